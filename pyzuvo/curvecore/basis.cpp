@@ -1,0 +1,146 @@
+// Binomial coefficient, knot-vector test, span search and basis functions.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "../curvecore.hpp"
+#include "basis.hpp"
+#include "tolerance.hpp"
+
+using namespace curvecore;
+
+int Bin(int n, int k) {
+    if (k == 0) return 1;
+    if (k < 0 || k > n) return 0;
+    // Multiplicative form on the smaller side: each step is exact (r = C(n - kk + i, i)) and
+    // the sequence grows, so it saturates at INT_MAX once the true value cannot be held.
+    const int64_t kk = k < n - k ? k : n - k;
+    unsigned __int128 r = 1;
+    for (int64_t i = 1; i <= kk; ++i) {
+        r = r * static_cast<unsigned __int128>(n - kk + i) / static_cast<unsigned __int128>(i);
+        if (r > INT_MAX) return INT_MAX;
+    }
+    return static_cast<int>(r);
+}
+
+int ValidKnotVector(const int* n_, const int* p_, const double* U) {
+    const int64_t n = *n_, p = *p_;
+    if (p < 0 || n < p) return 1;  // nothing sensible to read
+    for (int64_t i = 1; i <= p; ++i)
+        if (!equal(U[i], U[0])) return 1;
+    for (int64_t i = p + 1; i <= n + 1; ++i)
+        if (below(U[i], U[i - 1])) return 1;
+    for (int64_t i = n + 1; i <= n + p; ++i)
+        if (!equal(U[i], U[n + p + 1])) return 1;
+    return 0;
+}
+
+int FindSpan(const int* n, const int* p, const double* u, const double* U) {
+    return find_span(*n, *p, *u, U);
+}
+
+void FindSpanMult(const int* n, const int* p, const double* u, const double* U, int* k, int* s) {
+    const int span = find_span(*n, *p, *u, U);
+    int mult = 0;
+    for (int i = span; i >= 0 && equal(*u, U[i]); --i) ++mult;
+    *k = span;
+    *s = mult;
+}
+
+void BasisFuns(const int* i, const double* u, const int* p, const double* U, double* left,
+               double* right, double* N) {
+    basis_funs(*i, *u, *p, U, left, right, N);
+}
+
+void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, const double* u_,
+                 double* N, double* Nip) {
+    const int p = *p_, m = *m_, i = *i_;
+    const double u = *u_;
+    if ((i == 0 && equal(u, U[0])) || (i == m - p - 1 && equal(u, U[m]))) {
+        *Nip = 1.0;
+        return;
+    }
+    // The parameter is placed in a degree-0 interval as the span search places it: it
+    // belongs to [U[j], U[j + 1]) when it has reached U[j] and has not reached U[j + 1].
+    if (below(u, U[i]) || reached(u, U[i + p + 1]) || std::isnan(u)) {
+        *Nip = 0.0;
+        return;
+    }
+    for (int j = 0; j <= p; ++j)
+        N[j] = (reached(u, U[i + j]) && !reached(u, U[i + j + 1])) ? 1.0 : 0.0;
+    for (int k = 1; k <= p; ++k) {
+        double saved = is_zero(N[0]) ? 0.0 : ((u - U[i]) * N[0]) / (U[i + k] - U[i]);
+        for (int j = 0; j <= p - k; ++j) {
+            const double Uleft = U[i + j + 1], Uright = U[i + j + k + 1];
+            if (is_zero(N[j + 1])) {
+                N[j] = saved;
+                saved = 0.0;
+            } else {
+                const double temp = N[j + 1] / (Uright - Uleft);
+                N[j] = saved + (Uright - u) * temp;
+                saved = (u - Uleft) * temp;
+            }
+        }
+    }
+    *Nip = N[0];
+}
+
+namespace curvecore {
+
+void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
+                     double* left, double* right, double* ders) {
+    const int w = p + 1;
+    ndu[0] = 1.0;
+    for (int j = 1; j <= p; ++j) {
+        left[j] = u - U[i + 1 - j];
+        right[j] = U[i + j] - u;
+        double saved = 0.0;
+        for (int r = 0; r < j; ++r) {
+            ndu[j * w + r] = right[r + 1] + left[j - r];
+            const double temp = ndu[r * w + j - 1] / ndu[j * w + r];
+            ndu[r * w + j] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        ndu[j * w + j] = saved;
+    }
+    for (int j = 0; j <= p; ++j) ders[j] = ndu[j * w + p];
+    double* as[2] = {a, a + w};
+    for (int r = 0; r <= p; ++r) {
+        int s1 = 0, s2 = 1;
+        as[0][0] = 1.0;
+        for (int k = 1; k <= n; ++k) {
+            double d = 0.0;
+            const int rk = r - k, pk = p - k;
+            if (r >= k) {
+                as[s2][0] = as[s1][0] / ndu[(pk + 1) * w + rk];
+                d = as[s2][0] * ndu[rk * w + pk];
+            }
+            const int j1 = rk >= -1 ? 1 : -rk;
+            const int j2 = (r - 1 <= pk) ? k - 1 : p - r;
+            for (int j = j1; j <= j2; ++j) {
+                as[s2][j] = (as[s1][j] - as[s1][j - 1]) / ndu[(pk + 1) * w + rk + j];
+                d += as[s2][j] * ndu[(rk + j) * w + pk];
+            }
+            if (r <= pk) {
+                as[s2][k] = -as[s1][k - 1] / ndu[(pk + 1) * w + r];
+                d += as[s2][k] * ndu[r * w + pk];
+            }
+            ders[k * w + r] = d;
+            const int t = s1;
+            s1 = s2;
+            s2 = t;
+        }
+    }
+    double f = p;
+    for (int k = 1; k <= n; ++k) {
+        for (int j = 0; j <= p; ++j) ders[k * w + j] *= f;
+        f *= p - k;
+    }
+}
+
+}  // namespace curvecore
+
+void DersBasisFuns(const int* i, const double* u, const int* p, const int* n, const double* U,
+                   double* ndu, double* a, double* left, double* right, double* ders) {
+    ders_basis_funs(*i, *u, *p, *n, U, ndu, a, left, right, ders);
+}

@@ -1,0 +1,223 @@
+// Curve points and derivatives, derivative and antiderivative control points.
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+#include "../curvecore.hpp"
+#include "basis.hpp"
+#include "scratch.hpp"
+
+using namespace curvecore;
+
+namespace {
+
+template <int K>
+using Degree = std::integral_constant<int, K>;
+
+/// Calls f with the degree as a compile-time constant for the common low degrees, so the
+/// kernels unroll, and as a plain int otherwise.
+template <class F>
+void with_degree(int p, F&& f) {
+    switch (p) {
+        case 0: f(Degree<0>{}); break;
+        case 1: f(Degree<1>{}); break;
+        case 2: f(Degree<2>{}); break;
+        case 3: f(Degree<3>{}); break;
+        case 4: f(Degree<4>{}); break;
+        case 5: f(Degree<5>{}); break;
+        default: f(p); break;
+    }
+}
+
+/// Value at u of the curve on span `span`, with N, left, right of p + 1 doubles each.
+template <class Deg>
+inline double value_at(int span, double u, Deg p, const double* U, const double* P, double* N,
+                       double* left, double* right) {
+    basis_funs(span, u, p, U, left, right, N);
+    const double* Ps = P + (span - static_cast<int>(p));
+    double c = 0.0;
+    for (int j = 0; j <= p; ++j) c += Ps[j] * N[j];
+    return c;
+}
+
+/// -5 when any parameter of C[0 .. np] lies outside [lo, hi] or is NaN.
+bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
+    bool ok = true;
+    for (int64_t j = 0; j <= np; ++j) ok &= in_domain(C[j], lo, hi);
+    return ok;
+}
+
+}  // namespace
+
+void CurvePoint(const int* n, const int* p, const double* U, const double* P, const double* u,
+                double* C, int* info) {
+    *info = check_spline(n, p, U);
+    if (*info) return;
+    const int64_t m = int64_t{*n} + *p + 1;
+    if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
+    Scratch work(3 * (int64_t{*p} + 1));
+    if (!work.ok()) { *info = 1; return; }
+    double* N = work.data();
+    double* left = N + *p + 1;
+    double* right = left + *p + 1;
+    const int span = find_span(*n, *p, *u, U);
+    with_degree(*p, [&](auto deg) { *C = value_at(span, *u, deg, U, P, N, left, right); });
+}
+
+void CurveEval(const int* n, const int* p, const double* U, const double* P, double* C,
+               const int* np, int* info) {
+    *info = check_spline(n, p, U);
+    if (*info) return;
+    if (*np < 0) { *info = -6; return; }
+    const int64_t m = int64_t{*n} + *p + 1;
+    if (!all_in_domain(C, *np, U[0], U[m])) { *info = -5; return; }
+    Scratch work(3 * (int64_t{*p} + 1));
+    if (!work.ok()) { *info = 1; return; }
+    double* N = work.data();
+    double* left = N + *p + 1;
+    double* right = left + *p + 1;
+    const int nn = *n;
+    const int64_t count = int64_t{*np} + 1;
+    with_degree(*p, [&](auto deg) {
+        int span = deg;
+        for (int64_t j = 0; j < count; ++j) {
+            const double u = C[j];
+            span = find_span_from(nn, deg, u, U, span);
+            C[j] = value_at(span, u, deg, U, P, N, left, right);
+        }
+    });
+}
+
+void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* P,
+                     const double* u, const int* d, double* CK, int* info) {
+    *info = check_spline(n, p, U);
+    if (*info) return;
+    const int pp = *p;
+    const int64_t m = int64_t{*n} + pp + 1;
+    if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
+    if (*d < 0) { *info = -6; return; }
+    const int du = std::min(*d, pp);
+    const int64_t w = int64_t{pp} + 1;
+    // Rows above min(d, p) would be zeros: size the derivative rows from du, not d.
+    Scratch work((du + 1) * w + 2 * w + w * w + 2 * w);
+    if (!work.ok()) { *info = 1; return; }
+    double* nders = work.data();
+    double* left = nders + (du + 1) * w;
+    double* right = left + w;
+    double* ndu = right + w;
+    double* a = ndu + w * w;
+    for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
+    const int span = find_span(*n, pp, *u, U);
+    ders_basis_funs(span, *u, pp, du, U, ndu, a, left, right, nders);
+    const double* Ps = P + (span - pp);
+    for (int k = 0; k <= du; ++k) {
+        double c = 0.0;
+        for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
+        CK[k] = c;
+    }
+}
+
+void CurveDerivsEval(const int* n, const int* p, const double* U, const double* P, const int* r1,
+                     const int* r2, const int* np, const double* C, const int* cp, double* CK,
+                     int* info) {
+    *info = check_spline(n, p, U);
+    if (*info) return;
+    const int pp = *p;
+    const int64_t m = int64_t{*n} + pp + 1;
+    if (*r1 < 0) { *info = -5; return; }
+    if (*r2 < *r1) { *info = -6; return; }
+    if (*np < 0) { *info = -7; return; }
+    if (!all_in_domain(C, *np, U[0], U[m])) { *info = -8; return; }
+    if (*cp != *r2 - *r1) { *info = -9; return; }
+    const int du = std::min(*r2, pp);
+    const int64_t w = int64_t{pp} + 1;
+    Scratch work(w * w + 2 * w + w * w + 2 * w);
+    if (!work.ok()) { *info = 1; return; }
+    double* nders = work.data();
+    double* left = nders + w * w;
+    double* right = left + w;
+    double* ndu = right + w;
+    double* a = ndu + w * w;
+    const int64_t width = int64_t{*np} + 1;
+    const int64_t rows = int64_t{*r2} - *r1 + 1;
+    // Orders r1 + k above the degree are zero rows: only the first `live` rows need basis sums.
+    const int64_t live = std::clamp<int64_t>(int64_t{du} - *r1 + 1, 0, rows);
+    for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
+    if (live == 0) return;
+    int span = pp;
+    for (int64_t j = 0; j < width; ++j) {
+        const double u = C[j];
+        span = find_span_from(*n, pp, u, U, span);
+        ders_basis_funs(span, u, pp, du, U, ndu, a, left, right, nders);
+        const double* Ps = P + (span - pp);
+        for (int64_t k = 0; k < live; ++k) {
+            const double* row = nders + (*r1 + k) * w;
+            double c = 0.0;
+            for (int i = 0; i <= pp; ++i) c += row[i] * Ps[i];
+            CK[k * width + j] = c;
+        }
+    }
+}
+
+void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const double* P,
+                        const int* d, const int* r1, const int* r2, double* PK, int* info) {
+    *info = check_spline(n, p, U);
+    if (*info) return;
+    if (*d < 0 || *d > *p) { *info = -5; return; }
+    if (*r1 < 0 || *r1 > *n) { *info = -6; return; }
+    if (*r2 > *n || *r2 < *r1) { *info = -7; return; }
+    const int64_t r = int64_t{*r2} - *r1, w = int64_t{*n} + 1, pp = *p, first = *r1;
+    for (int64_t i = 0; i <= r; ++i) PK[i] = P[first + i];
+    for (int64_t k = 1; k <= *d; ++k) {
+        const double tmp = static_cast<double>(pp - k + 1);
+        for (int64_t i = 0; i <= r - k; ++i) {
+            const double den = U[first + i + pp + 1] - U[first + i + k];
+            if (U[first + i + pp + 1] == U[first + i + k]) { *info = 2; return; }
+            PK[k * w + i] = tmp * (PK[(k - 1) * w + i + 1] - PK[(k - 1) * w + i]) / den;
+        }
+    }
+}
+
+void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, const int* d,
+                        int* nk, double* UK, double* PK, int* info) {
+    *info = check_spline(n, p, U);
+    if (*info) return;
+    if (*d < 0 || *d > *p) { *info = -5; return; }
+    const int64_t nn = *n, pp = *p, dd = *d;
+    std::copy_n(P, nn + 1, PK);
+    for (int64_t k = 1; k <= dd; ++k) {
+        for (int64_t i = 0; i <= nn - k; ++i) {
+            if (U[i + pp + 1] == U[i + k]) { *info = 2; return; }
+            PK[i] = static_cast<double>(pp - k + 1) * (PK[i + 1] - PK[i]) / (U[i + pp + 1] - U[i + k]);
+        }
+    }
+    std::copy_n(U + dd, nn + pp - 2 * dd + 2, UK);
+    *p = static_cast<int>(pp - dd);
+    *nk = static_cast<int>(nn - dd);
+}
+
+void CurveAntiDerivCpts(const int* n, int* p, const double* U, const double* P, const int* d,
+                        int* nk, double* UK, double* PK, int* info) {
+    *info = check_spline(n, p, U);
+    if (*info) return;
+    if (*d < 0) { *info = -5; return; }
+    const int64_t nn = *n, pp = *p, dd = *d;
+    if (*nk < nn + dd) { *info = -6; return; }
+    *nk = static_cast<int>(nn + dd);
+    for (int64_t i = 0; i < dd; ++i) {
+        PK[i] = 0.0;
+        UK[i] = U[0];
+    }
+    for (int64_t i = dd; i <= nn + dd; ++i) {
+        PK[i] = P[i - dd];
+        UK[i] = U[i - dd];
+    }
+    for (int64_t i = nn + dd + 1; i <= nn + pp + 2 * dd + 1; ++i) UK[i] = U[nn + pp + 1];
+    for (int64_t c = 0; c < dd; ++c) {
+        const int64_t b = dd - c, q = pp + 1 + c;
+        for (int64_t k = b; k <= nn + dd; ++k) PK[k] *= UK[k + q] - UK[k];
+        for (int64_t k = b + 1; k <= nn + dd; ++k) PK[k] += PK[k - 1];
+        for (int64_t k = b; k <= nn + dd; ++k) PK[k] /= static_cast<double>(q);
+    }
+    *p = static_cast<int>(pp + dd);
+}

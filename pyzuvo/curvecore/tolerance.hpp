@@ -1,0 +1,29 @@
+// Tolerant comparison of knots and parameters, shared by the core's routines.
+#pragma once
+
+#include <cmath>
+
+namespace curvecore {
+
+constexpr double kRelTol = 1e-9;   // relative part of the knot tolerance
+constexpr double kAbsTol = 1e-13;  // absolute floor, also the magnitude that counts as zero
+
+/// tol(a, b) = max(1e-9 * max(|a|, |b|), 1e-13).
+inline double tol(double a, double b) {
+    const double scaled = kRelTol * std::fmax(std::fabs(a), std::fabs(b));
+    return scaled > kAbsTol ? scaled : kAbsTol;
+}
+
+/// a equals b within tolerance; false when either is NaN.
+inline bool equal(double a, double b) { return std::fabs(a - b) <= tol(a, b); }
+
+/// a lies below b by more than the tolerance.
+inline bool below(double a, double b) { return a < b - tol(a, b); }
+
+/// a has reached b: it is above b minus the tolerance.
+inline bool reached(double a, double b) { return a > b - tol(a, b); }
+
+/// the value counts as 0.0.
+inline bool is_zero(double a) { return std::fabs(a) <= kAbsTol; }
+
+}  // namespace curvecore

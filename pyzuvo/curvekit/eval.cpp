@@ -1,0 +1,143 @@
+// Curve evaluation and derivative functions: values, derivatives, derivative and
+// antiderivative control points.
+#include "../curvecore.hpp"
+#include "kit.hpp"
+
+namespace curvekit {
+namespace {
+
+double splpev(double u, Array1 U, Array1 P, int32_t p) {
+    int n = highest_index(P.len, "P");
+    require_knots(U, n, p);
+    double value = 0.0;
+    int info;
+    CurvePoint(&n, &p, U.data, P.data, &u, &value, &info);
+    check_info(info);
+    return value;
+}
+
+void splcev(Array1 C, Array1 U, Array1 P, int32_t p) {
+    int n = highest_index(P.len, "P");
+    int np = highest_index(C.len, "C");
+    require_knots(U, n, p);
+    int info;
+    CurveEval(&n, &p, U.data, P.data, C.data, &np, &info);
+    check_info(info);
+}
+
+void dsplpev(double u, Array1 U, Array1 P, int32_t p, int32_t d, Array1 CK) {
+    int n = highest_index(P.len, "P");
+    require_knots(U, n, p);
+    if (d >= 0) require_length(CK.len, int64_t{d} + 1, "CK");
+    int info;
+    CurveDerivsAlg1(&n, &p, U.data, P.data, &u, &d, CK.data, &info);
+    check_info(info);
+}
+
+void dsplcev(Array1 C, Array1 U, Array1 P, int32_t p, int32_t r1, int32_t r2, Array2 CK) {
+    int n = highest_index(P.len, "P");
+    int np = highest_index(C.len, "C");
+    int cp = highest_index(CK.rows, "CK");
+    require_knots(U, n, p);
+    // Once the row count matches, the core writes every row at the width len(C).
+    if (r1 >= 0 && r2 >= r1 && np >= 0 && int64_t{cp} == int64_t{r2} - r1 && CK.cols != C.len)
+        pz::raise(PyExc_ValueError, "'CK' must have len(C) = %zd columns, not %zd", C.len,
+                  CK.cols);
+    int info;
+    CurveDerivsEval(&n, &p, U.data, P.data, &r1, &r2, &np, C.data, &cp, CK.data, &info);
+    check_info(info);
+}
+
+void dsplcpts(Array1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2, Array2 PK) {
+    int n = highest_index(P.len, "P");
+    require_knots(U, n, p);
+    if (p >= 0 && n >= p && d >= 0 && d <= p && r1 >= 0 && r1 <= n && r2 <= n && r2 >= r1) {
+        require_length(PK.rows, int64_t{d} + 1, "PK");
+        if (PK.cols != P.len)
+            pz::raise(PyExc_ValueError, "'PK' must have len(P) = %zd columns, not %zd", P.len,
+                      PK.cols);
+    }
+    int info;
+    CurveDerivCptsAlg1(&n, &p, U.data, P.data, &d, &r1, &r2, PK.data, &info);
+    check_info(info);
+}
+
+int32_t dsplcpts2(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
+    int n = highest_index(P.len, "P");
+    require_knots(U, n, p);
+    if (p >= 0 && n >= p && d >= 0 && d <= p) {
+        require_length(UK.len, int64_t{n} + p - 2 * int64_t{d} + 2, "UK");
+        require_length(PK.len, int64_t{n} + 1, "PK");
+    }
+    int degree = p, nk = 0, info;
+    CurveDerivCptsAlg2(&n, &degree, U.data, P.data, &d, &nk, UK.data, PK.data, &info);
+    check_info(info);
+    return nk;
+}
+
+void asplcpts(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
+    int n = highest_index(P.len, "P");
+    int nk = highest_index(PK.len, "PK");
+    require_knots(U, n, p);
+    if (p >= 0 && n >= p && d >= 0 && int64_t{nk} >= int64_t{n} + d)
+        require_length(UK.len, int64_t{n} + p + 2 * int64_t{d} + 2, "UK");
+    int degree = p, info;
+    CurveAntiDerivCpts(&n, &degree, U.data, P.data, &d, &nk, UK.data, PK.data, &info);
+    check_info(info);
+}
+
+constexpr pz::Names<4> splpev_names{"splpev", {"u", "U", "P", "p"}};
+constexpr pz::Names<4> splcev_names{"splcev", {"C", "U", "P", "p"}};
+constexpr pz::Names<6> dsplpev_names{"dsplpev", {"u", "U", "P", "p", "d", "CK"}};
+constexpr pz::Names<7> dsplcev_names{"dsplcev", {"C", "U", "P", "p", "r1", "r2", "CK"}};
+constexpr pz::Names<7> dsplcpts_names{"dsplcpts", {"U", "P", "p", "d", "r1", "r2", "PK"}};
+constexpr pz::Names<6> dsplcpts2_names{"dsplcpts2", {"U", "P", "p", "d", "UK", "PK"}};
+constexpr pz::Names<6> asplcpts_names{"asplcpts", {"U", "P", "p", "d", "UK", "PK"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&splpev>), const splpev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&splcev>), const splcev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&dsplpev>), const dsplpev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&dsplcev>), const dsplcev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&dsplcpts>), const dsplcpts_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&dsplcpts2>), const dsplcpts2_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&asplcpts>), const asplcpts_fn>);
+
+const Row kRows[] = {
+    row<&splpev, splpev_names>("CurvePoint",
+        "splpev(u, U, P, p)\n--\n\n"
+        "Value at the parameter `u` of the B-spline of degree `p` with knots `U` and control\n"
+        "points `P`. Raises ValueError (code -5) when `u` lies outside [U[0], U[-1]]."),
+    row<&splcev, splcev_names>("CurveEval",
+        "splcev(C, U, P, p)\n--\n\n"
+        "Replaces each parameter of the ascending array `C` by the value of the curve there.\n"
+        "Every parameter must lie in the domain (code -5); an empty `C` gives code -6.\n"
+        "`C` is unchanged when an error is raised."),
+    row<&dsplpev, dsplpev_names>("CurveDerivsAlg1",
+        "dsplpev(u, U, P, p, d, CK)\n--\n\n"
+        "Writes the derivatives of orders 0 .. d at `u` into CK[0 .. d] (0.0 above the degree)."),
+    row<&dsplcev, dsplcev_names>("CurveDerivsEval",
+        "dsplcev(C, U, P, p, r1, r2, CK)\n--\n\n"
+        "Writes the derivatives of orders r1 .. r2 at the ascending parameters `C` into the\n"
+        "rows of the two-dimensional `CK` (r2 - r1 + 1 rows of len(C) values; 0.0 above the\n"
+        "degree). `C` is only read."),
+    row<&dsplcpts, dsplcpts_names>("CurveDerivCptsAlg1",
+        "dsplcpts(U, P, p, d, r1, r2, PK)\n--\n\n"
+        "Writes into row k of `PK` (d + 1 rows of len(P) values) the control points of the\n"
+        "derivative curve of order k over the control points r1 .. r2; the rest of each row\n"
+        "is left as it was. Raises ZeroDivisionError when two knots of a denominator are equal."),
+    row<&dsplcpts2, dsplcpts2_names>("CurveDerivCptsAlg2",
+        "dsplcpts2(U, P, p, d, UK, PK)\n--\n\n"
+        "Knot vector (into `UK`, len(U) - 2d values) and control points (into PK[0 .. nk]) of\n"
+        "the derivative curve of order `d`, of degree p - d. Returns nk = len(P) - 1 - d."),
+    row<&asplcpts, asplcpts_names>("CurveAntiDerivCpts",
+        "asplcpts(U, P, p, d, UK, PK)\n--\n\n"
+        "Knot vector (into `UK`, len(U) + 2d values) and control points (into PK[0 .. n + d])\n"
+        "of the antiderivative curve of order `d`, of degree p + d, which vanishes with its\n"
+        "derivatives of orders below `d` at U[0]. `PK` must hold at least len(P) + d values."),
+};
+
+}  // namespace
+
+std::span<const Row> eval_rows() { return kRows; }
+
+}  // namespace curvekit

@@ -1,0 +1,78 @@
+// Shared pieces of the curvekit module: error translation, assertions, size guards and the
+// rows through which each function family joins the module.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <span>
+
+#include "../curvekit_api.hpp"
+#include "../support/errors.hpp"
+#include "../support/entries.hpp"
+#include "../support/function.hpp"
+#include "../support/gil.hpp"
+#include "../support/scipy.hpp"
+#include "../support/types.hpp"
+
+namespace curvekit {
+
+/// One function of the module: its Python method row (ml_meth null for a native-only entry),
+/// the core routine it wraps ("-" for the module's own algorithms) and how it publishes its
+/// native entry.
+struct Row {
+    PyMethodDef def;
+    const char* core;
+    void (*publish)(PyObject* table, const char* name);
+};
+
+/// Row of an implementation with its names, wrapped core routine and docstring.
+template <auto F, const auto& N>
+inline Row row(const char* core, const char* doc) {
+    return Row{pz::method<F, N>(doc), core, &pz::publish<F>};
+}
+
+/// Row of a native-only entry.
+template <auto F>
+inline Row native_row(const char* name, const char* core) {
+    return Row{PyMethodDef{name, nullptr, 0, nullptr}, core, &pz::publish<F>};
+}
+
+// The function families, each in its own source file.
+std::span<const Row> eval_rows();
+
+/// Raises the exception of a nonzero core error code (nothing for 0 and codes 7 and above).
+void check_info(int info);
+
+/// True unless the interpreter runs with -O; read once at start-up.
+extern bool g_assertions;
+
+/// An assertion of the module: raises AssertionError (with `text`, or none when null) when
+/// assertions are enabled and `ok` is false.
+inline void kit_assert(bool ok, const char* text = nullptr) {
+    if (g_assertions && !ok) {
+        if (text) PyErr_SetString(PyExc_AssertionError, text);
+        else PyErr_SetNone(PyExc_AssertionError);
+        throw pz::PyErrorSet{};
+    }
+}
+
+/// Highest index len - 1 of an array as the core's 32-bit int; an array too long for it
+/// raises ValueError.
+int highest_index(Py_ssize_t len, const char* name);
+
+/// ValueError unless the array holds at least `need` values.
+void require_length(Py_ssize_t len, int64_t need, const char* name);
+
+/// The core reads n + p + 2 knots of U once p >= 0 and n >= p pass; refuse a shorter U.
+inline void require_knots(const Array1& U, int n, int p) {
+    if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, "U");
+}
+
+// LAPACK and BLAS routines bound from SciPy at start-up.
+extern pz::dgbsv_t g_dgbsv;
+extern pz::dgesv_t g_dgesv;
+extern pz::dgemm_t g_dgemm;
+
+}  // namespace curvekit

@@ -1,0 +1,185 @@
+// Conversion of Python arguments to native values and of native results to Python objects.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "errors.hpp"
+#include "types.hpp"
+
+namespace pz {
+
+/// Integer in [lo, hi] from any object with an integer conversion; a float is truncated
+/// toward zero; a value outside the range raises OverflowError naming the argument.
+inline long long to_integer(PyObject* o, const char* name, long long lo, long long hi) {
+    if (PyFloat_Check(o)) {
+        const double t = std::trunc(PyFloat_AS_DOUBLE(o));
+        if (std::isnan(t)) raise(PyExc_ValueError, "'%s' cannot be NaN", name);
+        if (!(t >= static_cast<double>(lo) && t <= static_cast<double>(hi)))
+            raise(PyExc_OverflowError, "'%s' out of range: %R", name, o);
+        return static_cast<long long>(t);
+    }
+    Ref num;
+    if (!PyLong_Check(o)) {
+        PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+        if (nb && nb->nb_index) num = check(PyNumber_Index(o));
+        else if (nb && nb->nb_int) num = check(PyNumber_Long(o));
+        else raise(PyExc_TypeError, "'%s' must be an integer, not %.200s", name, Py_TYPE(o)->tp_name);
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(num ? num.get() : o, &overflow);
+    if (v == -1 && PyErr_Occurred()) throw PyErrorSet{};
+    if (overflow || v < lo || v > hi) raise(PyExc_OverflowError, "'%s' out of range: %R", name, o);
+    return v;
+}
+
+/// Signed 32-bit int argument.
+inline int32_t to_int32(PyObject* o, const char* name) {
+    return static_cast<int32_t>(to_integer(o, name, INT32_MIN, INT32_MAX));
+}
+
+/// Unsigned 32-bit int argument.
+inline uint32_t to_uint32(PyObject* o, const char* name) {
+    return static_cast<uint32_t>(to_integer(o, name, 0, UINT32_MAX));
+}
+
+/// Double: anything with a float conversion.
+inline double to_double(PyObject* o) {
+    if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+    const double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) throw PyErrorSet{};
+    return v;
+}
+
+/// Holds an exported buffer until the call returns.
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+
+    /// Acquires a writable C-contiguous float64 buffer of `ndim` dimensions. None gives an
+    /// empty view without storage. No buffer -> TypeError; any other mismatch -> ValueError.
+    void acquire(PyObject* o, int ndim, const char* name) {
+        if (o == Py_None) return;
+        if (!PyObject_CheckBuffer(o))
+            raise(PyExc_TypeError, "'%s' must be an array of float64, not %.200s", name,
+                  Py_TYPE(o)->tp_name);
+        check_status(PyObject_GetBuffer(o, &view_, PyBUF_RECORDS_RO));
+        held_ = true;
+        if (view_.ndim != ndim)
+            raise(PyExc_ValueError, "'%s' must have %d dimension%s, not %d", name, ndim,
+                  ndim == 1 ? "" : "s", view_.ndim);
+        if (!is_float64())
+            raise(PyExc_ValueError, "'%s' must hold float64 values, not '%s'", name,
+                  view_.format ? view_.format : "B");
+        if (!PyBuffer_IsContiguous(&view_, 'C'))
+            raise(PyExc_ValueError, "'%s' must be C-contiguous", name);
+        if (view_.readonly) raise(PyExc_ValueError, "'%s' must be writable", name);
+    }
+
+    Array1 array1(PyObject* owner) const {
+        if (!held_) return Array1{nullptr, 0, nullptr};
+        return Array1{static_cast<double*>(view_.buf), view_.shape[0], owner};
+    }
+    Array2 array2(PyObject* owner) const {
+        if (!held_) return Array2{nullptr, 0, 0, nullptr};
+        return Array2{static_cast<double*>(view_.buf), view_.shape[0], view_.shape[1], owner};
+    }
+
+private:
+    bool is_float64() const {
+        if (view_.itemsize != 8 || !view_.format) return false;
+        const char* f = view_.format;
+        if (*f == '@' || *f == '=' || *f == '<') ++f;
+        return std::strcmp(f, "d") == 0;
+    }
+
+    Py_buffer view_{};
+    bool held_ = false;
+};
+
+/// Holds one converted argument of native type T for the duration of a call.
+template <class T> struct Arg;
+
+template <> struct Arg<int32_t> {
+    int32_t value;
+    void set(PyObject* o, const char* name) { value = to_int32(o, name); }
+    int32_t get() const { return value; }
+};
+
+template <> struct Arg<uint32_t> {
+    uint32_t value;
+    void set(PyObject* o, const char* name) { value = to_uint32(o, name); }
+    uint32_t get() const { return value; }
+};
+
+template <> struct Arg<double> {
+    double value;
+    void set(PyObject* o, const char*) { value = to_double(o); }
+    double get() const { return value; }
+};
+
+template <> struct Arg<Array1> {
+    Buffer buffer;
+    PyObject* owner = nullptr;
+    void set(PyObject* o, const char* name) {
+        buffer.acquire(o, 1, name);
+        owner = o;
+    }
+    Array1 get() const { return buffer.array1(owner); }
+};
+
+template <> struct Arg<Array2> {
+    Buffer buffer;
+    PyObject* owner = nullptr;
+    void set(PyObject* o, const char* name) {
+        buffer.acquire(o, 2, name);
+        owner = o;
+    }
+    Array2 get() const { return buffer.array2(owner); }
+};
+
+/// The end-slope pair: a tuple of exactly two numbers. Omitted -> null record (defaults).
+template <> struct Arg<const DyOpt*> {
+    DyOpt record{0, {0.0, 0.0}};
+    bool given = false;
+    void set(PyObject* o, const char* name) {
+        if (!PyTuple_Check(o) || PyTuple_GET_SIZE(o) != 2)
+            raise(PyExc_TypeError, "'%s' must be a tuple of two numbers", name);
+        record.dy[0] = to_double(PyTuple_GET_ITEM(o, 0));
+        record.dy[1] = to_double(PyTuple_GET_ITEM(o, 1));
+        record.count = 1;
+        given = true;
+    }
+    const DyOpt* get() const { return given ? &record : nullptr; }
+};
+
+/// The tolerance: a number. Omitted -> null record (default).
+template <> struct Arg<const TolOpt*> {
+    TolOpt record{0, 0.0};
+    bool given = false;
+    void set(PyObject* o, const char*) {
+        record.tol = to_double(o);
+        record.count = 1;
+        given = true;
+    }
+    const TolOpt* get() const { return given ? &record : nullptr; }
+};
+
+/// Python object of a native result (a new reference).
+inline PyObject* to_python(int32_t v) { return PyLong_FromLong(v); }
+inline PyObject* to_python(uint32_t v) { return PyLong_FromUnsignedLong(v); }
+inline PyObject* to_python(double v) { return PyFloat_FromDouble(v); }
+inline PyObject* to_python(IntPair v) { return Py_BuildValue("(ii)", v.first, v.second); }
+inline PyObject* to_python(PyObject* v) { return v; }
+
+}  // namespace pz

@@ -1,0 +1,48 @@
+// Native entry tables: a module publishes named function pointers with signature texts;
+// other modules bind them at start-up.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "errors.hpp"
+#include "function.hpp"
+#include "ref.hpp"
+#include "types.hpp"
+
+namespace pz {
+
+/// Name of the module attribute that holds the entry table (a dict: name -> capsule whose
+/// name is the entry's signature text).
+inline constexpr const char* kEntryTable = "_entries";
+
+/// Adds one entry to `table`.
+template <class Fn>
+void publish(PyObject* table, const char* name, Fn fn) {
+    Ref cap = check(PyCapsule_New(reinterpret_cast<void*>(fn), Signature<Fn>::text.data(), nullptr));
+    check_status(PyDict_SetItemString(table, name, cap.get()));
+}
+
+/// Adds the native entry of an implementation to `table`.
+template <auto F>
+void publish(PyObject* table, const char* name) {
+    publish(table, name, entry<F>);
+}
+
+/// Looks up `name` in the entry table of `module` and checks its signature against Fn.
+/// A missing entry raises ImportError, a different signature TypeError.
+template <class Fn>
+Fn bind(PyObject* module, const char* name) {
+    Ref table = check(PyObject_GetAttrString(module, kEntryTable));
+    PyObject* cap = PyDict_Check(table.get()) ? PyDict_GetItemString(table.get(), name) : nullptr;
+    if (!cap)
+        raise(PyExc_ImportError, "%U does not export the entry '%s'", PyModule_GetNameObject(module),
+              name);
+    const char* expected = Signature<Fn>::text.data();
+    if (!PyCapsule_IsValid(cap, expected))
+        raise(PyExc_TypeError, "entry '%s' of %U has signature '%s', expected '%s'", name,
+              PyModule_GetNameObject(module), PyCapsule_GetName(cap), expected);
+    return reinterpret_cast<Fn>(PyCapsule_GetPointer(cap, expected));
+}
+
+}  // namespace pz

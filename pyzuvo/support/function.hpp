@@ -1,0 +1,107 @@
+// Python functions and native entries generated from one C++ implementation.
+//
+// An implementation is a plain function over native types (see types.hpp) that throws
+// PyErrorSet on failure. `method<impl, names>` makes it a METH_FASTCALL | METH_KEYWORDS Python
+// function that converts its arguments in order; `entry<impl>` makes it a noexcept native
+// entry that leaves the exception pending.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "args.hpp"
+#include "convert.hpp"
+#include "errors.hpp"
+#include "ref.hpp"
+#include "types.hpp"
+
+namespace pz {
+
+/// A function's name and the names of its parameters, in order.
+template <std::size_t N>
+struct Names {
+    const char* function;
+    std::array<const char*, N> params;
+};
+
+template <class T> struct NativeOf { using type = T; };
+template <> struct NativeOf<Ref> { using type = PyObject*; };
+
+template <class T> constexpr bool is_optional_v =
+    std::is_same_v<T, const DyOpt*> || std::is_same_v<T, const TolOpt*>;
+
+template <auto F> struct Impl;
+
+template <class R, class... A, R (*F)(A...)>
+struct Impl<F> {
+    using Native = typename NativeOf<R>::type (*)(A...) noexcept;
+    static constexpr int nparams = sizeof...(A);
+    static constexpr int nrequired = (0 + ... + (is_optional_v<A> ? 0 : 1));
+
+    /// The native entry: the implementation behind a noexcept boundary.
+    static typename NativeOf<R>::type native(A... a) noexcept {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                F(a...);
+            } else if constexpr (std::is_same_v<R, Ref>) {
+                return F(a...).release();
+            } else {
+                return F(a...);
+            }
+        } catch (...) {
+            set_error_from_exception();
+        }
+        if constexpr (!std::is_void_v<R>) return typename NativeOf<R>::type{};
+    }
+
+    template <std::size_t... I>
+    static PyObject* call(const char* const* params, PyObject** objs, std::index_sequence<I...>) {
+        std::tuple<Arg<A>...> held;
+        // Converted left to right, each before the next, so the first bad argument raises.
+        ((objs[I] ? std::get<I>(held).set(objs[I], params[I]) : void()), ...);
+        if constexpr (std::is_void_v<R>) {
+            F(std::get<I>(held).get()...);
+            Py_RETURN_NONE;
+        } else if constexpr (std::is_same_v<R, Ref>) {
+            return F(std::get<I>(held).get()...).release();
+        } else {
+            return to_python(F(std::get<I>(held).get()...));
+        }
+    }
+
+    template <const auto& N>
+    static PyObject* vectorcall(PyObject*, PyObject* const* args, size_t nargsf,
+                                PyObject* kwnames) noexcept {
+        static_assert(N.params.size() == nparams, "one name per parameter");
+        try {
+            PyObject* objs[nparams > 0 ? nparams : 1];
+            match_args(N.function, N.params.data(), nparams, nrequired, args,
+                       static_cast<Py_ssize_t>(nargsf), kwnames, objs);
+            return call(N.params.data(), objs, std::index_sequence_for<A...>{});
+        } catch (...) {
+            set_error_from_exception();
+            return nullptr;
+        }
+    }
+};
+
+/// Native entry of an implementation.
+template <auto F>
+constexpr typename Impl<F>::Native entry = &Impl<F>::native;
+
+/// Method-table row of an implementation with its argument names and docstring.
+template <auto F, const auto& N>
+inline PyMethodDef method(const char* doc) {
+    return PyMethodDef{N.function,
+                       reinterpret_cast<PyCFunction>(
+                           reinterpret_cast<void (*)()>(&Impl<F>::template vectorcall<N>)),
+                       METH_FASTCALL | METH_KEYWORDS, doc};
+}
+
+}  // namespace pz

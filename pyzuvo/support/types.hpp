@@ -1,0 +1,69 @@
+// Native argument types of the modules' entry points and their signature texts.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace pz {
+
+/// View of a contiguous one-dimensional float64 array owned by `owner` (may be null for an
+/// array given as None, then data is null and len 0).
+struct Array1 {
+    double* data;
+    Py_ssize_t len;
+    PyObject* owner;
+};
+
+/// View of a C-contiguous two-dimensional float64 array, row-major.
+struct Array2 {
+    double* data;
+    Py_ssize_t rows;
+    Py_ssize_t cols;
+    PyObject* owner;
+};
+
+/// Optional end slopes: `count` values given (0 or 1); a null record means none.
+struct DyOpt {
+    int32_t count;
+    double dy[2];
+};
+
+/// Optional tolerance: `count` values given (0 or 1); a null record means none.
+struct TolOpt {
+    int32_t count;
+    double tol;
+};
+
+/// A pair of ints, returned by value.
+struct IntPair {
+    int32_t first;
+    int32_t second;
+};
+
+/// One character per native type; the signature text of an entry is built from these.
+template <class T> struct TypeCode;
+template <> struct TypeCode<void> { static constexpr char value = 'v'; };
+template <> struct TypeCode<int32_t> { static constexpr char value = 'i'; };
+template <> struct TypeCode<uint32_t> { static constexpr char value = 'u'; };
+template <> struct TypeCode<double> { static constexpr char value = 'd'; };
+template <> struct TypeCode<Array1> { static constexpr char value = 'a'; };
+template <> struct TypeCode<Array2> { static constexpr char value = 'A'; };
+template <> struct TypeCode<const DyOpt*> { static constexpr char value = 'y'; };
+template <> struct TypeCode<const TolOpt*> { static constexpr char value = 't'; };
+template <> struct TypeCode<IntPair> { static constexpr char value = 'P'; };
+template <> struct TypeCode<PyObject*> { static constexpr char value = 'O'; };
+
+template <class F> struct Signature;
+
+/// "r(abc)" for a function returning r and taking a, b, c, as a null-terminated array.
+template <class R, class... A>
+struct Signature<R (*)(A...) noexcept> {
+    static constexpr std::array<char, sizeof...(A) + 4> text = {
+        TypeCode<R>::value, '(', TypeCode<A>::value..., ')', '\0'};
+};
+
+}  // namespace pz
