@@ -1,0 +1,26 @@
+"""Shared test helpers."""
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+def run_python(code, *, optimize=False, timeout=60):
+    """Runs `code` in a fresh interpreter (with -O when `optimize`) and returns the
+    completed process; a hang fails the test through the timeout."""
+    args = [sys.executable] + (["-O"] if optimize else []) + ["-c", textwrap.dedent(code)]
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+
+
+@pytest.fixture
+def isolated():
+    """Runs code in a subprocess; asserts it exits cleanly and returns its stdout."""
+
+    def run(code, *, optimize=False, timeout=60):
+        proc = run_python(code, optimize=optimize, timeout=timeout)
+        assert proc.returncode == 0, proc.stderr
+        return proc.stdout
+
+    return run
