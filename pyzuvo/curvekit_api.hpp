@@ -27,4 +27,30 @@ using dsplcpts2_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, int32_t d, Array
 using asplcpts_fn = void (*)(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK,
                              Array1 PK) noexcept;
 
+// ---- knot insertion, refinement, removal and degree elevation ----
+using splkins_fn = void (*)(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ,
+                            Array1 Q) noexcept;
+using splkref_fn = void (*)(Array1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar,
+                            Array1 Q) noexcept;
+using splkrem_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, double u, int32_t num,
+                               const TolOpt* tol) noexcept;
+using splksrem_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, const TolOpt* tol) noexcept;
+using splkrem_notol_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, double u,
+                                     int32_t num) noexcept;
+using getbndrem_fn = double (*)(Array1 U, Array1 P, int32_t p, double u) noexcept;
+using degelevc_fn = void (*)(Array1 U, Array1 P, int32_t p, int32_t t, Array1 Uh,
+                             Array1 Q) noexcept;
+
+// ---- knot union and curve sum ----
+using distintknots_fn = int32_t (*)(Array1 U, int32_t p) noexcept;
+using knotuniondim_fn = PyObject* (*)(Array1 U1, Array1 U2, int32_t p) noexcept;
+using splcsum_fn = void (*)(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk,
+                            Array1 UK, int32_t nk, Array1 PK) noexcept;
+
+// ---- curve join and slice ----
+using splcjoin_fn = void (*)(Array1 Ul, Array1 Pl, Array1 Ur, Array1 Pr, int32_t p, Array1 UK,
+                             Array1 PK) noexcept;
+using splcsli_fn = PyObject* (*)(Array1 U, Array1 P, int32_t p, double u, Array1 UK,
+                                 Array1 PK) noexcept;
+
 }  // namespace curvekit

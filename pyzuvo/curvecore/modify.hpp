@@ -1,0 +1,30 @@
+// Argument checks of knot insertion, refinement, degree elevation and knot removal, shared
+// with the toolkit so that it can size and guard the caller's arrays before a core call.
+// Each returns the code the routine would report (0 when every check passes).
+#pragma once
+
+#include <cstdint>
+
+namespace curvecore {
+
+/// -2, -1, -3 for the spline triple, then -5 when u lies outside [U[0], U[n + p + 1]] (or is
+/// NaN): the checks that must pass before a span search for u.
+int spline_param_check(int n, int p, const double* U, double u);
+
+/// All checks of CurveKnotIns (k must be a span, p <= k <= np; an end knot has multiplicity
+/// p + 1 and gives -7).
+int knot_ins_check(int np, int p, const double* UP, double u, int k, int s, int r);
+
+/// All checks of RefineKnotVectCurve; reads X[0] and X[r] only.
+int refine_check(int n, int p, const double* U, const double* X, int r);
+
+/// All checks of DegreeElevateCurve. On 0, *nh is the highest index of the new control points
+/// and *mh the highest index of the new knot vector.
+int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh);
+
+/// The checks of the removal routines that follow the span search: -6 when r is no span
+/// (r < p or r > n); -7 when s < 1, s > p + 1, the copies U[r - s + 1 .. r] reach into the
+/// first p + 1 knots, or u is an end knot.
+int removal_index_check(int n, int p, const double* U, double u, int r, int s);
+
+}  // namespace curvecore

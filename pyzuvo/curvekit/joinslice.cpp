@@ -1,0 +1,115 @@
+// Curve join and slice: two curves end to start, and one curve cut in two at a parameter.
+#include <cstring>
+
+#include "../curvecore.hpp"
+#include "../curvecore/tolerance.hpp"
+#include "kit.hpp"
+
+namespace curvekit {
+namespace {
+
+/// Copies `count` doubles (the ranges may overlap; nothing happens for count <= 0).
+void move_values(double* dst, const double* src, int64_t count) {
+    if (count > 0) std::memmove(dst, src, static_cast<size_t>(count) * sizeof(double));
+}
+
+/// AssertionError without a message, whatever the interpreter's assertion setting.
+void require(bool ok) {
+    if (!ok) {
+        PyErr_SetNone(PyExc_AssertionError);
+        throw pz::PyErrorSet{};
+    }
+}
+
+void splcjoin(Array1 Ul, Array1 Pl, Array1 Ur, Array1 Pr, int32_t p, Array1 UK, Array1 PK) {
+    const int64_t nl = Pl.len - 1, ml = Ul.len - 1, nr = Pr.len - 1, mr = Ur.len - 1;
+    const int64_t nk = PK.len - 1, mk = UK.len - 1;
+    kit_assert(ml == nl + p + 1);
+    kit_assert(mr == nr + p + 1);
+    kit_assert(nk == nl + nr + 1);
+    kit_assert(mk == nk + p + 1);
+    if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative number");
+    // What the copies below read and write, checked also when assertions are off.
+    require_length(Ul.len, 1, "Ul");
+    require_length(Ur.len, Pr.len + p + 1, "Ur");
+    require_length(UK.len, Ul.len + Pr.len, "UK");
+    require_length(PK.len, Pl.len + Pr.len, "PK");
+    const double end = Ul.data[ml], start = Ur.data[0];
+    const double delta = end == start ? 0.0 : end - start;
+    move_values(UK.data, Ul.data, ml + 1);
+    {
+        pz::ReleaseGil unlocked;
+        const double* tail = Ur.data + p + 1;
+        double* out = UK.data + ml + 1;
+        for (int64_t i = 0; i <= nr; ++i) out[i] = tail[i] + delta;
+    }
+    move_values(PK.data, Pl.data, nl + 1);
+    move_values(PK.data + nl + 1, Pr.data, nr + 1);
+}
+
+pz::Ref splcsli(Array1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
+    int n = highest_index(P.len, "P");
+    require(U.len == int64_t{n} + p + 2);
+    // The knot vector is validated before the span search, which relies on it.
+    if (p < 0) check_info(-2);
+    if (n < p) check_info(-1);
+    if (ValidKnotVector(&n, &p, U.data)) check_info(-3);
+    // u strictly inside the domain and not within the tolerance of an end (either piece
+    // would have no control point).
+    const double lo = U.data[0], hi = U.data[U.len - 1];
+    require(lo < u && u < hi && !curvecore::equal(u, lo) && !curvecore::equal(u, hi));
+    int k, s;
+    FindSpanMult(&n, &p, &u, U.data, &k, &s);
+    require(s <= p + 1);
+    if (s == p + 1) {  // the curve is already broken at u: the pieces are U and P as they are
+        require_length(UK.len, int64_t{n} + p + 2, "UK");
+        require_length(PK.len, int64_t{n} + 1, "PK");
+        move_values(UK.data, U.data, U.len);
+        move_values(PK.data, P.data, P.len);
+        return pz::check(Py_BuildValue("(ii)", k - s, n + p - k));
+    }
+    int r = p - s;
+    require_length(UK.len, int64_t{n} + r + p + 3, "UK");
+    require_length(PK.len, int64_t{n} + r + 2, "PK");
+    if (r > 0) {
+        int nk = n + r, info;
+        CurveKnotIns(&n, &p, U.data, P.data, &u, &k, &s, &r, &nk, UK.data, PK.data, &info);
+        check_info(info);
+    } else {
+        move_values(UK.data, U.data, U.len);
+        move_values(PK.data, P.data, P.len);
+    }
+    const int64_t nl = k - s, nr = int64_t{n} + p - k;
+    // Duplicate the joint knot (p + 1 copies end the left piece and start the right one) and
+    // the joint point. Degree 0 inserts nothing: its joint knot is u itself.
+    move_values(UK.data + nl + p + 1, UK.data + nl + p, nr + 2);
+    move_values(PK.data + nl + 1, PK.data + nl, nr + 1);
+    if (p == 0) UK.data[nl + 1] = u;
+    return pz::check(Py_BuildValue("(ii)", static_cast<int>(nl), static_cast<int>(nr)));
+}
+
+constexpr pz::Names<7> splcjoin_names{"splcjoin", {"Ul", "Pl", "Ur", "Pr", "p", "UK", "PK"}};
+constexpr pz::Names<6> splcsli_names{"splcsli", {"U", "P", "p", "u", "UK", "PK"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&splcjoin>), const splcjoin_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&splcsli>), const splcsli_fn>);
+
+const Row kRows[] = {
+    row<&splcjoin, splcjoin_names>("-",
+        "splcjoin(Ul, Pl, Ur, Pr, p, UK, PK)\n--\n\n"
+        "Joins the right curve (Ur, Pr) behind the left curve (Ul, Pl), both of degree `p`:\n"
+        "the right curve is shifted to start where the left one ends and the joint becomes a\n"
+        "knot of multiplicity p + 1. `UK` takes len(Pl) + len(Pr) + p + 1 knots and `PK`\n"
+        "len(Pl) + len(Pr) control points."),
+    row<&splcsli, splcsli_names>("-",
+        "splcsli(U, P, p, u, UK, PK)\n--\n\n"
+        "Cuts the curve at the interior parameter `u` and returns (nl, nr): the left piece is\n"
+        "UK[:nl + p + 2], PK[:nl + 1], the right piece UK[nl + 1:nl + nr + p + 3],\n"
+        "PK[nl + 1:nl + nr + 2]. `UK` and `PK` need len(U) + p + 1 and len(P) + p + 1 values."),
+};
+
+}  // namespace
+
+std::span<const Row> joinslice_rows() { return kRows; }
+
+}  // namespace curvekit

@@ -1,0 +1,162 @@
+// Knot insertion, refinement, removal and degree-elevation functions.
+#include "../curvecore.hpp"
+#include "../curvecore/modify.hpp"
+#include "../curvecore/scratch.hpp"
+#include "kit.hpp"
+
+namespace curvekit {
+namespace {
+
+constexpr double kDefaultRemovalTol = 1e-11;
+
+/// The checks that precede the span search for u: -2, -1, -3, -5 (U long enough first).
+void check_before_search(const Array1& U, int n, int32_t p, double u, const char* uname) {
+    if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, uname);
+    check_info(curvecore::spline_param_check(n, p, U.data, u));
+}
+
+void splkins(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Array1 Q) {
+    int np = highest_index(P.len, "P");
+    check_before_search(UP, np, p, u, "UP");
+    int k, s;
+    FindSpanMult(&np, &p, &u, UP.data, &k, &s);
+    check_info(curvecore::knot_ins_check(np, p, UP.data, u, k, s, r));
+    require_length(UQ.len, int64_t{np} + p + r + 2, "UQ");
+    require_length(Q.len, int64_t{np} + r + 1, "Q");
+    int nq = highest_index(Q.len, "Q"), info;
+    CurveKnotIns(&np, &p, UP.data, P.data, &u, &k, &s, &r, &nq, UQ.data, Q.data, &info);
+    check_info(info);
+}
+
+void splkref(Array1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q) {
+    int n = highest_index(P.len, "P");
+    int r = highest_index(X.len, "X");
+    require_knots(U, n, p);
+    if (curvecore::refine_check(n, p, U.data, X.data, r) == 0) {
+        require_length(Ubar.len, int64_t{n} + p + r + 3, "Ubar");
+        require_length(Q.len, int64_t{n} + r + 2, "Q");
+    }
+    int info;
+    RefineKnotVectCurve(&n, &p, U.data, P.data, X.data, &r, Ubar.data, Q.data, &info);
+    check_info(info);
+}
+
+/// Shared body of splkrem and splkrem_notol; a null tol removes without a tolerance test.
+int32_t remove_knot(Array1 U, Array1 P, int32_t p, double u, int32_t num, const double* tol) {
+    int n = highest_index(P.len, "P");
+    check_before_search(U, n, p, u, "U");
+    int r, s, t = 0, info;
+    FindSpanMult(&n, &p, &u, U.data, &r, &s);
+    if (tol) RemoveCurveKnot(&n, &p, U.data, P.data, &u, &r, &s, &num, tol, &t, &info);
+    else RemoveCurveKnotWithoutTol(&n, &p, U.data, P.data, &u, &r, &s, &num, &t, &info);
+    check_info(info);
+    return t;
+}
+
+int32_t splkrem(Array1 U, Array1 P, int32_t p, double u, int32_t num, const pz::TolOpt* tol) {
+    const double value = tol && tol->count > 0 ? tol->tol : kDefaultRemovalTol;
+    return remove_knot(U, P, p, u, num, &value);
+}
+
+int32_t splksrem(Array1 U, Array1 P, int32_t p, const pz::TolOpt* tol) {
+    const double value = tol && tol->count > 0 ? tol->tol : kDefaultRemovalTol;
+    int n = highest_index(P.len, "P");
+    require_knots(U, n, p);
+    int removed = 0, info;
+    RemoveCurveKnots(&n, &p, U.data, P.data, &value, &removed, &info);
+    check_info(info);
+    return removed;
+}
+
+int32_t splkrem_notol(Array1 U, Array1 P, int32_t p, double u, int32_t num) {
+    return remove_knot(U, P, p, u, num, nullptr);
+}
+
+double getbndrem(Array1 U, Array1 P, int32_t p, double u) {
+    int n = highest_index(P.len, "P");
+    check_before_search(U, n, p, u, "U");
+    int r, s;
+    FindSpanMult(&n, &p, &u, U.data, &r, &s);
+    check_info(curvecore::removal_index_check(n, p, U.data, u, r, s));
+    curvecore::Scratch temp(int64_t{p} - s + 3);
+    if (!temp.ok()) check_info(1);
+    double bound = 0.0;
+    GetRemovalBndCurve(&n, &p, U.data, P.data, &u, &r, &s, temp.data(), &bound);
+    return bound;
+}
+
+void degelevc(Array1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q) {
+    int n = highest_index(P.len, "P");
+    require_knots(U, n, p);
+    // The new sizes follow from the core's own runs of knots, checked before anything is
+    // written; the size assertions afterwards are those of the function's contract.
+    int64_t nh_need = 0, mh_need = 0;
+    if (curvecore::elevate_check(n, p, U.data, t, &nh_need, &mh_need) == 0) {
+        require_length(Q.len, nh_need + 1, "Q");
+        require_length(Uh.len, mh_need + 1, "Uh");
+    }
+    int nh = 0, info;
+    DegreeElevateCurve(&n, &p, U.data, P.data, &t, Uh.data, &nh, Q.data, &info);
+    check_info(info);
+    kit_assert(int64_t{nh} == Q.len - 1);
+    kit_assert(Uh.len == int64_t{nh} + p + t + 2);
+}
+
+constexpr pz::Names<7> splkins_names{"splkins", {"UP", "P", "p", "u", "r", "UQ", "Q"}};
+constexpr pz::Names<6> splkref_names{"splkref", {"U", "P", "p", "X", "Ubar", "Q"}};
+constexpr pz::Names<6> splkrem_names{"splkrem", {"U", "P", "p", "u", "num", "tol"}};
+constexpr pz::Names<4> splksrem_names{"splksrem", {"U", "P", "p", "tol"}};
+constexpr pz::Names<5> splkrem_notol_names{"splkrem_notol", {"U", "P", "p", "u", "num"}};
+constexpr pz::Names<4> getbndrem_names{"getbndrem", {"U", "P", "p", "u"}};
+constexpr pz::Names<6> degelevc_names{"degelevc", {"U", "P", "p", "t", "Uh", "Q"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&splkins>), const splkins_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&splkref>), const splkref_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&splkrem>), const splkrem_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&splksrem>), const splksrem_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&splkrem_notol>), const splkrem_notol_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&getbndrem>), const getbndrem_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&degelevc>), const degelevc_fn>);
+
+const Row kRows[] = {
+    row<&splkins, splkins_names>("CurveKnotIns",
+        "splkins(UP, P, p, u, r, UQ, Q)\n--\n\n"
+        "Inserts the knot `u` `r` times: the new curve goes into `UQ` (len(P) + p + 1 + r\n"
+        "knots) and `Q` (len(P) + r control points). The end knots cannot be inserted\n"
+        "(code -7); `r` must lie in [1, p - s], s the multiplicity of `u` (code -8)."),
+    row<&splkref, splkref_names>("RefineKnotVectCurve",
+        "splkref(U, P, p, X, Ubar, Q)\n--\n\n"
+        "Inserts every value of the ascending array `X` once: the new curve goes into `Ubar`\n"
+        "(len(P) + p + 1 + len(X) knots) and `Q` (len(P) + len(X) control points). The values\n"
+        "must lie strictly inside the domain (code -5); an empty `X` gives code -6."),
+    row<&splkrem, splkrem_names>("RemoveCurveKnot",
+        "splkrem(U, P, p, u, num, tol=1e-11)\n--\n\n"
+        "Removes the interior knot `u` up to `num` times, in place, while the curve moves by\n"
+        "at most `tol`; returns the number t of removals. The new curve is U[:len(U) - t],\n"
+        "P[:len(P) - t]. A `u` that is no interior knot gives code -7."),
+    row<&splksrem, splksrem_names>("RemoveCurveKnots",
+        "splksrem(U, P, p, tol=1e-11)\n--\n\n"
+        "Removes, in place and in one pass from left to right, every interior knot as often\n"
+        "as `tol` allows; returns the total number t of removals (the new curve is\n"
+        "U[:len(U) - t], P[:len(P) - t])."),
+    row<&splkrem_notol, splkrem_notol_names>("RemoveCurveKnotWithoutTol",
+        "splkrem_notol(U, P, p, u, num)\n--\n\n"
+        "Removes the interior knot `u` `num` times, in place, whatever the deviation; returns\n"
+        "the number of removals."),
+    row<&getbndrem, getbndrem_names>("GetRemovalBndCurve",
+        "getbndrem(U, P, p, u)\n--\n\n"
+        "Deviation that removing the interior knot `u` once would cause (the quantity that\n"
+        "splkrem compares with its tolerance). Nothing is changed."),
+    row<&degelevc, degelevc_names>("DegreeElevateCurve",
+        "degelevc(U, P, p, t, Uh, Q)\n--\n\n"
+        "Raises the degree by `t`: the same curve of degree p + t goes into `Uh`\n"
+        "(len(U) + t * (s + 2) knots) and `Q` (len(P) + t * (s + 1) control points), s the\n"
+        "number of distinct interior knots. A knot repeated more than p + 1 times gives\n"
+        "code -3."),
+};
+
+}  // namespace
+
+std::span<const Row> knotops_rows() { return kRows; }
+
+}  // namespace curvekit
