@@ -109,7 +109,10 @@ void RefineKnotVectCurve(const int* n, const int* p, const double* U, const doub
     *info = refine_check(*n, *p, U, X, *r);
     if (*info) return;
     const int64_t nn = *n, pp = *p, rr = *r, m = nn + pp + 1;
-    const int64_t a = find_span(*n, *p, X[0], U);
+    // The knots copied in front of the new ones must not exceed X[0]: step down from a span
+    // whose first knot equals X[0] only within the tolerance.
+    int64_t a = find_span(*n, *p, X[0], U);
+    while (a > pp && U[a] > X[0]) --a;
     const int64_t b = find_span(*n, *p, X[rr], U);
     for (int64_t j = 0; j <= a - pp; ++j) Q[j] = P[j];
     for (int64_t j = b; j <= nn; ++j) Q[j + rr + 1] = P[j];
@@ -176,14 +179,15 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     Q[0] = P[0];
     for (int64_t i = 0; i <= ph; ++i) Uh[i] = ua;
     for (int64_t i = 0; i <= p; ++i) bpts[i] = P[i];
-    while (b < m) {
+    for (;;) {
         // The next run of identical knots: interior runs lie in U[p + 1 .. n], the end run is
-        // U[n + 1 .. m] (its knots may differ within the tolerance).
+        // U[n + 1 .. m] (its knots may differ within the tolerance; for p = 0 it is U[m]).
         const int64_t first_of_run = b;
-        if (b <= n) {
-            while (b < n && U[b] == U[b + 1]) ++b;
-        } else {
+        const bool end_run = b > n;
+        if (end_run) {
             b = m;
+        } else {
+            while (b < n && U[b] == U[b + 1]) ++b;
         }
         const int64_t mul = b - first_of_run + 1;
         mh += mul + t;
@@ -239,16 +243,16 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
         if (a != p)
             for (int64_t i = 0; i < ph - oldr; ++i) Uh[kind++] = ua;
         for (int64_t j = lbz; j <= rbz; ++j) Q[cind++] = ebpts[j];
-        if (b < m) {
-            const int64_t kept = r > 0 ? r : 0;
-            for (int64_t j = 0; j < kept; ++j) bpts[j] = Nextbpts[j];
-            for (int64_t j = kept; j <= p; ++j) bpts[j] = P[b - p + j];
-            a = b;
-            ++b;
-            ua = ub;
-        } else {
+        if (end_run) {
             for (int64_t i = 0; i <= ph; ++i) Uh[kind + i] = ub;
+            break;
         }
+        const int64_t kept = r > 0 ? r : 0;
+        for (int64_t j = 0; j < kept; ++j) bpts[j] = Nextbpts[j];
+        for (int64_t j = kept; j <= p; ++j) bpts[j] = P[b - p + j];
+        a = b;
+        ++b;
+        ua = ub;
     }
     *nh = static_cast<int>(mh - ph - 1);
 }

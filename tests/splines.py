@@ -1,0 +1,64 @@
+"""Helpers shared by the curve tests: random clamped curves, reference values (SciPy) and
+calls of curvekit's native entries through ctypes."""
+
+import ctypes
+
+import numpy as np
+from scipy.interpolate import BSpline
+
+from pyzuvo import curvekit
+
+
+def arr(*values):
+    return np.array(values, dtype=float)
+
+
+def random_curve(rng, p, interior=4, joins=0, a=0.0, b=2.0):
+    """Clamped curve of degree p on [a, b] with `interior` distinct interior knots, the first
+    `joins` of them repeated p + 1 times (breaks such as a join leaves)."""
+    knots = np.sort(rng.uniform(a + 0.1, b - 0.1, interior))
+    mults = [p + 1 if i < joins else 1 for i in range(interior)]
+    U = np.concatenate([[a] * (p + 1), np.repeat(knots, mults), [b] * (p + 1)])
+    P = rng.normal(size=len(U) - p - 1)
+    return U, P
+
+
+def values(U, P, p, x):
+    """Reference values of the curve at x (SciPy)."""
+    return BSpline(U, P, p)(x)
+
+
+def inner_points(rng, U, count=40):
+    """Random parameters inside the domain, away from the knots."""
+    x = rng.uniform(U[0], U[-1], count)
+    return x[np.min(np.abs(x[:, None] - U[None, :]), axis=1) > 1e-6]
+
+
+class Array1(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("len", ctypes.c_ssize_t), ("owner", ctypes.c_void_p)]
+
+
+class TolOpt(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_int32), ("tol", ctypes.c_double)]
+
+
+def view(a):
+    """Native view of a float64 array (the array must outlive the call)."""
+    return Array1(a.ctypes.data, len(a), id(a))
+
+
+def native(name, restype, *argtypes):
+    """The native entry `name` of curvekit as a ctypes function (errors raise as usual)."""
+    api = ctypes.pythonapi
+    api.PyCapsule_GetName.restype = ctypes.c_char_p
+    api.PyCapsule_GetName.argtypes = [ctypes.py_object]
+    api.PyCapsule_GetPointer.restype = ctypes.c_void_p
+    api.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    capsule = curvekit._entries[name]
+    pointer = api.PyCapsule_GetPointer(capsule, api.PyCapsule_GetName(capsule))
+    return ctypes.PYFUNCTYPE(restype, *argtypes)(pointer)
+
+
+def core():
+    """The curvekit library, for calls of the exported core routines."""
+    return ctypes.CDLL(curvekit.__file__)

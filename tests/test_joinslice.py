@@ -1,0 +1,155 @@
+"""Curve join and slice."""
+
+import numpy as np
+import pytest
+
+from pyzuvo import curvekit as ck
+from splines import arr, inner_points, random_curve, values
+
+U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)
+
+
+def join(Ul, Pl, Ur, Pr, p):
+    UK, PK = np.full(len(Pl) + len(Pr) + p + 1, -9.0), np.full(len(Pl) + len(Pr), -9.0)
+    assert ck.splcjoin(Ul, Pl, Ur, Pr, p, UK, PK) is None
+    return UK, PK
+
+
+def slice_(U, P, p, u):
+    UK, PK = np.full(len(U) + p + 1, -9.0), np.full(len(P) + p + 1, -9.0)
+    nl, nr = ck.splcsli(U, P, p, u, UK, PK)
+    left = UK[: nl + p + 2], PK[: nl + 1]
+    right = UK[nl + 1 : nl + nr + p + 3], PK[nl + 1 : nl + nr + 2]
+    return (nl, nr), left, right, (UK, PK)
+
+
+@pytest.mark.parametrize(
+    "Ur, Pr, UK",
+    [
+        (arr(2, 2, 2, 3, 4, 4, 4), arr(5, 6, 7, 8), [0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4]),
+        (arr(0, 0, 0, 1, 3, 3, 3), arr(5, 6, 7, 8), [0, 0, 0, 1, 2, 2, 2, 3, 5, 5, 5]),
+        (arr(7, 7, 7, 8), arr(5.0), [0, 0, 0, 1, 2, 2, 2, 3]),  # one control point
+    ],
+)
+def test_splcjoin_examples(Ur, Pr, UK):
+    outU, outP = join(U0, P0, Ur, Pr, 2)
+    np.testing.assert_allclose(outU, UK)
+    np.testing.assert_allclose(outP, np.concatenate([P0, Pr]))
+
+
+def test_splcsli_example():
+    Q = np.zeros(6)
+    ck.splkins(U0, P0, 2, 0.5, 2, np.zeros(9), Q)
+    dims, left, right, (UK, PK) = slice_(U0, P0, 2, 0.5)
+    assert dims == (2, 3)
+    np.testing.assert_allclose(UK, [0, 0, 0, 0.5, 0.5, 0.5, 1, 2, 2, 2])
+    np.testing.assert_allclose(PK, [Q[0], Q[1], Q[2], Q[2], Q[3], Q[4], Q[5]])
+    np.testing.assert_allclose(left[0], [0, 0, 0, 0.5, 0.5, 0.5])
+    np.testing.assert_allclose(right[0], [0.5, 0.5, 0.5, 1, 2, 2, 2])
+
+
+@pytest.mark.parametrize(
+    "U, P, p, u, dims",
+    [
+        (arr(0, 0, 1, 1, 2, 2), arr(1, 2, 3, 4), 1, 1.0, (1, 1)),  # already broken at u
+        (arr(0, 0, 0, 1, 1, 2, 2, 2), arr(1, 2, 3, 4, 5), 2, 1.0, (2, 2)),  # multiplicity p
+        (arr(0, 0, 0, 1, 2, 2, 2), P0, 2, 1.0, (2, 2)),
+        (arr(0, 1, 2, 3), arr(5, 6, 7), 0, 1.5, (1, 1)),  # degree 0
+        (arr(0, 1, 2, 3), arr(5, 6, 7), 0, 1.0, (0, 1)),  # degree 0 at a knot
+    ],
+)
+def test_splcsli_pieces_meet_at_u(U, P, p, u, dims):
+    got, left, right, _ = slice_(U, P, p, u)
+    assert got == dims
+    for Uk, Pk in (left, right):
+        assert len(Uk) == len(Pk) + p + 1
+    assert left[0][-1] == pytest.approx(u) and right[0][0] == pytest.approx(u)
+    assert np.all(left[0][-p - 1 :] == left[0][-1]) and np.all(right[0][: p + 1] == right[0][0])
+    x = np.linspace(U[0], U[-1], 41)
+    xl, xr = x[x < u], x[x > u]
+    np.testing.assert_allclose(values(*left, p, xl), values(U, P, p, xl), atol=1e-12)
+    np.testing.assert_allclose(values(*right, p, xr), values(U, P, p, xr), atol=1e-12)
+
+
+@pytest.mark.parametrize("p", [0, 1, 2, 3, 4])
+def test_split_then_join_keeps_the_curve(p):
+    rng = np.random.default_rng(p)
+    U, P = random_curve(rng, p, interior=4, joins=1)
+    u = 1.234
+    _, left, right, _ = slice_(U, P, p, u)
+    UK, PK = join(*left, *right, p)
+    assert np.sum(UK == u) == p + 1
+    x = inner_points(rng, UK)
+    np.testing.assert_allclose(values(UK, PK, p, x), values(U, P, p, x), atol=1e-12)
+
+
+def join_args(**change):
+    args = dict(Ul=U0, Pl=P0, Ur=U0, Pr=P0, p=2, UK=np.zeros(11), PK=np.zeros(8))
+    args.update(change)
+    return args
+
+
+def slice_args(**change):
+    args = dict(U=U0, P=P0, p=2, u=0.5, UK=np.zeros(10), PK=np.zeros(7))
+    args.update(change)
+    return args
+
+
+REFUSALS = [
+    ("splcjoin", join_args(PK=np.zeros(7)), AssertionError, "^$"),
+    ("splcjoin", join_args(UK=np.zeros(12)), AssertionError, "^$"),
+    ("splcjoin", join_args(Ul=U0[:6]), AssertionError, "^$"),
+    ("splcjoin", join_args(Ur=U0[:6]), AssertionError, "^$"),
+    ("splcjoin", join_args(p=-1, Ul=U0[:4], Ur=U0[:4], UK=np.zeros(8)), ValueError, "'p'"),
+    ("splcsli", slice_args(u=0.0), AssertionError, "^$"),
+    ("splcsli", slice_args(u=2.0), AssertionError, "^$"),
+    ("splcsli", slice_args(u=1e-14), AssertionError, "^$"),
+    ("splcsli", slice_args(u=2 - 1e-12), AssertionError, "^$"),
+    ("splcsli", slice_args(u=np.nan), AssertionError, "^$"),
+    ("splcsli", slice_args(U=U0[:6]), AssertionError, "^$"),
+    ("splcsli", slice_args(U=arr(0, 0, 1, 1, 1, 1, 2, 2), P=arr(1, 2, 3, 4, 5, 6), p=1,
+                           u=1.0), AssertionError, "^$"),  # multiplicity above p + 1
+    ("splcsli", slice_args(p=-1, U=U0[:4]), ValueError, "value: -2$"),
+    ("splcsli", slice_args(UK=np.zeros(9)), ValueError, "'UK'"),
+    ("splcsli", slice_args(PK=np.zeros(6)), ValueError, "'PK'"),
+]
+
+
+@pytest.mark.parametrize("name, args, exc, text", REFUSALS)
+def test_refusals_leave_arrays_unchanged(name, args, exc, text):
+    before = {k: v.copy() for k, v in args.items() if isinstance(v, np.ndarray)}
+    with pytest.raises(exc, match=text):
+        getattr(ck, name)(**args)
+    for k, v in before.items():
+        np.testing.assert_array_equal(args[k], v)
+
+
+def test_checks_without_assertions(isolated):
+    # Also the knot-vector check before the span search, which a non-clamped vector would
+    # send astray: run apart, under a timeout.
+    out = isolated(
+        """
+        import numpy as np
+        from pyzuvo import curvekit as ck
+        U = np.array([0, 0, 0, 1, 2, 2, 2.]); P = np.array([0, 1, 2, 3.])
+        for UK, PK in [(np.zeros(12), np.zeros(8)), (np.zeros(11), np.zeros(7))]:
+            try:
+                ck.splcjoin(U, P, U, P, 2, UK, PK)
+                print("joined")
+            except ValueError as e:
+                print(e)
+        for u, U2 in [(2.0, U), (0.5, np.array([0, 0.2, 0.4, 1, 2, 2, 2.]))]:
+            try:
+                ck.splcsli(U2, P, 2, u, np.zeros(10), np.zeros(7))
+            except Exception as e:
+                print(type(e).__name__, e)
+        """,
+        optimize=True,
+        timeout=30,
+    )
+    assert out.splitlines() == [
+        "joined",
+        "'PK' is too short: needs 8 values, has 7",
+        "AssertionError ",
+        "ValueError the algorithm failed with 'info' value: -3",
+    ]

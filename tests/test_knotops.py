@@ -1,0 +1,285 @@
+"""Knot insertion, refinement, removal and degree elevation."""
+
+import ctypes
+
+import numpy as np
+import pytest
+from scipy.interpolate import BSpline, insert
+
+from pyzuvo import curvekit as ck
+from splines import TolOpt, arr, core, inner_points, native, random_curve, values, view
+
+U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)  # a degree-2 curve
+U05, P05 = arr(0, 0, 0, 0.5, 1, 2, 2, 2), arr(0, 0.5, 1.25, 2, 3)  # the same with 0.5 inserted
+
+
+def info(code):
+    return rf"the algorithm failed with 'info' value: {code}$"
+
+
+@pytest.mark.parametrize(
+    "u, r, UQ, Q",
+    [
+        (0.5, 1, [0, 0, 0, 0.5, 1, 2, 2, 2], [0, 0.5, 1.25, 2, 3]),
+        (1.0, 1, [0, 0, 0, 1, 1, 2, 2, 2], [0, 1, 1.5, 2, 3]),
+        (0.5, 2, [0, 0, 0, 0.5, 0.5, 1, 2, 2, 2], [0, 0.5, 0.875, 1.25, 2, 3]),
+    ],
+)
+def test_splkins_examples(u, r, UQ, Q):
+    outU, outQ = np.full(len(UQ), -9.0), np.full(len(Q), -9.0)
+    assert ck.splkins(U0, P0, 2, u, r, outU, outQ) is None
+    np.testing.assert_allclose(outU, UQ)
+    np.testing.assert_allclose(outQ, Q)
+
+
+def test_splkref_example():
+    Ubar, Q = np.zeros(10), np.zeros(7)
+    ck.splkref(U0, P0, 2, arr(0.5, 1, 1.5), Ubar, Q)
+    np.testing.assert_allclose(Ubar, [0, 0, 0, 0.5, 1, 1, 1.5, 2, 2, 2])
+    np.testing.assert_allclose(Q, [0, 0.5, 1.25, 1.5, 1.75, 2.5, 3])
+
+
+@pytest.mark.parametrize(
+    "call, U, P, result, U_new, P_new",
+    [
+        (lambda U, P: ck.splkrem(U, P, 2, 0.5, 1), U05, P05, 1, [0, 0, 0, 1, 2, 2, 2], [0, 1, 2, 3]),
+        (lambda U, P: ck.splkrem(U, P, 2, 1.0, 1, 0.5), U0, P0, 0, U0, P0),
+        (lambda U, P: ck.splkrem(U, P, 2, 1.0, 1, tol=0.5), U0, P0, 0, U0, P0),
+        (lambda U, P: ck.splkrem_notol(U, P, 2, 1.0, 1), U0, P0, 1, [0, 0, 0, 2, 2, 2], [0, 1, 3]),
+        (lambda U, P: ck.getbndrem(U, P, 2, 1.0), U0, P0, 1.0, U0, P0),
+        (lambda U, P: ck.getbndrem(U, P, 2, 0.5), U05, P05, 0.0, U05, P05),
+        (lambda U, P: ck.splkrem(U, P, 2, 1.0, 2), arr(0, 0, 0, 1, 1, 2, 2, 2),
+         arr(0, 0.5, 1.5, 2.5, 4), 2, [0, 0, 0, 2, 2, 2], [0, 1, 4]),
+        (lambda U, P: ck.splksrem(U, P, 2), arr(0, 0, 0, 0.5, 1, 1.5, 2, 2, 2),
+         arr(0, 0.25, 1, 2, 3.25, 4), 3, [0, 0, 0, 2, 2, 2], [0, 1, 4]),
+        (lambda U, P: ck.splksrem(U, P, 2), arr(0, 0, 0, 2, 2, 2), arr(0, 1, 4), 0,
+         [0, 0, 0, 2, 2, 2], [0, 1, 4]),
+    ],
+)
+def test_removal_examples(call, U, P, result, U_new, P_new):
+    U, P = U.copy(), P.copy()
+    assert call(U, P) == pytest.approx(result, abs=1e-12)
+    np.testing.assert_allclose(U[: len(U_new)], U_new)
+    np.testing.assert_allclose(P[: len(P_new)], P_new, atol=1e-12)
+
+
+@pytest.mark.parametrize(
+    "U, P, p, t, Uh, Q",
+    [
+        (arr(0, 0, 1, 1), arr(0, 1), 1, 1, [0, 0, 0, 1, 1, 1], [0, 0.5, 1]),
+        (arr(0, 0, 1, 2, 2), arr(0, 1, 0), 1, 1, [0, 0, 0, 1, 1, 2, 2, 2], [0, 0.5, 1, 0.5, 0]),
+        (U0, P0, 2, 1, [0, 0, 0, 0, 1, 1, 2, 2, 2, 2], [0, 2 / 3, 7 / 6, 11 / 6, 7 / 3, 3]),
+        # degree 0: each constant repeated, every knot one more time per degree
+        (arr(0, 1, 2, 3), arr(5, 6, 7), 0, 2, [0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3],
+         [5, 5, 5, 6, 6, 6, 7, 7, 7]),
+        # a join (interior knot of multiplicity p + 1) is a full break
+        (arr(0, 0, 1, 1, 2, 2), arr(0, 1, 5, 3), 1, 1, [0, 0, 0, 1, 1, 1, 2, 2, 2],
+         [0, 0.5, 1, 5, 4, 3]),
+    ],
+)
+def test_degelevc_examples(U, P, p, t, Uh, Q):
+    outU, outQ = np.full(len(Uh), -9.0), np.full(len(Q), -9.0)
+    ck.degelevc(U, P, p, t, outU, outQ)
+    np.testing.assert_allclose(outU, Uh)
+    np.testing.assert_allclose(outQ, Q, atol=1e-14)
+
+
+@pytest.mark.parametrize("p", [1, 2, 3, 4])
+def test_splkins_matches_scipy(p):
+    rng = np.random.default_rng(p)
+    U, P = random_curve(rng, p, joins=1)
+    x = inner_points(rng, U)
+    for u in [rng.uniform(0.1, 1.9), U[p + 2 + p]]:  # a new knot and an existing simple one
+        s = int(np.sum(U == u))
+        for r in range(1, p - s + 1):
+            UQ, Q = np.zeros(len(U) + r), np.zeros(len(P) + r)
+            ck.splkins(U, P, p, u, r, UQ, Q)
+            ref = insert(u, BSpline(U, P, p), m=r)
+            np.testing.assert_allclose(UQ, ref.t)
+            np.testing.assert_allclose(Q, ref.c[: len(Q)], atol=1e-12)
+            np.testing.assert_allclose(values(UQ, Q, p, x), values(U, P, p, x), atol=1e-12)
+
+
+@pytest.mark.parametrize("p", [0, 1, 2, 3, 4])
+@pytest.mark.parametrize("joins", [0, 2])
+def test_refinement_and_elevation_keep_the_curve(p, joins):
+    rng = np.random.default_rng(10 * p + joins)
+    U, P = random_curve(rng, p, interior=5, joins=joins)
+    x = inner_points(rng, U)
+    expected = values(U, P, p, x)
+
+    X = np.sort(rng.uniform(0.05, 1.95, 6))
+    Ubar, Q = np.zeros(len(U) + len(X)), np.zeros(len(P) + len(X))
+    ck.splkref(U, P, p, X, Ubar, Q)
+    np.testing.assert_allclose(values(Ubar, Q, p, x), expected, atol=1e-12)
+
+    for t in (1, 2):
+        s = 5  # distinct interior knots
+        Uh, Qh = np.zeros(len(U) + t * (s + 2)), np.zeros(len(P) + t * (s + 1))
+        ck.degelevc(U, P, p, t, Uh, Qh)
+        np.testing.assert_allclose(values(Uh, Qh, p + t, x), expected, atol=1e-11)
+        # every knot value gains multiplicity t
+        for knot in np.unique(U):
+            assert np.sum(Uh == knot) == np.sum(U == knot) + t
+
+
+@pytest.mark.parametrize("p", [1, 2, 3, 4])
+def test_splksrem_undoes_a_refinement(p):
+    rng = np.random.default_rng(100 + p)
+    U, P = random_curve(rng, p, interior=4, joins=1)
+    X = np.sort(rng.uniform(0.05, 1.95, 5))
+    Ubar, Q = np.zeros(len(U) + len(X)), np.zeros(len(P) + len(X))
+    ck.splkref(U, P, p, X, Ubar, Q)
+    assert ck.splksrem(Ubar, Q, p) == len(X)
+    np.testing.assert_allclose(Ubar[: len(U)], U)
+    np.testing.assert_allclose(Q[: len(P)], P, atol=1e-9)
+
+
+def test_splksrem_on_a_run_longer_than_p_plus_one():
+    # Three copies of 1 in a degree-1 curve: the scratch holds p + 1 removals.
+    U, P = arr(0, 0, 1, 1, 1, 2, 2), arr(0, 1, 7, 1, 0)
+    x = arr(0.3, 0.9, 1.4, 1.9)
+    expected = values(U, P, 1, x)
+    t = ck.splksrem(U, P, 1)
+    assert 1 <= t <= 2
+    np.testing.assert_allclose(values(U[: 7 - t], P[: 5 - t], 1, x), expected)
+
+
+def test_removal_counts_removals_only_within_tol():
+    rng = np.random.default_rng(7)
+    U, P = random_curve(rng, 3, interior=3)
+    U2, P2 = np.zeros(len(U) + 2), np.zeros(len(P) + 2)
+    u = 1.0
+    ck.splkins(U, P, 3, u, 2, U2, P2)
+    bound = ck.getbndrem(U2, P2, 3, u)
+    assert bound < 1e-12
+    assert ck.splkrem(U2, P2, 3, u, 2) == 2
+    np.testing.assert_allclose(U2[: len(U)], U)
+    np.testing.assert_allclose(P2[: len(P)], P, atol=1e-12)
+
+
+UPS = arr(0, 0, 0, 1, 2, 2, 2, 2)  # p + 2 end knots, as an insertion of the last knot left
+REFUSALS = [
+    ("splkins", lambda: (U0, P0, 2, 1.0, 2, np.zeros(8), np.zeros(5)), ValueError, info(-8)),
+    ("splkins", lambda: (U0, P0, 2, 0.0, 1, np.zeros(8), np.zeros(5)), ValueError, info(-7)),
+    ("splkins", lambda: (U0, P0, 2, 2.0, 1, np.zeros(8), np.zeros(5)), ValueError, info(-7)),
+    ("splkins", lambda: (U0, P0, 2, 2 - 1e-12, 1, np.zeros(8), np.zeros(5)), ValueError, info(-7)),
+    ("splkins", lambda: (U0, P0, 2, 3.0, 1, np.zeros(8), np.zeros(5)), ValueError, info(-5)),
+    ("splkins", lambda: (U0, P0, 2, np.nan, 1, np.zeros(8), np.zeros(5)), ValueError, info(-5)),
+    ("splkins", lambda: (U0, P0, -1, 0.5, 1, np.zeros(8), np.zeros(5)), ValueError, info(-2)),
+    ("splkins", lambda: (U0, P0, 2, 0.5, 1, np.zeros(7), np.zeros(5)), ValueError, "'UQ'"),
+    ("splkins", lambda: (U0, P0, 2, 0.5, 1, np.zeros(8), np.zeros(4)), ValueError, "'Q'"),
+    ("splkins", lambda: (U0[:6], P0, 2, 0.5, 1, np.zeros(8), np.zeros(5)), ValueError, "'UP'"),
+    ("splkins", lambda: (U0, P0, 2, 0.5, 1, None, None), ValueError, "'UQ'"),
+    ("splkref", lambda: (U0, P0, 2, arr(), np.zeros(9), np.zeros(6)), ValueError, info(-6)),
+    ("splkref", lambda: (U0, P0, 2, arr(0, 1), np.zeros(9), np.zeros(6)), ValueError, info(-5)),
+    ("splkref", lambda: (U0, P0, 2, arr(1, 2), np.zeros(9), np.zeros(6)), ValueError, info(-5)),
+    ("splkref", lambda: (U0, P0, 2, arr(1, np.nan), np.zeros(9), np.zeros(6)), ValueError, info(-5)),
+    ("splkref", lambda: (U0, P0, 2, arr(0.5, 1), np.zeros(8), np.zeros(6)), ValueError, "'Ubar'"),
+    ("splkref", lambda: (U0, P0, 2, arr(0.5, 1), np.zeros(9), np.zeros(5)), ValueError, "'Q'"),
+    ("splkrem", lambda: (U05, P05, 2, 0.7, 1), ValueError, info(-7)),
+    ("splkrem", lambda: (U05, P05, 2, 0.5, 2), ValueError, info(-8)),
+    ("splkrem", lambda: (U05, P05, 2, 0.5, 1, -1.0), ValueError, info(-9)),
+    ("splkrem", lambda: (U05, P05, 2, 0.5, 1, np.nan), ValueError, info(-9)),
+    ("splkrem", lambda: (U05, P05, 2, 0.0, 1), ValueError, info(-7)),
+    ("splkrem", lambda: (U05, P05, 2, 1e-14, 1), ValueError, info(-7)),
+    ("splkrem", lambda: (U05, P05, 2, 2.0, 1), ValueError, info(-7)),
+    ("splkrem", lambda: (U05, P05, 2, 2.5, 1), ValueError, info(-5)),
+    ("splkrem", lambda: (arr(0, 0, 1, 0.5, 2, 2), P05[:4], 1, 0.5, 1), ValueError, info(-3)),
+    ("splkrem_notol", lambda: (U05, P05, 2, 0.0, 1), ValueError, info(-7)),
+    ("splkrem_notol", lambda: (U05, P05, 2, 0.5, 0), ValueError, info(-8)),
+    ("getbndrem", lambda: (U05, P05, 2, 0.0), ValueError, info(-7)),
+    ("getbndrem", lambda: (U05, P05, 2, 0.7), ValueError, info(-7)),
+    ("getbndrem", lambda: (U05, P05, 2, 3.0), ValueError, info(-5)),
+    ("getbndrem", lambda: (U05, P05, -1, 0.5), ValueError, info(-2)),
+    ("getbndrem", lambda: (U05, P05, 6, 0.5), ValueError, info(-1)),
+    ("getbndrem", lambda: (arr(0, 0, 1, 0.5, 2, 2), P05[:4], 1, 0.5), ValueError, info(-3)),
+    ("getbndrem", lambda: (U05[:5], P05, 2, 0.5), ValueError, "'U'"),
+    ("splksrem", lambda: (U05, P05, 2, -1.0), ValueError, info(-5)),
+    ("degelevc", lambda: (U0, P0, 2, 0, np.zeros(10), np.zeros(6)), ValueError, info(-5)),
+    ("degelevc", lambda: (U0, P0, 2, 1, np.zeros(9), np.zeros(6)), ValueError, "'Uh'"),
+    ("degelevc", lambda: (U0, P0, 2, 1, np.zeros(10), np.zeros(5)), ValueError, "'Q'"),
+    ("degelevc", lambda: (UPS, arr(0, 1, 2, 3, 3), 2, 1, np.zeros(12), np.zeros(8)), ValueError,
+     info(-3)),
+    ("degelevc", lambda: (arr(0, 0, 1, 1, 1, 2, 2), arr(0, 1, 2, 3, 4), 1, 1, np.zeros(12),
+                          np.zeros(8)), ValueError, info(-3)),
+    ("degelevc", lambda: (arr(0, 1, 1, 2), arr(0, 1, 2), 0, 1, np.zeros(8), np.zeros(6)),
+     ValueError, info(-3)),
+]
+
+
+@pytest.mark.parametrize("name, make, exc, text", REFUSALS)
+def test_refusals_leave_arrays_unchanged(name, make, exc, text):
+    args = make()
+    before = [a.copy() if isinstance(a, np.ndarray) else a for a in args]
+    with pytest.raises(exc, match=text):
+        getattr(ck, name)(*args)
+    for a, b in zip(args, before):
+        if isinstance(a, np.ndarray):
+            np.testing.assert_array_equal(a, b)
+
+
+def test_nan_knot_ends_the_removal_sweep(isolated):
+    out = isolated(
+        """
+        import numpy as np
+        from pyzuvo import curvekit as ck
+        U = np.array([0, 0, 0, 0.5, np.nan, 1.5, 2, 2, 2])
+        P = np.array([0, 0.25, 1, 2, 3.25, 4])
+        print(ck.splksrem(U, P, 2), ck.splksrem(U, P, 2, np.inf))
+        """,
+        timeout=30,
+    )
+    assert out.split() == ["0", "0"]
+
+
+def test_native_removal_record_defaults():
+    fn = native("splkrem", ctypes.c_int32, type(view(U05)), type(view(U05)), ctypes.c_int32,
+                ctypes.c_double, ctypes.c_int32, ctypes.POINTER(TolOpt))
+    # Knot 1 of U0 needs a tolerance of 1.0: the default 1e-11 refuses it, 2.0 accepts it.
+    for record, expected in [(None, 0), (TolOpt(0, 5.0), 0), (TolOpt(1, 2.0), 1)]:
+        U, P = U0.copy(), P0.copy()
+        ref = ctypes.byref(record) if record is not None else None
+        assert fn(view(U), view(P), 2, 1.0, 1, ref) == expected
+
+
+def test_core_refuses_indices_outside_the_arrays():
+    lib = core()
+    i, d = ctypes.c_int, ctypes.c_double
+    ptr = lambda a: a.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+    UQ, Q, nq, code = np.zeros(8), np.zeros(5), i(0), i(0)
+    # CurveKnotIns with a span below p
+    lib.CurveKnotIns(ctypes.byref(i(3)), ctypes.byref(i(2)), ptr(U0), ptr(P0),
+                     ctypes.byref(d(0.5)), ctypes.byref(i(1)), ctypes.byref(i(0)),
+                     ctypes.byref(i(1)), ctypes.byref(nq), ptr(UQ), ptr(Q), ctypes.byref(code))
+    assert code.value == -6 and not UQ.any()
+    # RemoveCurveKnot with an index that is no span, or copies that reach the first knots
+    for r, s, expected in [(9, 1, -6), (1, 1, -6), (3, 2, -7)]:
+        U, P, t = U05.copy(), P05.copy(), i(-1)
+        lib.RemoveCurveKnot(ctypes.byref(i(4)), ctypes.byref(i(2)), ptr(U), ptr(P),
+                            ctypes.byref(d(0.5)), ctypes.byref(i(r)), ctypes.byref(i(s)),
+                            ctypes.byref(i(1)), ctypes.byref(d(1.0)), ctypes.byref(t),
+                            ctypes.byref(code))
+        assert code.value == expected and t.value == -1
+        np.testing.assert_array_equal(U, U05)
+    # GetRemovalBndCurve outside its preconditions gives NaN
+    temp, Br = np.zeros(8), d(0.0)
+    lib.GetRemovalBndCurve(ctypes.byref(i(4)), ctypes.byref(i(2)), ptr(U05), ptr(P05),
+                           ctypes.byref(d(0.0)), ctypes.byref(i(2)), ctypes.byref(i(3)),
+                           ptr(temp), ctypes.byref(Br))
+    assert np.isnan(Br.value)
+
+
+def test_degelevc_size_assertion_after_writing(isolated):
+    code = """
+        import numpy as np
+        from pyzuvo import curvekit as ck
+        Uh, Q = np.zeros(8), np.full(6, -1.0)
+        try:
+            ck.degelevc(np.array([0, 0, 1, 2, 2.]), np.array([0, 1, 0.]), 1, 1, Uh, Q)
+            print("ran", Q.tolist())
+        except AssertionError as e:
+            print("assert", repr(str(e)), Q.tolist())
+        """
+    assert isolated(code).split(" ", 1)[0] == "assert"
+    assert isolated(code, optimize=True).strip() == "ran [0.0, 0.5, 1.0, 0.5, 0.0, -1.0]"
