@@ -1,6 +1,7 @@
 // Tolerant comparison of knots and parameters, shared by the core's routines.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 
 namespace curvecore {
@@ -8,10 +9,11 @@ namespace curvecore {
 constexpr double kRelTol = 1e-9;   // relative part of the knot tolerance
 constexpr double kAbsTol = 1e-13;  // absolute floor, also the magnitude that counts as zero
 
-/// tol(a, b) = max(1e-9 * max(|a|, |b|), 1e-13).
+/// tol(a, b) = max(1e-9 * max(|a|, |b|), 1e-13), kept finite so that an infinite value
+/// compares as far from every finite one.
 inline double tol(double a, double b) {
     const double scaled = kRelTol * std::fmax(std::fabs(a), std::fabs(b));
-    return scaled > kAbsTol ? scaled : kAbsTol;
+    return scaled > kAbsTol ? std::fmin(scaled, DBL_MAX) : kAbsTol;
 }
 
 /// a equals b within tolerance; false when either is NaN.
