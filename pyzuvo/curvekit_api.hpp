@@ -27,4 +27,14 @@ using dsplcpts2_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, int32_t d, Array
 using asplcpts_fn = void (*)(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK,
                              Array1 PK) noexcept;
 
+// ---- interpolation and least-squares approximation ----
+using gcsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) noexcept;
+using gdsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P,
+                             const DyOpt* dy) noexcept;
+using gadsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U,
+                              Array1 P) noexcept;
+using gcsplapp_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) noexcept;
+using gdsplapp_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P,
+                             const DyOpt* dy) noexcept;
+
 }  // namespace curvekit
