@@ -28,8 +28,13 @@ int ValidKnotVector(const int* n_, const int* p_, const double* U) {
     if (p < 0 || n < p) return 1;  // nothing sensible to read
     for (int64_t i = 1; i <= p; ++i)
         if (!equal(U[i], U[0])) return 1;
-    for (int64_t i = p + 1; i <= n + 1; ++i)
-        if (below(U[i], U[i - 1])) return 1;
+    // Exact order (a branch-free pass the compiler vectorises) implies the tolerant test;
+    // only a vector out of exact order needs the tolerant pass.
+    int disordered = 0;
+    for (int64_t i = p + 1; i <= n + 1; ++i) disordered |= U[i] < U[i - 1];
+    if (disordered)
+        for (int64_t i = p + 1; i <= n + 1; ++i)
+            if (below(U[i], U[i - 1])) return 1;
     for (int64_t i = n + 1; i <= n + p; ++i)
         if (!equal(U[i], U[n + p + 1])) return 1;
     return 0;

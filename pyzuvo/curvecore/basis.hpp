@@ -33,16 +33,37 @@ inline int find_span(int n, int p, double u, const double* U) {
     }
 }
 
-/// Span of u, trying the span `hint` and the one after it before the binary search, which
-/// makes a pass over increasing parameters cost O(1) per parameter. Same result as
-/// find_span.
-inline int find_span_from(int n, int p, double u, const double* U, int hint) {
-    if (hint >= p && hint <= n && u == u) {
-        const int last = hint < n ? hint + 1 : n;
-        for (int k = hint; k <= last; ++k)
-            if (!below(u, U[k]) && !reached(u, U[k + 1])) return k;
+/// u lies in span k under the tolerant placement of find_span (the answer is unique).
+inline bool in_span(double u, const double* U, int k) {
+    return !below(u, U[k]) && !reached(u, U[k + 1]);
+}
+
+/// find_span through a branch-free exact search over U[p .. n + 1], checked against the
+/// tolerant placement; near a knot (where the two can differ) the tolerant search decides.
+/// Same result as find_span.
+inline int find_span_fast(int n, int p, double u, const double* U) {
+    if (n >= p && u >= U[p] && u < U[n + 1]) {
+        const double* base = U + p;
+        int64_t len = int64_t{n} - p + 1;
+        while (len > 1) {
+            const int64_t half = len / 2;
+            base = (base[half] <= u) ? base + half : base;
+            len -= half;
+        }
+        const int k = static_cast<int>(base - U);
+        if (in_span(u, U, k)) return k;
     }
     return find_span(n, p, u, U);
+}
+
+/// Span of u, trying the span `hint` and the one after it before searching, which makes a
+/// pass over increasing parameters cost O(1) per parameter. Same result as find_span.
+inline int find_span_from(int n, int p, double u, const double* U, int hint) {
+    if (hint >= p && hint <= n && u == u) {
+        if (in_span(u, U, hint)) return hint;
+        if (hint < n && in_span(u, U, hint + 1)) return hint + 1;
+    }
+    return find_span_fast(n, p, u, U);
 }
 
 /// Non-vanishing basis functions N[0 .. p] of span i at u (triangular scheme).
