@@ -75,6 +75,23 @@ struct Misfit {
     bool outside_domain = false;
 };
 
+/// Span of u for parameters met in ascending order: counts the knots among the next four
+/// after the previous span that u has passed (exact comparisons, no branches), then confirms
+/// the tolerant placement of the span search, for which U[k] <= u < U[k + 1] leaves only
+/// "u has not reached U[k + 1]" to test. Anything else goes to the full search. Same result
+/// as FindSpan.
+inline int next_span(int n, int p, double u, const double* U, int hint) {
+    int k = hint;
+    if (int64_t{hint} + 4 <= n) {
+        const double* V = U + hint;
+        k += (V[1] <= u) + (V[2] <= u) + (V[3] <= u) + (V[4] <= u);
+    } else {
+        while (k < n && U[k + 1] <= u) ++k;
+    }
+    if (U[k] <= u && u < U[k + 1] && !curvecore::reached(u, U[k + 1])) return k;
+    return curvecore::find_span_fast(n, p, u, U);
+}
+
 /// Rows i + offset, i = 1 .. last, with the p + 1 basis functions that do not vanish at
 /// xp[i]. A parameter outside [U[p], U[n + 1]], or whose span s puts the row r outside the
 /// band (r + 1 <= s <= r + p - 1), stops the fill and is reported.
@@ -86,7 +103,7 @@ Misfit fill_interior(const Band& b, const double* xp, int64_t last, int64_t offs
     for (int64_t i = 1; i <= last; ++i) {
         const double u = xp[i];
         if (!(u >= lo && u <= hi)) return Misfit{i, true};
-        span = curvecore::find_span_from(n, p, u, U, span);
+        span = next_span(n, p, u, U, span);
         const int64_t r = i + offset;
         if (span < r + 1 || span > r + p - 1) return Misfit{i, false};
         curvecore::basis_funs(span, u, p, U, left, right, M);
