@@ -25,7 +25,8 @@ int Bin(int n, int k) {
 
 int ValidKnotVector(const int* n_, const int* p_, const double* U) {
     const int64_t n = *n_, p = *p_;
-    if (p < 0 || n < p) return 1;  // nothing sensible to read
+    // Reads U[0 .. n + p + 1]; with fewer than p + 1 knots (n < -1) test 1 would read past them.
+    if (p < 0 || n < -1) return 1;
     for (int64_t i = 1; i <= p; ++i)
         if (!equal(U[i], U[0])) return 1;
     for (int64_t i = p + 1; i <= n + 1; ++i)

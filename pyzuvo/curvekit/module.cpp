@@ -37,7 +37,9 @@ constexpr const char* kEntries[] = {
     "splcsli", "knotuniondim", "splcsum", "knotsdegelev", "bezpev", "bezcev", "bezpev2",
     "bezcev2", "getbmtxelement", "getbezmat"};
 
-std::vector<std::span<const Row>> families() { return {eval_rows()}; }
+std::vector<std::span<const Row>> families() {
+    return {eval_rows(), knots_rows(), basis_rows(), bezier_rows(), cubic_rows()};
+}
 
 const Row* find_row(const char* name) {
     for (auto family : families())
