@@ -191,30 +191,22 @@ def _guards_intact(a):
 @pytest.mark.parametrize(
     "name, ints, x_len, U_len",
     [
-        ("EquallySpaced", (5, -1), 6, 5),
+        ("EquallySpaced", (5, -1), 6, 5),  # (n, p)
         ("AveragingAlg1", (5, -1), 6, 5),
         ("AveragingAlg1", (-1, 2), 0, 2),
         ("AveragingAlg2", (5, -3), 6, 5),
-        ("AveragingAlg3_k", (3, 2, 3, 0), 4, 10),
-        ("AveragingAlg3_l", (3, 2, 0, 5), 4, 12),
-        ("KnotsEvalL2Approx", (2, 1, 7), 3, 10),  # m < n - p
+        ("AveragingAlg3", (3, 2, 3, 0), 4, 10),  # (n, p, k, l): k > p
+        ("AveragingAlg3", (3, 2, 0, 5), 4, 12),  # l > p
+        ("KnotsEvalL2Approx", (2, 1, 7), 3, 10),  # (m, p, n): m < n - p
     ],
 )
 def test_core_generators_outside_preconditions_write_nothing(name, ints, x_len, U_len):
     x, px = _guarded(x_len)
     x[PAD:PAD + x_len] = np.arange(x_len)
     U, pU = _guarded(U_len)
-    base = name.split("_")[0]
-    f = getattr(core, base)
-    if base in ("EquallySpaced", "AveragingAlg1", "AveragingAlg2"):
-        n, p = ints
-        f(ctypes.byref(I(n)), px, ctypes.byref(I(p)), pU)
-    elif base == "AveragingAlg3":
-        n, p, k, l = ints
-        f(ctypes.byref(I(n)), px, ctypes.byref(I(p)), ctypes.byref(I(k)), ctypes.byref(I(l)), pU)
-    else:
-        m, p, n = ints
-        f(ctypes.byref(I(m)), px, ctypes.byref(I(p)), ctypes.byref(I(n)), pU)
+    # the data pointer is the second argument, the knot vector the last; the rest are ints
+    refs = [ctypes.byref(I(v)) for v in ints]
+    getattr(core, name)(refs[0], px, *refs[1:], pU)
     assert np.all(U == -7.0)
 
 

@@ -76,8 +76,11 @@ void GetBezierMatrixElement(const int* p_, const int* r_, const int* c_, double*
 void GetBezierMatrix(const int* p_, double* M) {
     const int p = *p_;
     const int64_t w = int64_t{p} + 1;
-    for (int i = 0; i <= p; ++i)
-        for (int k = 0; k <= i; ++k) GetBezierMatrixElement(p_, &i, &k, &M[i * w + k]);
+    for (int64_t i = 0; i <= p; ++i)
+        for (int64_t k = 0; k <= i; ++k) {
+            const int r = static_cast<int>(i), c = static_cast<int>(k);
+            GetBezierMatrixElement(p_, &r, &c, &M[i * w + k]);
+        }
 }
 
 void Bernstein(const int* i_, const int* n_, const double* u_, double* B, int* info) {

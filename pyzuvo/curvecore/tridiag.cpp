@@ -1,4 +1,5 @@
 // Interior control points of cubic interpolation with fixed end points: a tridiagonal solve.
+#include <climits>
 #include <cstdint>
 
 #include "../curvecore.hpp"
@@ -10,7 +11,8 @@ using namespace curvecore;
 void SolveTridiagonal(const int* n_, const double* Q, const double* U, double* P, int* info) {
     *info = 0;
     const int n = *n_;
-    if (n <= 2) { *info = -1; return; }
+    // At least four data points; the highest knot index n + 6 must fit in an int.
+    if (n <= 2 || n > INT_MAX - 6) { *info = -1; return; }
     const int nc = n + 2, p = 3;
     if (ValidKnotVector(&nc, &p, U)) { *info = -3; return; }
     // R holds the right-hand side, then the eliminated values; dd the elimination factors.

@@ -1,5 +1,6 @@
 // Cubic interpolation with end slopes: knot vector from the data, end control points from the
 // slopes, interior control points from the core's tridiagonal solve.
+#include <climits>
 #include <cstring>
 
 #include "../curvecore.hpp"
@@ -31,7 +32,7 @@ void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
     int n = highest_index(xp.len, "xp");
     kit_assert(int64_t{fp.len} - 1 == n, "xp and fp must have same dimension");
     kit_assert(int64_t{P.len} - 3 == n, "P dimension must be: len(xp) + 2");
-    if (n <= 2) check_info(-1);
+    if (n <= 2 || n > INT_MAX - 6) check_info(-1);
     check_info(data_code(xp.data, n));
     require_length(fp.len, int64_t{n} + 1, "fp");
     require_length(U.len, int64_t{n} + 7, "U");
