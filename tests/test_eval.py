@@ -53,6 +53,18 @@ def test_values_and_derivatives_match_scipy(p):
         np.testing.assert_allclose(CK1, CK[:, 5], rtol=1e-12, atol=1e-12)
 
 
+@pytest.mark.parametrize("p", [1, 2, 3])
+def test_derivatives_across_a_full_break(p):
+    # an interior knot of multiplicity p + 1, as a join produces: the pieces are independent
+    U = np.array([0.0] * (p + 1) + [0.4] + [1.0] * (p + 1) + [1.7] + [2.0] * (p + 1))
+    P = np.random.default_rng(p).normal(size=len(U) - p - 1)
+    x = np.array([0.0, 0.3, 0.99, 1.0, 1.2, 1.9, 2.0])
+    CK = np.empty((p + 1, len(x)))
+    ck.dsplcev(x, U, P, p, 0, p, CK)
+    for k in range(p + 1):
+        np.testing.assert_allclose(CK[k], BSpline(U, P, p)(x, nu=k), rtol=1e-9, atol=1e-9)
+
+
 def test_unsorted_parameters_evaluate_each_point():
     rng = np.random.default_rng(7)
     U, P = random_spline(rng, 3, 40)

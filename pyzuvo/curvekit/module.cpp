@@ -60,6 +60,7 @@ void startup(PyObject* module) {
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "NP", np.get()));
+    pz::cache_ndarray_type();
     if (_import_array() < 0) {
         PyErr_Clear();
         pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
