@@ -28,38 +28,46 @@ inline void cache_ndarray_type() {
     g_ndarray_type = reinterpret_cast<PyTypeObject*>(type.release());
 }
 
-/// Integer in [lo, hi] from any object with an integer conversion; a float is truncated
-/// toward zero; a value outside the range raises OverflowError naming the argument.
-inline long long to_integer(PyObject* o, const char* name, long long lo, long long hi) {
+/// Integer from any object with an integer conversion; a float is truncated toward zero.
+/// Other types raise TypeError "an integer is required"; values outside [lo, hi] raise
+/// OverflowError with `too_low` or `too_high`.
+inline long long to_integer(PyObject* o, long long lo, long long hi, const char* too_low,
+                            const char* too_high) {
     if (PyFloat_Check(o)) {
         const double t = std::trunc(PyFloat_AS_DOUBLE(o));
-        if (std::isnan(t)) raise(PyExc_ValueError, "'%s' cannot be NaN", name);
-        if (!(t >= static_cast<double>(lo) && t <= static_cast<double>(hi)))
-            raise(PyExc_OverflowError, "'%s' out of range: %R", name, o);
+        if (std::isnan(t)) raise(PyExc_ValueError, "cannot convert float NaN to integer");
+        if (std::isinf(t)) raise(PyExc_OverflowError, "cannot convert float infinity to integer");
+        if (t < static_cast<double>(lo)) raise(PyExc_OverflowError, "%s", too_low);
+        if (t > static_cast<double>(hi)) raise(PyExc_OverflowError, "%s", too_high);
         return static_cast<long long>(t);
     }
     Ref num;
     if (!PyLong_Check(o)) {
         PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
         if (nb && nb->nb_index) num = check(PyNumber_Index(o));
-        else if (nb && nb->nb_int) num = check(PyNumber_Long(o));
-        else raise(PyExc_TypeError, "'%s' must be an integer, not %.200s", name, Py_TYPE(o)->tp_name);
+        else if (nb && nb->nb_int && !PyUnicode_Check(o)) num = check(PyNumber_Long(o));
+        else raise(PyExc_TypeError, "an integer is required");
     }
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(num ? num.get() : o, &overflow);
     if (v == -1 && PyErr_Occurred()) throw PyErrorSet{};
-    if (overflow || v < lo || v > hi) raise(PyExc_OverflowError, "'%s' out of range: %R", name, o);
+    if (overflow < 0 || (!overflow && v < lo)) raise(PyExc_OverflowError, "%s", too_low);
+    if (overflow > 0 || v > hi) raise(PyExc_OverflowError, "%s", too_high);
     return v;
 }
 
 /// Signed 32-bit int argument.
-inline int32_t to_int32(PyObject* o, const char* name) {
-    return static_cast<int32_t>(to_integer(o, name, INT32_MIN, INT32_MAX));
+inline int32_t to_int32(PyObject* o) {
+    return static_cast<int32_t>(to_integer(o, INT32_MIN, INT32_MAX,
+                                           "value too large to convert to int",
+                                           "value too large to convert to int"));
 }
 
 /// Unsigned 32-bit int argument.
-inline uint32_t to_uint32(PyObject* o, const char* name) {
-    return static_cast<uint32_t>(to_integer(o, name, 0, UINT32_MAX));
+inline uint32_t to_uint32(PyObject* o) {
+    return static_cast<uint32_t>(to_integer(o, 0, UINT32_MAX,
+                                            "can't convert negative value to unsigned int",
+                                            "value too large to convert to unsigned int"));
 }
 
 /// Double: anything with a float conversion.
@@ -149,13 +157,13 @@ template <class T> struct Arg;
 
 template <> struct Arg<int32_t> {
     int32_t value;
-    void set(PyObject* o, const char* name) { value = to_int32(o, name); }
+    void set(PyObject* o, const char*) { value = to_int32(o); }
     int32_t get() const { return value; }
 };
 
 template <> struct Arg<uint32_t> {
     uint32_t value;
-    void set(PyObject* o, const char* name) { value = to_uint32(o, name); }
+    void set(PyObject* o, const char*) { value = to_uint32(o); }
     uint32_t get() const { return value; }
 };
 
