@@ -160,3 +160,10 @@ def test_second_initialisation_is_refused(isolated):
             print("refused")
         """)
     assert out.strip() == "refused"
+
+
+def test_quickstart_example_runs(isolated):
+    import pathlib
+    path = pathlib.Path(__file__).parent.parent / "examples" / "quickstart.py"
+    out = isolated(path.read_text())
+    assert out.splitlines()[0] == "-0.58"
