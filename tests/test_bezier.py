@@ -7,6 +7,7 @@ from math import comb
 import numpy as np
 import pytest
 
+from core import LIB, arr, dp, ip
 from pyzuvo import curvekit as ck
 
 INFO = "the algorithm failed with 'info' value: "
@@ -130,26 +131,18 @@ def test_getbmtxelement(p, r, c, expected):
         assert M[r * (p + 1) + c] == expected
 
 
-core = ctypes.CDLL(ck.__file__)
-I, D = ctypes.c_int, ctypes.c_double
-
-
 def test_core_bernstein():
     B = np.full(5, 7.0)
-    core.AllBernstein(ctypes.byref(I(3)), ctypes.byref(D(0.25)),
-                      B.ctypes.data_as(ctypes.POINTER(D)))
+    LIB.AllBernstein(ip(3), dp(0.25), arr(B))
     np.testing.assert_allclose(B[:4], [27 / 64, 27 / 64, 9 / 64, 1 / 64], rtol=1e-15)
     assert B[4] == 7.0
-    core.AllBernstein(ctypes.byref(I(-1)), ctypes.byref(D(0.25)),
-                      B.ctypes.data_as(ctypes.POINTER(D)))
+    LIB.AllBernstein(ip(-1), dp(0.25), arr(B))
     assert B[4] == 7.0 and B[0] == 27 / 64  # degree -1: nothing written
     for i in range(4):
-        out, info = D(7.0), I(9)
-        core.Bernstein(ctypes.byref(I(i)), ctypes.byref(I(3)), ctypes.byref(D(0.25)),
-                       ctypes.byref(out), ctypes.byref(info))
+        out, info = ctypes.c_double(7.0), ctypes.c_int(9)
+        LIB.Bernstein(ip(i), ip(3), dp(0.25), ctypes.byref(out), ctypes.byref(info))
         assert info.value == 0 and abs(out.value - B[i]) < 1e-16
     for i, n, u, code in ((4, 3, 0.5, -1), (-1, 3, 0.5, -1), (0, -1, 0.5, -1), (1, 3, -0.1, -3)):
-        out, info = D(7.0), I(9)
-        core.Bernstein(ctypes.byref(I(i)), ctypes.byref(I(n)), ctypes.byref(D(u)),
-                       ctypes.byref(out), ctypes.byref(info))
+        out, info = ctypes.c_double(7.0), ctypes.c_int(9)
+        LIB.Bernstein(ip(i), ip(n), dp(u), ctypes.byref(out), ctypes.byref(info))
         assert info.value == code and out.value == 7.0

@@ -13,7 +13,11 @@ U2 = [0, 0, 0, 1, 1, 2, 2, 2]  # p = 2, n = 4, double interior knot
 
 EXPORTED = ["Bin", "ValidKnotVector", "FindSpan", "FindSpanMult", "BasisFuns", "OneBasisFun",
             "DersBasisFuns", "CurvePoint", "CurveEval", "CurveDerivsAlg1", "CurveDerivsEval",
-            "CurveDerivCptsAlg1", "CurveDerivCptsAlg2", "CurveAntiDerivCpts"]
+            "CurveDerivCptsAlg1", "CurveDerivCptsAlg2", "CurveAntiDerivCpts",
+            "EquallySpaced", "AveragingAlg1", "AveragingAlg2", "AveragingAlg3",
+            "KnotsEvalL2Approx", "AveragingCpts", "IncreaseMultByOne", "SolveTridiagonal",
+            "GetBezierMatrixElement", "GetBezierMatrix", "Bernstein", "AllBernstein",
+            "PointOnBezierCurve", "deCasteljau1", "BezierCurveEval", "BezierCurveEval2"]
 
 
 @pytest.mark.parametrize("name", EXPORTED)

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 from scipy.interpolate import make_interp_spline
 
+from core import LIB, arr, ip
 from pyzuvo import curvekit as ck
 
 INFO = "the algorithm failed with 'info' value: "
@@ -139,14 +140,9 @@ def test_native_entry_optional_record(record, slopes):
 
 # ---- the core's tridiagonal solve ----
 
-core = ctypes.CDLL(ck.__file__)
-I = ctypes.c_int
-
-
 def _solve(n, Q, U, P):
-    info = I(9)
-    ptr = lambda a: a.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
-    core.SolveTridiagonal(ctypes.byref(I(n)), ptr(Q), ptr(U), ptr(P), ctypes.byref(info))
+    info = ctypes.c_int(9)
+    LIB.SolveTridiagonal(ip(n), arr(Q), arr(U), arr(P), ctypes.byref(info))
     return info.value
 
 

@@ -1,11 +1,10 @@
 """Knot-vector test and generation: validknots, eqspaced, averaging*, kevalappr, averagcpts,
 knotsdegelev, and the core generators' own bounds."""
 
-import ctypes
-
 import numpy as np
 import pytest
 
+from core import LIB, arr, ip
 from pyzuvo import curvekit as ck
 
 X6 = np.arange(6.0)
@@ -173,15 +172,13 @@ def test_knotsdegelev_refusals(U, p, Uh_len, match):
 
 # ---- the core routines stay inside their arrays for every input ----
 
-core = ctypes.CDLL(ck.__file__)
-I = ctypes.c_int
 PAD = 8
 
 
 def _guarded(n):
     """A buffer of n doubles between guard zones; returns (whole array, pointer to the inside)."""
     a = np.full(n + 2 * PAD, -7.0)
-    return a, a[PAD:].ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+    return a, arr(a[PAD:])
 
 
 def _guards_intact(a):
@@ -205,8 +202,8 @@ def test_core_generators_outside_preconditions_write_nothing(name, ints, x_len, 
     x[PAD:PAD + x_len] = np.arange(x_len)
     U, pU = _guarded(U_len)
     # the data pointer is the second argument, the knot vector the last; the rest are ints
-    refs = [ctypes.byref(I(v)) for v in ints]
-    getattr(core, name)(refs[0], px, *refs[1:], pU)
+    refs = [ip(v) for v in ints]
+    getattr(LIB, name)(refs[0], px, *refs[1:], pU)
     assert np.all(U == -7.0)
 
 
@@ -216,6 +213,5 @@ def test_core_increase_mult_stays_inside_for_any_mh(mh):
     U, pU = _guarded(len(src))
     U[PAD:PAD + len(src)] = src
     Uh, pUh = _guarded(mh + 1)
-    core.IncreaseMultByOne(ctypes.byref(I(len(src) - 1)), ctypes.byref(I(2)), pU,
-                           ctypes.byref(I(mh)), pUh)
+    LIB.IncreaseMultByOne(ip(len(src) - 1), ip(2), pU, ip(mh), pUh)
     assert _guards_intact(Uh)
