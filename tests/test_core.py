@@ -13,7 +13,11 @@ U2 = [0, 0, 0, 1, 1, 2, 2, 2]  # p = 2, n = 4, double interior knot
 
 EXPORTED = ["Bin", "ValidKnotVector", "FindSpan", "FindSpanMult", "BasisFuns", "OneBasisFun",
             "DersBasisFuns", "CurvePoint", "CurveEval", "CurveDerivsAlg1", "CurveDerivsEval",
-            "CurveDerivCptsAlg1", "CurveDerivCptsAlg2", "CurveAntiDerivCpts"]
+            "CurveDerivCptsAlg1", "CurveDerivCptsAlg2", "CurveAntiDerivCpts",
+            "EquallySpaced", "AveragingAlg1", "AveragingAlg2", "AveragingAlg3",
+            "KnotsEvalL2Approx", "AveragingCpts", "IncreaseMultByOne", "SolveTridiagonal",
+            "GetBezierMatrixElement", "GetBezierMatrix", "Bernstein", "AllBernstein",
+            "PointOnBezierCurve", "deCasteljau1", "BezierCurveEval", "BezierCurveEval2"]
 
 
 @pytest.mark.parametrize("name", EXPORTED)
@@ -78,3 +82,25 @@ def test_one_basis_fun_worked_values():
     assert [one_basis_fun(2, U2, i, 0.5) for i in range(5)] == pytest.approx([0.25, 0.5, 0.25, 0, 0])
     assert [one_basis_fun(2, U2, i, 1.0) for i in range(5)] == [0, 0, 1, 0, 0]
     assert [one_basis_fun(2, U2, i, 2.0) for i in range(5)] == [0, 0, 0, 0, 1]
+
+
+def valid_knot_vector(n, p, U):
+    from core import arr, ip
+    U = np.ascontiguousarray(U, dtype=float)
+    return LIB.ValidKnotVector(ip(n), ip(p), arr(U))
+
+
+@pytest.mark.parametrize("where", [4, 9, 17, 30])
+@pytest.mark.parametrize("dip, expected", [(1e-12, 0), (0.1, 1), (0.0, 0)])
+def test_valid_knot_vector_order_test(where, dip, expected):
+    p = 2
+    U = np.concatenate([[0.0] * 3, np.arange(1.0, 34.0), [34.0] * 3])
+    U[where] = U[where - 1] - dip  # a pair out of exact order by `dip`
+    n = len(U) - p - 2
+    assert valid_knot_vector(n, p, U) == expected
+
+
+def test_valid_knot_vector_worked_examples():
+    assert valid_knot_vector(4, 2, [0, 0, 0, 1, 1, 2, 2, 2]) == 0
+    assert valid_knot_vector(2, 1, [0, 0.1, 0.5, 1, 1]) == 1
+    assert valid_knot_vector(4, 1, [0, 0, 1, 1, 1, 2, 2]) == 0  # interior run of p + 2

@@ -53,13 +53,38 @@ def test_values_and_derivatives_match_scipy(p):
         np.testing.assert_allclose(CK1, CK[:, 5], rtol=1e-12, atol=1e-12)
 
 
-def test_unsorted_parameters_evaluate_each_point():
+@pytest.mark.parametrize("p", [1, 2, 3])
+def test_derivatives_across_a_full_break(p):
+    # an interior knot of multiplicity p + 1, as a join produces: the pieces are independent
+    U = np.array([0.0] * (p + 1) + [0.4] + [1.0] * (p + 1) + [1.7] + [2.0] * (p + 1))
+    P = np.random.default_rng(p).normal(size=len(U) - p - 1)
+    x = np.array([0.0, 0.3, 0.99, 1.0, 1.2, 1.9, 2.0])
+    CK = np.empty((p + 1, len(x)))
+    ck.dsplcev(x, U, P, p, 0, p, CK)
+    for k in range(p + 1):
+        np.testing.assert_allclose(CK[k], BSpline(U, P, p)(x, nu=k), rtol=1e-9, atol=1e-9)
+
+
+@pytest.mark.parametrize("knots", ["uniform", "clustered"])
+def test_unsorted_parameters_evaluate_each_point(knots):
     rng = np.random.default_rng(7)
-    U, P = random_spline(rng, 3, 40)
-    x = rng.uniform(U[0], U[-1], 500)
+    if knots == "uniform":
+        U, P = random_spline(rng, 3, 40)
+    else:  # most knots packed into a small stretch of the domain
+        inner = np.sort(np.concatenate([rng.uniform(4.0, 4.01, 60), [1.0, 9.0]]))
+        U = np.concatenate([[0.0] * 4, inner, [10.0] * 4])
+        P = rng.normal(size=len(U) - 4)
+    near = np.concatenate([U, U + 1e-12, U - 1e-12, U + 1e-7])
+    x = np.concatenate([rng.uniform(U[0], U[-1], 500), np.clip(near, U[0], U[-1])])
+    rng.shuffle(x)
     C = x.copy()
     ck.splcev(C, U, P, 3)
-    np.testing.assert_allclose(C, BSpline(U, P, 3)(x), rtol=1e-10, atol=1e-10)
+    np.testing.assert_allclose(C, BSpline(U, P, 3)(x), rtol=1e-9, atol=1e-9)
+    # the same span choice as the one-point search, to the last bit
+    assert list(C) == [ck.splpev(u, U, P, 3) for u in x]
+    CK = np.empty((2, len(x)))
+    ck.dsplcev(x, U, P, 3, 0, 1, CK)
+    np.testing.assert_allclose(CK[0], C, rtol=1e-12, atol=1e-12)
 
 
 def test_ends_of_the_domain(quad):

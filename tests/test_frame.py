@@ -69,11 +69,18 @@ def test_int_conversion_truncates_floats(p):
     assert ck.splpev(1.2, U, P, p) == ck.splpev(1.2, U, P, 2)
 
 
-@pytest.mark.parametrize("p, exc", [(2**40, OverflowError), (-2**40, OverflowError),
-                                    (2.0**40, OverflowError), ("2", TypeError),
-                                    (None, TypeError), (float("nan"), ValueError)])
-def test_int_conversion_errors(p, exc):
-    with pytest.raises(exc):
+@pytest.mark.parametrize("p, exc, text", [
+    (2**40, OverflowError, "value too large to convert to int"),
+    (-2**40, OverflowError, "value too large to convert to int"),
+    (2.0**40, OverflowError, "value too large to convert to int"),
+    (2**31, OverflowError, "value too large to convert to int"),
+    (float("inf"), OverflowError, "cannot convert float infinity to integer"),
+    (float("nan"), ValueError, "cannot convert float NaN to integer"),
+    ("2", TypeError, "an integer is required"),
+    (None, TypeError, "an integer is required"),
+])
+def test_int_conversion_errors(p, exc, text):
+    with pytest.raises(exc, match=f"^{text}$"):
         ck.splpev(1.2, U, P, p)
 
 
@@ -86,14 +93,16 @@ def test_double_conversion():
 
 def test_keywords_and_argument_count_errors():
     assert ck.splpev(p=2, P=P, U=U, u=1.2) == ck.splpev(1.2, U, P, 2)
-    with pytest.raises(TypeError, match="missing required argument 'p'"):
-        ck.splpev(1.2, U, P)
-    with pytest.raises(TypeError, match="takes exactly 4 positional arguments"):
-        ck.splpev(1.2, U, P, 2, 3)
-    with pytest.raises(TypeError, match="'q' is an invalid keyword argument"):
-        ck.splpev(1.2, U, P, q=2)
-    with pytest.raises(TypeError, match=r"given by name \('u'\) and position"):
-        ck.splpev(1.2, U, P, 2, u=1.0)
+    cases = [
+        (lambda: ck.splpev(1.2, U, P), r"splpev\(\) takes exactly 4 positional arguments \(3 given\)"),
+        (lambda: ck.splpev(1.2, U, p=2), r"splpev\(\) takes exactly 4 positional arguments \(2 given\)"),
+        (lambda: ck.splpev(1.2, U, P, 2, 3), r"splpev\(\) takes exactly 4 positional arguments \(5 given\)"),
+        (lambda: ck.splpev(1.2, U, P, q=2), r"splpev\(\) got an unexpected keyword argument 'q'"),
+        (lambda: ck.splpev(1.2, U, P, 2, u=1.0), r"splpev\(\) got multiple values for keyword argument 'u'"),
+    ]
+    for call, text in cases:
+        with pytest.raises(TypeError, match=f"^{text}$"):
+            call()
 
 
 def test_none_array_is_empty_and_never_read():
@@ -151,3 +160,10 @@ def test_second_initialisation_is_refused(isolated):
             print("refused")
         """)
     assert out.strip() == "refused"
+
+
+def test_quickstart_example_runs(isolated):
+    import pathlib
+    path = pathlib.Path(__file__).parent.parent / "examples" / "quickstart.py"
+    out = isolated(path.read_text())
+    assert out.splitlines()[0] == "-0.58"

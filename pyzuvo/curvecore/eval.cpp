@@ -78,12 +78,11 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     double* right = left + *p + 1;
     const int nn = *n;
     const int64_t count = int64_t{*np} + 1;
+    SpanLocator spans(nn, *p, U, count);
     with_degree(*p, [&](auto deg) {
-        int span = deg;
         for (int64_t j = 0; j < count; ++j) {
             const double u = C[j];
-            span = find_span_from(nn, deg, u, U, span);
-            C[j] = value_at(span, u, deg, U, P, N, left, right);
+            C[j] = value_at(spans.find(u), u, deg, U, P, N, left, right);
         }
     });
 }
@@ -144,6 +143,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     double* left = N + w;
     double* right = left + w;
     std::copy_n(P, nn + 1, D);
+    SpanLocator spans(*n, pp, U, width);
     int order = 0;
     for (int64_t row = 0; row < live; ++row) {
         for (const int target = *r1 + static_cast<int>(row); order < target;) {
@@ -156,13 +156,11 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
         }
         double* out = CK + row * width;
         const double* Uk = U + order;
-        const int nk = *n, k = order;
+        const int k = order;
         with_degree(pp - order, [&](auto deg) {
-            int span = pp;
             for (int64_t j = 0; j < width; ++j) {
                 const double u = C[j];
-                span = find_span_from(nk, pp, u, U, span);
-                out[j] = value_at(span - k, u, deg, Uk, D, N, left, right);
+                out[j] = value_at(spans.find(u) - k, u, deg, Uk, D, N, left, right);
             }
         });
     }

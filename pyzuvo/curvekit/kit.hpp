@@ -42,6 +42,10 @@ inline Row native_row(const char* name, const char* core) {
 // The function families, each in its own source file.
 std::span<const Row> eval_rows();
 std::span<const Row> fit_rows();
+std::span<const Row> knots_rows();
+std::span<const Row> basis_rows();
+std::span<const Row> bezier_rows();
+std::span<const Row> cubic_rows();
 
 /// Raises the exception of a nonzero core error code (nothing for 0 and codes 7 and above).
 void check_info(int info);

@@ -37,7 +37,9 @@ constexpr const char* kEntries[] = {
     "splcsli", "knotuniondim", "splcsum", "knotsdegelev", "bezpev", "bezcev", "bezpev2",
     "bezcev2", "getbmtxelement", "getbezmat"};
 
-std::vector<std::span<const Row>> families() { return {eval_rows(), fit_rows()}; }
+std::vector<std::span<const Row>> families() {
+    return {eval_rows(), knots_rows(), basis_rows(), bezier_rows(), cubic_rows(), fit_rows()};
+}
 
 const Row* find_row(const char* name) {
     for (auto family : families())
@@ -60,6 +62,7 @@ void startup(PyObject* module) {
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "NP", np.get()));
+    pz::cache_ndarray_type();
     if (_import_array() < 0) {
         PyErr_Clear();
         pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
@@ -78,7 +81,14 @@ int exec_module(PyObject* module) {
     return pz::run_startup(g_module, module, "pyzuvo.curvekit", startup);
 }
 
-PyModuleDef_Slot g_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+int64_t g_interpreter = -1;
+
+PyObject* create_module(PyObject* spec, PyModuleDef*) {
+    return pz::create_module(spec, g_interpreter);
+}
+
+PyModuleDef_Slot g_slots[] = {{Py_mod_create, reinterpret_cast<void*>(&create_module)},
+                              {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
                               {0, nullptr}};
 
 std::vector<PyMethodDef> g_methods;
