@@ -7,22 +7,11 @@ Prints ours/theirs time ratios (below 1 means pyzuvo is faster); each figure is 
 several repeats, so the ratio is stable on a busy machine.
 """
 
-import time
-
 import numpy as np
 from scipy.interpolate import make_interp_spline, make_lsq_spline
 
 from pyzuvo import curvekit as ck
-
-
-def best(fn, repeat=7, number=1):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        for _ in range(number):
-            fn()
-        times.append((time.perf_counter() - t0) / number)
-    return min(times)
+from timing import best, report
 
 
 def clamped(x, p, inner):
@@ -73,9 +62,7 @@ def main():
     theirs = best(lambda: make_lsq_spline(xa, fa, Ua, k=p))
     rows.append(("gcsplapp, 1e4 points, 200 cpts", ours, theirs))
 
-    print(f"{'work':32s} {'pyzuvo':>12s} {'scipy':>12s} {'ours/theirs':>12s}")
-    for label, ours, theirs in rows:
-        print(f"{label:32s} {ours * 1e3:10.4f}ms {theirs * 1e3:10.4f}ms {ours / theirs:12.3f}")
+    report(rows)
 
 
 if __name__ == "__main__":
