@@ -27,6 +27,44 @@ using dsplcpts2_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, int32_t d, Array
 using asplcpts_fn = void (*)(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK,
                              Array1 PK) noexcept;
 
+// ---- knot-vector generation and Bezier functions ----
+using validknots_fn = int32_t (*)(int32_t p, Array1 U) noexcept;
+using eqspaced_fn = void (*)(Array1 xp, int32_t p, Array1 U) noexcept;
+using averaging_fn = void (*)(Array1 xp, int32_t p, Array1 U) noexcept;
+using averaging2_fn = void (*)(Array1 xp, int32_t p, Array1 U) noexcept;
+using averaging3_fn = void (*)(Array1 xp, int32_t p, int32_t k, int32_t l, Array1 U) noexcept;
+using kevalappr_fn = void (*)(Array1 xp, int32_t p, Array1 U) noexcept;
+using averagcpts_fn = void (*)(Array1 U, int32_t p, Array1 C) noexcept;
+using knotsdegelev_fn = void (*)(Array1 U, int32_t p, Array1 Uh) noexcept;
+using bezpev_fn = double (*)(double u, Array1 P) noexcept;
+using bezcev_fn = void (*)(Array1 C, Array1 P) noexcept;
+using bezpev2_fn = double (*)(double u, Array1 P) noexcept;
+using bezcev2_fn = void (*)(Array1 C, Array1 P) noexcept;
+using getbmtxelement_fn = double (*)(int32_t p, int32_t r, int32_t c) noexcept;
+using getbezmat_fn = void (*)(int32_t p, Array1 M) noexcept;
+
+// ---- span search and basis functions ----
+using findspan_fn = int32_t (*)(int32_t p, double u, Array1 U) noexcept;
+using findspanmult_fn = IntPair (*)(int32_t p, double u, Array1 U) noexcept;
+using bfunpev_fn = double (*)(double u, int32_t span, Array1 U, int32_t p) noexcept;
+using bfuncev_fn = void (*)(Array1 C, int32_t span, Array1 U, int32_t p) noexcept;
+using bfunspev_fn = void (*)(double u, int32_t span, Array1 U, int32_t p, Array1 N) noexcept;
+using dbfunspev_fn = void (*)(double u, int32_t span, Array1 U, int32_t p, int32_t k,
+                              Array2 nders) noexcept;
+
+// ---- cubic interpolation ----
+using cdsplint_fn = void (*)(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dy) noexcept;
+
+// ---- interpolation and least-squares approximation ----
+using gcsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) noexcept;
+using gdsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P,
+                             const DyOpt* dy) noexcept;
+using gadsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U,
+                              Array1 P) noexcept;
+using gcsplapp_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) noexcept;
+using gdsplapp_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P,
+                             const DyOpt* dy) noexcept;
+
 // ---- knot insertion, refinement, removal and degree elevation ----
 using splkins_fn = void (*)(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ,
                             Array1 Q) noexcept;

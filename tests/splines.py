@@ -57,8 +57,3 @@ def native(name, restype, *argtypes):
     capsule = curvekit._entries[name]
     pointer = api.PyCapsule_GetPointer(capsule, api.PyCapsule_GetName(capsule))
     return ctypes.PYFUNCTYPE(restype, *argtypes)(pointer)
-
-
-def core():
-    """The curvekit library, for calls of the exported core routines."""
-    return ctypes.CDLL(curvekit.__file__)

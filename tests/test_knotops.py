@@ -7,7 +7,8 @@ import pytest
 from scipy.interpolate import BSpline, insert
 
 from pyzuvo import curvekit as ck
-from splines import TolOpt, arr, core, inner_points, native, random_curve, values, view
+import core
+from splines import TolOpt, arr, inner_points, native, random_curve, values, view
 
 U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)  # a degree-2 curve
 U05, P05 = arr(0, 0, 0, 0.5, 1, 2, 2, 2), arr(0, 0.5, 1.25, 2, 3)  # the same with 0.5 inserted
@@ -197,6 +198,7 @@ REFUSALS = [
     ("getbndrem", lambda: (U05[:5], P05, 2, 0.5), ValueError, "'U'"),
     ("splksrem", lambda: (U05, P05, 2, -1.0), ValueError, info(-5)),
     ("degelevc", lambda: (U0, P0, 2, 0, np.zeros(10), np.zeros(6)), ValueError, info(-5)),
+    ("degelevc", lambda: (U0, P0, 2, 2**31 - 1, np.zeros(10), np.zeros(6)), ValueError, info(-5)),
     ("degelevc", lambda: (U0, P0, 2, 1, np.zeros(9), np.zeros(6)), ValueError, "'Uh'"),
     ("degelevc", lambda: (U0, P0, 2, 1, np.zeros(10), np.zeros(5)), ValueError, "'Q'"),
     ("degelevc", lambda: (UPS, arr(0, 1, 2, 3, 3), 2, 1, np.zeros(12), np.zeros(8)), ValueError,
@@ -244,29 +246,23 @@ def test_native_removal_record_defaults():
 
 
 def test_core_refuses_indices_outside_the_arrays():
-    lib = core()
-    i, d = ctypes.c_int, ctypes.c_double
-    ptr = lambda a: a.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
-    UQ, Q, nq, code = np.zeros(8), np.zeros(5), i(0), i(0)
+    lib, ip, dp, ptr = core.LIB, core.ip, core.dp, core.arr
+    UQ, Q, nq, code = np.zeros(8), np.zeros(5), ctypes.c_int(0), ctypes.c_int(0)
     # CurveKnotIns with a span below p
-    lib.CurveKnotIns(ctypes.byref(i(3)), ctypes.byref(i(2)), ptr(U0), ptr(P0),
-                     ctypes.byref(d(0.5)), ctypes.byref(i(1)), ctypes.byref(i(0)),
-                     ctypes.byref(i(1)), ctypes.byref(nq), ptr(UQ), ptr(Q), ctypes.byref(code))
+    lib.CurveKnotIns(ip(3), ip(2), ptr(U0), ptr(P0), dp(0.5), ip(1), ip(0), ip(1),
+                     ctypes.byref(nq), ptr(UQ), ptr(Q), ctypes.byref(code))
     assert code.value == -6 and not UQ.any()
     # RemoveCurveKnot with an index that is no span, or copies that reach the first knots
     for r, s, expected in [(9, 1, -6), (1, 1, -6), (3, 2, -7)]:
-        U, P, t = U05.copy(), P05.copy(), i(-1)
-        lib.RemoveCurveKnot(ctypes.byref(i(4)), ctypes.byref(i(2)), ptr(U), ptr(P),
-                            ctypes.byref(d(0.5)), ctypes.byref(i(r)), ctypes.byref(i(s)),
-                            ctypes.byref(i(1)), ctypes.byref(d(1.0)), ctypes.byref(t),
-                            ctypes.byref(code))
+        U, P, t = U05.copy(), P05.copy(), ctypes.c_int(-1)
+        lib.RemoveCurveKnot(ip(4), ip(2), ptr(U), ptr(P), dp(0.5), ip(r), ip(s), ip(1), dp(1.0),
+                            ctypes.byref(t), ctypes.byref(code))
         assert code.value == expected and t.value == -1
         np.testing.assert_array_equal(U, U05)
     # GetRemovalBndCurve outside its preconditions gives NaN
-    temp, Br = np.zeros(8), d(0.0)
-    lib.GetRemovalBndCurve(ctypes.byref(i(4)), ctypes.byref(i(2)), ptr(U05), ptr(P05),
-                           ctypes.byref(d(0.0)), ctypes.byref(i(2)), ctypes.byref(i(3)),
-                           ptr(temp), ctypes.byref(Br))
+    temp, Br = np.zeros(8), ctypes.c_double(0.0)
+    lib.GetRemovalBndCurve(ip(4), ip(2), ptr(U05), ptr(P05), dp(0.0), ip(2), ip(3), ptr(temp),
+                           ctypes.byref(Br))
     assert np.isnan(Br.value)
 
 

@@ -2,12 +2,41 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../curvecore.hpp"
 #include "basis.hpp"
 #include "tolerance.hpp"
 
 using namespace curvecore;
+
+namespace {
+
+/// x[0] <= x[1] <= ... <= x[count - 1] in exact order (NaN pairs count as ordered, as they do
+/// under the tolerant test). Eight pairs per step with SSE2 compares where available.
+bool exactly_ordered(const double* x, int64_t count) {
+    int64_t i = 1;
+    bool out_of_order = false;
+#if defined(__SSE2__)
+    __m128d bad0 = _mm_setzero_pd(), bad1 = _mm_setzero_pd();
+    for (; i + 8 <= count; i += 8) {
+        const __m128d a0 = _mm_loadu_pd(x + i - 1), a1 = _mm_loadu_pd(x + i + 1);
+        const __m128d a2 = _mm_loadu_pd(x + i + 3), a3 = _mm_loadu_pd(x + i + 5);
+        const __m128d b0 = _mm_loadu_pd(x + i), b1 = _mm_loadu_pd(x + i + 2);
+        const __m128d b2 = _mm_loadu_pd(x + i + 4), b3 = _mm_loadu_pd(x + i + 6);
+        bad0 = _mm_or_pd(bad0, _mm_or_pd(_mm_cmplt_pd(b0, a0), _mm_cmplt_pd(b1, a1)));
+        bad1 = _mm_or_pd(bad1, _mm_or_pd(_mm_cmplt_pd(b2, a2), _mm_cmplt_pd(b3, a3)));
+    }
+    out_of_order = _mm_movemask_pd(_mm_or_pd(bad0, bad1)) != 0;
+#endif
+    for (; i < count; ++i) out_of_order |= x[i] < x[i - 1];
+    return !out_of_order;
+}
+
+}  // namespace
 
 int Bin(int n, int k) {
     if (k == 0) return 1;
@@ -25,11 +54,15 @@ int Bin(int n, int k) {
 
 int ValidKnotVector(const int* n_, const int* p_, const double* U) {
     const int64_t n = *n_, p = *p_;
-    if (p < 0 || n < p) return 1;  // nothing sensible to read
+    // Reads U[0 .. n + p + 1]; with fewer than p + 1 knots (n < -1) test 1 would read past them.
+    if (p < 0 || n < -1) return 1;
     for (int64_t i = 1; i <= p; ++i)
         if (!equal(U[i], U[0])) return 1;
-    for (int64_t i = p + 1; i <= n + 1; ++i)
-        if (below(U[i], U[i - 1])) return 1;
+    // Exact order (a branch-free pass the compiler vectorises) implies the tolerant test;
+    // only a vector out of exact order needs the tolerant pass.
+    if (!exactly_ordered(U + p, n + 2 - p))
+        for (int64_t i = p + 1; i <= n + 1; ++i)
+            if (below(U[i], U[i - 1])) return 1;
     for (int64_t i = n + 1; i <= n + p; ++i)
         if (!equal(U[i], U[n + p + 1])) return 1;
     return 0;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "tolerance.hpp"
 
@@ -33,17 +34,83 @@ inline int find_span(int n, int p, double u, const double* U) {
     }
 }
 
-/// Span of u, trying the span `hint` and the one after it before the binary search, which
-/// makes a pass over increasing parameters cost O(1) per parameter. Same result as
-/// find_span.
-inline int find_span_from(int n, int p, double u, const double* U, int hint) {
-    if (hint >= p && hint <= n && u == u) {
-        const int last = hint < n ? hint + 1 : n;
-        for (int k = hint; k <= last; ++k)
-            if (!below(u, U[k]) && !reached(u, U[k + 1])) return k;
+/// u lies in span k under the tolerant placement of find_span (the answer is unique); never
+/// for NaN.
+inline bool in_span(double u, const double* U, int k) {
+    return !below(u, U[k]) && !reached(u, U[k + 1]) && u == u;
+}
+
+/// find_span through a branch-free exact search over U[p .. n + 1], checked against the
+/// tolerant placement; near a knot (where the two can differ) the tolerant search decides.
+/// Same result as find_span.
+inline int find_span_fast(int n, int p, double u, const double* U) {
+    if (n >= p && u >= U[p] && u < U[n + 1]) {
+        const double* base = U + p;
+        int64_t len = int64_t{n} - p + 1;
+        while (len > 1) {
+            const int64_t half = len / 2;
+            base = (base[half] <= u) ? base + half : base;
+            len -= half;
+        }
+        const int k = static_cast<int>(base - U);
+        if (in_span(u, U, k)) return k;
     }
     return find_span(n, p, u, U);
 }
+
+/// Span search for many parameters in any order. For long passes it builds a table of the
+/// span at the start of each of n - p equal cells of the domain, so that a parameter costs a
+/// cell lookup and a few exact steps, checked against the tolerant placement; the previous
+/// span is tried first, which serves increasing parameters. Same result as find_span.
+class SpanLocator {
+public:
+    SpanLocator(int n, int p, const double* U, int64_t count) : n_(n), p_(p), U_(U), hint_(p) {
+        const int64_t cells = int64_t{n} - p + 1;
+        const double lo = U[p], hi = U[n + 1];
+        if (count < 32 || cells < 16 || !(hi > lo) || !std::isfinite(hi - lo)) return;
+        start_ = static_cast<int*>(std::malloc(static_cast<size_t>(cells) * sizeof(int)));
+        if (!start_) return;  // the binary search still works
+        cells_ = cells;
+        lo_ = lo;
+        scale_ = static_cast<double>(cells) / (hi - lo);
+        int k = p;
+        for (int64_t c = 0; c < cells; ++c) {
+            const double x = lo + static_cast<double>(c) / scale_;
+            while (k < n && U[k + 1] <= x) ++k;
+            start_[c] = k;
+        }
+    }
+    ~SpanLocator() { std::free(start_); }
+    SpanLocator(const SpanLocator&) = delete;
+    SpanLocator& operator=(const SpanLocator&) = delete;
+
+    int find(double u) {
+        int k = hint_;
+        if (!(in_span(u, U_, k) || (k < n_ && in_span(u, U_, ++k)))) k = locate(u);
+        hint_ = k;
+        return k;
+    }
+
+private:
+    int locate(double u) const {
+        if (start_) {
+            const double pos = (u - lo_) * scale_;
+            if (pos >= 0.0 && pos < static_cast<double>(cells_)) {
+                int k = start_[static_cast<int64_t>(pos)];
+                for (int steps = 0; steps < 8 && k < n_ && U_[k + 1] <= u; ++steps) ++k;
+                if (in_span(u, U_, k)) return k;
+            }
+        }
+        return find_span_fast(n_, p_, u, U_);
+    }
+
+    int n_, p_;
+    const double* U_;
+    int hint_;
+    int* start_ = nullptr;
+    int64_t cells_ = 0;
+    double lo_ = 0.0, scale_ = 0.0;
+};
 
 /// Non-vanishing basis functions N[0 .. p] of span i at u (triangular scheme).
 inline void basis_funs(int i, double u, int p, const double* U, double* left, double* right,

@@ -60,7 +60,7 @@ void CurvePoint(const int* n, const int* p, const double* U, const double* P, co
     double* N = work.data();
     double* left = N + *p + 1;
     double* right = left + *p + 1;
-    const int span = find_span(*n, *p, *u, U);
+    const int span = find_span_fast(*n, *p, *u, U);
     with_degree(*p, [&](auto deg) { *C = value_at(span, *u, deg, U, P, N, left, right); });
 }
 
@@ -78,12 +78,11 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     double* right = left + *p + 1;
     const int nn = *n;
     const int64_t count = int64_t{*np} + 1;
+    SpanLocator spans(nn, *p, U, count);
     with_degree(*p, [&](auto deg) {
-        int span = deg;
         for (int64_t j = 0; j < count; ++j) {
             const double u = C[j];
-            span = find_span_from(nn, deg, u, U, span);
-            C[j] = value_at(span, u, deg, U, P, N, left, right);
+            C[j] = value_at(spans.find(u), u, deg, U, P, N, left, right);
         }
     });
 }
@@ -129,33 +128,41 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (*np < 0) { *info = -7; return; }
     if (!all_in_domain(C, *np, U[0], U[m])) { *info = -8; return; }
     if (*cp != *r2 - *r1) { *info = -9; return; }
-    const int du = std::min(*r2, pp);
-    const int64_t w = int64_t{pp} + 1;
-    Scratch work(w * w + 2 * w + w * w + 2 * w);
-    if (!work.ok()) { *info = 1; return; }
-    double* nders = work.data();
-    double* left = nders + w * w;
-    double* right = left + w;
-    double* ndu = right + w;
-    double* a = ndu + w * w;
-    const int64_t width = int64_t{*np} + 1;
-    const int64_t rows = int64_t{*r2} - *r1 + 1;
-    // Orders r1 + k above the degree are zero rows: only the first `live` rows need basis sums.
-    const int64_t live = std::clamp<int64_t>(int64_t{du} - *r1 + 1, 0, rows);
+    // Order k of the curve is the degree p - k curve on U[k .. m - k] whose control points
+    // are the k-th differences of P: one pass of differences per order, then each parameter
+    // costs one span search and one basis evaluation of degree p - k.
+    const int64_t nn = *n, width = int64_t{*np} + 1, rows = int64_t{*r2} - *r1 + 1;
+    const int64_t live = std::clamp<int64_t>(int64_t{pp} - *r1 + 1, 0, rows);
     for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
     if (live == 0) return;
-    int span = pp;
-    for (int64_t j = 0; j < width; ++j) {
-        const double u = C[j];
-        span = find_span_from(*n, pp, u, U, span);
-        ders_basis_funs(span, u, pp, du, U, ndu, a, left, right, nders);
-        const double* Ps = P + (span - pp);
-        for (int64_t k = 0; k < live; ++k) {
-            const double* row = nders + (*r1 + k) * w;
-            double c = 0.0;
-            for (int i = 0; i <= pp; ++i) c += row[i] * Ps[i];
-            CK[k * width + j] = c;
+    const int64_t w = int64_t{pp} + 1;
+    Scratch work(nn + 1 + 3 * w);
+    if (!work.ok()) { *info = 1; return; }
+    double* D = work.data();
+    double* N = D + nn + 1;
+    double* left = N + w;
+    double* right = left + w;
+    std::copy_n(P, nn + 1, D);
+    SpanLocator spans(*n, pp, U, width);
+    int order = 0;
+    for (int64_t row = 0; row < live; ++row) {
+        for (const int target = *r1 + static_cast<int>(row); order < target;) {
+            ++order;
+            // A zero-width difference belongs to a basis function without support: 0.
+            for (int64_t i = 0; i <= nn - order; ++i) {
+                const double den = U[i + pp + 1] - U[i + order];
+                D[i] = den == 0.0 ? 0.0 : (pp - order + 1) * (D[i + 1] - D[i]) / den;
+            }
         }
+        double* out = CK + row * width;
+        const double* Uk = U + order;
+        const int k = order;
+        with_degree(pp - order, [&](auto deg) {
+            for (int64_t j = 0; j < width; ++j) {
+                const double u = C[j];
+                out[j] = value_at(spans.find(u) - k, u, deg, Uk, D, N, left, right);
+            }
+        });
     }
 }
 

@@ -1,6 +1,7 @@
 // Tolerant comparison of knots and parameters, shared by the core's routines.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 
 namespace curvecore {
@@ -8,10 +9,14 @@ namespace curvecore {
 constexpr double kRelTol = 1e-9;   // relative part of the knot tolerance
 constexpr double kAbsTol = 1e-13;  // absolute floor, also the magnitude that counts as zero
 
-/// tol(a, b) = max(1e-9 * max(|a|, |b|), 1e-13).
+/// tol(a, b) = max(1e-9 * max(|a|, |b|), 1e-13), kept finite so that an infinite value
+/// compares as far from every finite one.
+/// (Plain comparisons instead of fmax/fmin, which are library calls on the hot path; a NaN
+/// operand makes every comparison that uses the tolerance false either way.)
 inline double tol(double a, double b) {
-    const double scaled = kRelTol * std::fmax(std::fabs(a), std::fabs(b));
-    return scaled > kAbsTol ? scaled : kAbsTol;
+    const double fa = std::fabs(a), fb = std::fabs(b);
+    const double scaled = kRelTol * (fa > fb ? fa : fb);
+    return scaled > kAbsTol ? (scaled < DBL_MAX ? scaled : DBL_MAX) : kAbsTol;
 }
 
 /// a equals b within tolerance; false when either is NaN.

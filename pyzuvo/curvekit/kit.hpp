@@ -41,6 +41,11 @@ inline Row native_row(const char* name, const char* core) {
 
 // The function families, each in its own source file.
 std::span<const Row> eval_rows();
+std::span<const Row> fit_rows();
+std::span<const Row> knots_rows();
+std::span<const Row> basis_rows();
+std::span<const Row> bezier_rows();
+std::span<const Row> cubic_rows();
 std::span<const Row> knotops_rows();
 std::span<const Row> union_rows();
 std::span<const Row> joinslice_rows();

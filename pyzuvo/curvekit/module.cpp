@@ -38,7 +38,8 @@ constexpr const char* kEntries[] = {
     "bezcev2", "getbmtxelement", "getbezmat"};
 
 std::vector<std::span<const Row>> families() {
-    return {eval_rows(), knotops_rows(), union_rows(), joinslice_rows()};
+    return {eval_rows(), knots_rows(),   basis_rows(), bezier_rows(),   cubic_rows(),
+            fit_rows(),  knotops_rows(), union_rows(), joinslice_rows()};
 }
 
 const Row* find_row(const char* name) {
@@ -62,6 +63,7 @@ void startup(PyObject* module) {
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "NP", np.get()));
+    pz::cache_ndarray_type();
     if (_import_array() < 0) {
         PyErr_Clear();
         pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
@@ -80,7 +82,14 @@ int exec_module(PyObject* module) {
     return pz::run_startup(g_module, module, "pyzuvo.curvekit", startup);
 }
 
-PyModuleDef_Slot g_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+int64_t g_interpreter = -1;
+
+PyObject* create_module(PyObject* spec, PyModuleDef*) {
+    return pz::create_module(spec, g_interpreter);
+}
+
+PyModuleDef_Slot g_slots[] = {{Py_mod_create, reinterpret_cast<void*>(&create_module)},
+                              {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
                               {0, nullptr}};
 
 std::vector<PyMethodDef> g_methods;

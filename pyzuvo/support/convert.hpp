@@ -12,40 +12,62 @@
 #include "errors.hpp"
 #include "types.hpp"
 
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/ndarraytypes.h>
+
 namespace pz {
 
-/// Integer in [lo, hi] from any object with an integer conversion; a float is truncated
-/// toward zero; a value outside the range raises OverflowError naming the argument.
-inline long long to_integer(PyObject* o, const char* name, long long lo, long long hi) {
+/// NumPy's array type, cached at module start-up (cache_ndarray_type): exact ndarrays are
+/// read straight from their fields, without the cost of exporting a buffer.
+inline PyTypeObject* g_ndarray_type = nullptr;
+
+inline void cache_ndarray_type() {
+    Ref numpy = check(PyImport_ImportModule("numpy"));
+    Ref type = check(PyObject_GetAttrString(numpy.get(), "ndarray"));
+    if (!PyType_Check(type.get())) raise(PyExc_ImportError, "numpy.ndarray is not a type");
+    g_ndarray_type = reinterpret_cast<PyTypeObject*>(type.release());
+}
+
+/// Integer from any object with an integer conversion; a float is truncated toward zero.
+/// Other types raise TypeError "an integer is required"; values outside [lo, hi] raise
+/// OverflowError with `too_low` or `too_high`.
+inline long long to_integer(PyObject* o, long long lo, long long hi, const char* too_low,
+                            const char* too_high) {
     if (PyFloat_Check(o)) {
         const double t = std::trunc(PyFloat_AS_DOUBLE(o));
-        if (std::isnan(t)) raise(PyExc_ValueError, "'%s' cannot be NaN", name);
-        if (!(t >= static_cast<double>(lo) && t <= static_cast<double>(hi)))
-            raise(PyExc_OverflowError, "'%s' out of range: %R", name, o);
+        if (std::isnan(t)) raise(PyExc_ValueError, "cannot convert float NaN to integer");
+        if (std::isinf(t)) raise(PyExc_OverflowError, "cannot convert float infinity to integer");
+        if (t < static_cast<double>(lo)) raise(PyExc_OverflowError, "%s", too_low);
+        if (t > static_cast<double>(hi)) raise(PyExc_OverflowError, "%s", too_high);
         return static_cast<long long>(t);
     }
     Ref num;
     if (!PyLong_Check(o)) {
         PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
         if (nb && nb->nb_index) num = check(PyNumber_Index(o));
-        else if (nb && nb->nb_int) num = check(PyNumber_Long(o));
-        else raise(PyExc_TypeError, "'%s' must be an integer, not %.200s", name, Py_TYPE(o)->tp_name);
+        else if (nb && nb->nb_int && !PyUnicode_Check(o)) num = check(PyNumber_Long(o));
+        else raise(PyExc_TypeError, "an integer is required");
     }
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(num ? num.get() : o, &overflow);
     if (v == -1 && PyErr_Occurred()) throw PyErrorSet{};
-    if (overflow || v < lo || v > hi) raise(PyExc_OverflowError, "'%s' out of range: %R", name, o);
+    if (overflow < 0 || (!overflow && v < lo)) raise(PyExc_OverflowError, "%s", too_low);
+    if (overflow > 0 || v > hi) raise(PyExc_OverflowError, "%s", too_high);
     return v;
 }
 
 /// Signed 32-bit int argument.
-inline int32_t to_int32(PyObject* o, const char* name) {
-    return static_cast<int32_t>(to_integer(o, name, INT32_MIN, INT32_MAX));
+inline int32_t to_int32(PyObject* o) {
+    return static_cast<int32_t>(to_integer(o, INT32_MIN, INT32_MAX,
+                                           "value too large to convert to int",
+                                           "value too large to convert to int"));
 }
 
 /// Unsigned 32-bit int argument.
-inline uint32_t to_uint32(PyObject* o, const char* name) {
-    return static_cast<uint32_t>(to_integer(o, name, 0, UINT32_MAX));
+inline uint32_t to_uint32(PyObject* o) {
+    return static_cast<uint32_t>(to_integer(o, 0, UINT32_MAX,
+                                            "can't convert negative value to unsigned int",
+                                            "value too large to convert to unsigned int"));
 }
 
 /// Double: anything with a float conversion.
@@ -70,11 +92,14 @@ public:
     /// empty view without storage. No buffer -> TypeError; any other mismatch -> ValueError.
     void acquire(PyObject* o, int ndim, const char* name) {
         if (o == Py_None) return;
+        if (Py_TYPE(o) == g_ndarray_type && take_ndarray(reinterpret_cast<PyArrayObject*>(o), ndim))
+            return;
         if (!PyObject_CheckBuffer(o))
             raise(PyExc_TypeError, "'%s' must be an array of float64, not %.200s", name,
                   Py_TYPE(o)->tp_name);
         check_status(PyObject_GetBuffer(o, &view_, PyBUF_RECORDS_RO));
         held_ = true;
+        data_ = static_cast<double*>(view_.buf);
         if (view_.ndim != ndim)
             raise(PyExc_ValueError, "'%s' must have %d dimension%s, not %d", name, ndim,
                   ndim == 1 ? "" : "s", view_.ndim);
@@ -84,18 +109,36 @@ public:
         if (!PyBuffer_IsContiguous(&view_, 'C'))
             raise(PyExc_ValueError, "'%s' must be C-contiguous", name);
         if (view_.readonly) raise(PyExc_ValueError, "'%s' must be writable", name);
+        if (reinterpret_cast<uintptr_t>(view_.buf) % alignof(double) != 0)
+            raise(PyExc_ValueError, "'%s' must be aligned", name);
+        shape_[0] = view_.shape[0];
+        shape_[1] = ndim > 1 ? view_.shape[1] : 0;
     }
 
     Array1 array1(PyObject* owner) const {
-        if (!held_) return Array1{nullptr, 0, nullptr};
-        return Array1{static_cast<double*>(view_.buf), view_.shape[0], owner};
+        if (!data_) return Array1{nullptr, 0, nullptr};
+        return Array1{data_, shape_[0], owner};
     }
     Array2 array2(PyObject* owner) const {
-        if (!held_) return Array2{nullptr, 0, 0, nullptr};
-        return Array2{static_cast<double*>(view_.buf), view_.shape[0], view_.shape[1], owner};
+        if (!data_) return Array2{nullptr, 0, 0, nullptr};
+        return Array2{data_, shape_[0], shape_[1], owner};
     }
 
 private:
+    /// A writable, aligned, C-contiguous native float64 ndarray of `ndim` dimensions is read
+    /// from its fields; anything else goes through the buffer protocol and its checks.
+    bool take_ndarray(PyArrayObject* a, int ndim) {
+        const int need = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_WRITEABLE | NPY_ARRAY_ALIGNED;
+        const PyArray_Descr* descr = PyArray_DESCR(a);
+        if (PyArray_NDIM(a) != ndim || (PyArray_FLAGS(a) & need) != need ||
+            descr->type_num != NPY_DOUBLE || descr->byteorder == '>')
+            return false;
+        data_ = static_cast<double*>(PyArray_DATA(a));
+        shape_[0] = PyArray_DIMS(a)[0];
+        shape_[1] = ndim > 1 ? PyArray_DIMS(a)[1] : 0;
+        return true;
+    }
+
     bool is_float64() const {
         if (view_.itemsize != 8 || !view_.format) return false;
         const char* f = view_.format;
@@ -105,6 +148,8 @@ private:
 
     Py_buffer view_{};
     bool held_ = false;
+    double* data_ = nullptr;
+    Py_ssize_t shape_[2] = {0, 0};
 };
 
 /// Holds one converted argument of native type T for the duration of a call.
@@ -112,13 +157,13 @@ template <class T> struct Arg;
 
 template <> struct Arg<int32_t> {
     int32_t value;
-    void set(PyObject* o, const char* name) { value = to_int32(o, name); }
+    void set(PyObject* o, const char*) { value = to_int32(o); }
     int32_t get() const { return value; }
 };
 
 template <> struct Arg<uint32_t> {
     uint32_t value;
-    void set(PyObject* o, const char* name) { value = to_uint32(o, name); }
+    void set(PyObject* o, const char*) { value = to_uint32(o); }
     uint32_t get() const { return value; }
 };
 

@@ -4,10 +4,30 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
+
 #include "errors.hpp"
 #include "ref.hpp"
 
 namespace pz {
+
+/// Create step: a plain module object named after the spec, in one interpreter per process
+/// (`interpreter` remembers the first one's id, -1 before).
+inline PyObject* create_module(PyObject* spec, int64_t& interpreter) noexcept {
+    try {
+        const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+        if (id < 0) throw PyErrorSet{};
+        if (interpreter >= 0 && interpreter != id)
+            raise(PyExc_ImportError, "this module can only be loaded into one interpreter per process");
+        Ref name = check(PyObject_GetAttrString(spec, "name"));
+        Ref module = check(PyModule_NewObject(name.get()));
+        interpreter = id;
+        return module.release();
+    } catch (...) {
+        set_error_from_exception();
+        return nullptr;
+    }
+}
 
 /// Refuses a second initialisation with another module object; the same object is accepted
 /// again. `slot` remembers the module that completed start-up.

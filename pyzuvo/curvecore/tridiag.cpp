@@ -1,0 +1,49 @@
+// Interior control points of cubic interpolation with fixed end points: a tridiagonal solve.
+#include <climits>
+#include <cstdint>
+
+#include "../curvecore.hpp"
+#include "basis.hpp"
+#include "scratch.hpp"
+
+using namespace curvecore;
+
+void SolveTridiagonal(const int* n_, const double* Q, const double* U, double* P, int* info) {
+    *info = 0;
+    const int n = *n_;
+    // At least four data points; the highest knot index n + 6 must fit in an int.
+    if (n <= 2 || n > INT_MAX - 6) { *info = -1; return; }
+    const int nc = n + 2, p = 3;
+    if (ValidKnotVector(&nc, &p, U)) { *info = -3; return; }
+    // R holds the right-hand side, then the eliminated values; dd the elimination factors.
+    Scratch R(int64_t{n} + 1), dd(int64_t{n} + 1);
+    if (!R.ok() || !dd.ok()) { *info = 1; return; }
+    // Each row is taken at a data knot U[i + 2], i = 2 .. n, on the span that starts there:
+    // a knot equal to its successor (a repeated data parameter) gives an empty span, whose
+    // basis functions and pivot are 0/0. Found before anything is written.
+    for (int i = 3; i <= n + 2; ++i)
+        if (U[i] == U[i + 1]) { *info = 2; return; }
+    double* r = R.data();
+    double* f = dd.data();
+    for (int i = 3; i <= n - 1; ++i) r[i] = Q[i - 1];
+    double abc[4], left[4], right[4];
+    basis_funs(4, U[4], p, U, left, right, abc);
+    double den = abc[1];
+    if (den == 0.0) { *info = 2; return; }
+    r[2] = (Q[1] - abc[0] * P[1]) / den;
+    for (int i = 3; i <= n - 1; ++i) {
+        f[i] = abc[2] / den;
+        basis_funs(i + 2, U[i + 2], p, U, left, right, abc);
+        den = abc[1] - abc[0] * f[i];
+        if (den == 0.0) { *info = 2; return; }
+        r[i] = (r[i] - abc[0] * r[i - 1]) / den;
+    }
+    f[n] = abc[2] / den;
+    basis_funs(n + 2, U[n + 2], p, U, left, right, abc);
+    den = abc[1] - abc[0] * f[n];
+    if (den == 0.0) { *info = 2; return; }
+    r[n] = (Q[n - 1] - abc[2] * P[n + 1] - abc[0] * r[n - 1]) / den;
+    // Back substitution straight into P: the first write happens only now.
+    P[n] = r[n];
+    for (int i = n - 1; i >= 2; --i) P[i] = r[i] - f[i + 1] * P[i + 1];
+}

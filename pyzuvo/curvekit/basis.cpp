@@ -1,0 +1,157 @@
+// Span search and basis-function functions.
+#include <algorithm>
+
+#include "../curvecore.hpp"
+#include "../curvecore/scratch.hpp"
+#include "kit.hpp"
+
+namespace curvekit {
+namespace {
+
+/// The checks of the span functions: -1 p < 0; -3 too few knots for the degree (n < p) or a
+/// knot vector that fails the test. Gives n = len(U) - p - 2.
+int span_checks(int32_t p, const Array1& U) {
+    const int last = highest_index(U.len, "U");
+    if (p < 0) check_info(-1);
+    const int64_t n = int64_t{last} - p - 1;
+    if (n < p) check_info(-3);
+    int nn = static_cast<int>(n);
+    if (ValidKnotVector(&nn, &p, U.data)) check_info(-3);
+    return nn;
+}
+
+int32_t findspan(int32_t p, double u, Array1 U) {
+    int n = span_checks(p, U);
+    return FindSpan(&n, &p, &u, U.data);
+}
+
+pz::IntPair findspanmult(int32_t p, double u, Array1 U) {
+    int n = span_checks(p, U);
+    int span, mult;
+    FindSpanMult(&n, &p, &u, U.data, &span, &mult);
+    return {span, mult};
+}
+
+void require_degree(int32_t p) {
+    if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
+}
+
+/// `span` must lie in [lo, hi] (an empty range refuses every value).
+void require_span(int32_t span, int64_t lo, int64_t hi) {
+    if (span < lo || span > hi) pz::raise(PyExc_ValueError, "'span' out of range: %d", span);
+}
+
+/// Work space of `count` doubles; MemoryError when it cannot be had.
+class Work : public curvecore::Scratch {
+public:
+    explicit Work(int64_t count) : Scratch(count) {
+        if (!ok()) pz::raise(PyExc_MemoryError, "memory allocation failed");
+    }
+};
+
+/// Checks of bfunpev and bfuncev: N(span, p) needs U[span .. span + p + 1], so
+/// 0 <= span <= len(U) - p - 2. Gives m = len(U) - 1.
+int one_basis_checks(int32_t span, const Array1& U, int32_t p) {
+    const int m = highest_index(U.len, "U");
+    require_degree(p);
+    require_span(span, 0, int64_t{m} - p - 1);
+    return m;
+}
+
+double bfunpev(double u, int32_t span, Array1 U, int32_t p) {
+    int m = one_basis_checks(span, U, p);
+    Work N(int64_t{p} + 1);
+    double value = 0.0;
+    OneBasisFun(&p, &m, U.data, &span, &u, N.data(), &value);
+    return value;
+}
+
+void bfuncev(Array1 C, int32_t span, Array1 U, int32_t p) {
+    int m = one_basis_checks(span, U, p);
+    Work N(int64_t{p} + 1);
+    pz::ReleaseGil nogil;
+    for (Py_ssize_t j = 0; j < C.len; ++j)
+        OneBasisFun(&p, &m, U.data, &span, &C.data[j], N.data(), &C.data[j]);
+}
+
+/// Checks of bfunspev and dbfunspev: a knot span p <= span <= len(U) - p - 2, whose basis
+/// functions read U[span - p + 1 .. span + p].
+void span_basis_checks(int32_t span, const Array1& U, int32_t p) {
+    const int m = highest_index(U.len, "U");
+    require_degree(p);
+    require_span(span, p, int64_t{m} - p - 1);
+}
+
+void bfunspev(double u, int32_t span, Array1 U, int32_t p, Array1 N) {
+    span_basis_checks(span, U, p);
+    const int64_t w = int64_t{p} + 1;
+    require_length(N.len, w, "N");
+    Work work(2 * w);
+    BasisFuns(&span, &u, &p, U.data, work.data(), work.data() + w, N.data);
+}
+
+void dbfunspev(double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nders) {
+    span_basis_checks(span, U, p);
+    if (k < 0) pz::raise(PyExc_ValueError, "'k' must be non-negative: %d", k);
+    const int64_t w = int64_t{p} + 1;
+    if (nders.cols != w)
+        pz::raise(PyExc_ValueError, "'nders' must have p + 1 = %lld columns, not %zd",
+                  static_cast<long long>(w), nders.cols);
+    require_length(nders.rows, int64_t{k} + 1, "nders");
+    // left, right, ndu, a
+    Work work(2 * w + w * w + 2 * w);
+    double* left = work.data();
+    double* right = left + w;
+    double* ndu = right + w;
+    double* a = ndu + w * w;
+    // Derivatives of order above p vanish: the core computes orders 0 .. min(k, p).
+    int kk = std::min(k, p);
+    DersBasisFuns(&span, &u, &p, &kk, U.data, ndu, a, left, right, nders.data);
+    std::fill(nders.data + (int64_t{kk} + 1) * w, nders.data + (int64_t{k} + 1) * w, 0.0);
+}
+
+constexpr pz::Names<3> findspan_names{"findspan", {"p", "u", "U"}};
+constexpr pz::Names<3> findspanmult_names{"findspanmult", {"p", "u", "U"}};
+constexpr pz::Names<4> bfunpev_names{"bfunpev", {"u", "span", "U", "p"}};
+constexpr pz::Names<4> bfuncev_names{"bfuncev", {"C", "span", "U", "p"}};
+constexpr pz::Names<5> bfunspev_names{"bfunspev", {"u", "span", "U", "p", "N"}};
+constexpr pz::Names<6> dbfunspev_names{"dbfunspev", {"u", "span", "U", "p", "k", "nders"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&findspan>), const findspan_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&findspanmult>), const findspanmult_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&bfunpev>), const bfunpev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&bfuncev>), const bfuncev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&bfunspev>), const bfunspev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&dbfunspev>), const dbfunspev_fn>);
+
+const Row kRows[] = {
+    row<&findspan, findspan_names>("FindSpan",
+        "findspan(p, u, U)\n--\n\n"
+        "Knot span of `u` in the knot vector `U` of degree `p`: p <= span <= len(U) - p - 2.\n"
+        "Raises ValueError with code -1 for p < 0 and -3 for an invalid knot vector."),
+    row<&findspanmult, findspanmult_names>("FindSpanMult",
+        "findspanmult(p, u, U)\n--\n\n"
+        "Tuple (span, mult): the knot span of `u` and its multiplicity as a knot (0 when `u`\n"
+        "is no knot). Errors as findspan."),
+    row<&bfunpev, bfunpev_names>("OneBasisFun",
+        "bfunpev(u, span, U, p)\n--\n\n"
+        "Value at `u` of the basis function N(span, p), 0 <= span <= len(U) - p - 2."),
+    row<&bfuncev, bfuncev_names>("OneBasisFun",
+        "bfuncev(C, span, U, p)\n--\n\n"
+        "Replaces every parameter of `C` by the value of N(span, p) there."),
+    row<&bfunspev, bfunspev_names>("BasisFuns",
+        "bfunspev(u, span, U, p, N)\n--\n\n"
+        "Writes into N[0 .. p] the p + 1 basis functions that are nonzero on the knot span\n"
+        "`span` (p <= span <= len(U) - p - 2), at `u`."),
+    row<&dbfunspev, dbfunspev_names>("DersBasisFuns",
+        "dbfunspev(u, span, U, p, k, nders)\n--\n\n"
+        "Writes into rows 0 .. k of the two-dimensional `nders` (p + 1 columns) the basis\n"
+        "functions of the knot span `span` at `u` and their derivatives up to order `k`\n"
+        "(rows above p are zeros)."),
+};
+
+}  // namespace
+
+std::span<const Row> basis_rows() { return kRows; }
+
+}  // namespace curvekit

@@ -1,0 +1,98 @@
+// Bezier curve values over [0, 1] and the Bezier matrix.
+#include "../curvecore.hpp"
+#include "kit.hpp"
+
+namespace curvekit {
+namespace {
+
+double bezpev(double u, Array1 P) {
+    int n = highest_index(P.len, "P");
+    double value = 0.0;
+    int info;
+    PointOnBezierCurve(P.data, &n, &u, &value, &info);
+    check_info(info);
+    return value;
+}
+
+double bezpev2(double u, Array1 P) {
+    int n = highest_index(P.len, "P");
+    double value = 0.0;
+    int info;
+    deCasteljau1(P.data, &n, &u, &value, &info);
+    check_info(info);
+    return value;
+}
+
+void bezcev(Array1 C, Array1 P) {
+    int n = highest_index(P.len, "P");
+    int np = highest_index(C.len, "C");
+    int info;
+    BezierCurveEval(P.data, &n, C.data, &np, &info);
+    check_info(info);
+}
+
+void bezcev2(Array1 C, Array1 P) {
+    int n = highest_index(P.len, "P");
+    int np = highest_index(C.len, "C");
+    int info;
+    BezierCurveEval2(P.data, &n, C.data, &np, &info);
+    check_info(info);
+}
+
+void getbezmat(int32_t p, Array1 M) {
+    if (p >= 0) {
+        const int64_t w = int64_t{p} + 1;
+        require_length(M.len, w * w, "M");
+    }
+    GetBezierMatrix(&p, M.data);
+}
+
+double getbmtxelement(int32_t p, int32_t r, int32_t c) {
+    double el = 0.0;
+    GetBezierMatrixElement(&p, &r, &c, &el);
+    return el;
+}
+
+constexpr pz::Names<2> bezpev_names{"bezpev", {"u", "P"}};
+constexpr pz::Names<2> bezpev2_names{"bezpev2", {"u", "P"}};
+constexpr pz::Names<2> bezcev_names{"bezcev", {"C", "P"}};
+constexpr pz::Names<2> bezcev2_names{"bezcev2", {"C", "P"}};
+constexpr pz::Names<2> getbezmat_names{"getbezmat", {"p", "M"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&bezpev>), const bezpev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&bezpev2>), const bezpev2_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&bezcev>), const bezcev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&bezcev2>), const bezcev2_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&getbezmat>), const getbezmat_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&getbmtxelement>), const getbmtxelement_fn>);
+
+const Row kRows[] = {
+    row<&bezpev, bezpev_names>("PointOnBezierCurve",
+        "bezpev(u, P)\n--\n\n"
+        "Value at `u` in [0, 1] of the Bezier curve with control points `P` (Bernstein sums).\n"
+        "Raises ValueError with code -2 for an empty `P`, -3 for `u` outside [0, 1]."),
+    row<&bezcev, bezcev_names>("BezierCurveEval",
+        "bezcev(C, P)\n--\n\n"
+        "Replaces every parameter of `C` by the value of the Bezier curve `P` there (Bernstein\n"
+        "sums). Code -2 for an empty `P`, -3 when any parameter lies outside [0, 1]; `C` is\n"
+        "then unchanged."),
+    row<&bezpev2, bezpev2_names>("deCasteljau1",
+        "bezpev2(u, P)\n--\n\n"
+        "Value at `u` in [0, 1] of the Bezier curve `P` by repeated linear interpolation.\n"
+        "Errors as bezpev."),
+    row<&bezcev2, bezcev2_names>("BezierCurveEval2",
+        "bezcev2(C, P)\n--\n\n"
+        "As bezcev, by repeated linear interpolation."),
+    row<&getbezmat, getbezmat_names>("GetBezierMatrix",
+        "getbezmat(p, M)\n--\n\n"
+        "Writes the lower triangle of the degree-p Bezier matrix into the flat row-major `M`\n"
+        "of (p + 1)**2 values: M[i*(p + 1) + k] = C(p, i) C(i, k) (-1)**(i - k), k <= i.\n"
+        "Entries above the diagonal keep their values."),
+    native_row<&getbmtxelement>("getbmtxelement", "GetBezierMatrixElement"),
+};
+
+}  // namespace
+
+std::span<const Row> bezier_rows() { return kRows; }
+
+}  // namespace curvekit

@@ -1,0 +1,79 @@
+// Cubic interpolation with end slopes: knot vector from the data, end control points from the
+// slopes, interior control points from the core's tridiagonal solve.
+#include <climits>
+#include <cstring>
+
+#include "../curvecore.hpp"
+#include "../curvecore/tolerance.hpp"
+#include "kit.hpp"
+
+namespace curvekit {
+namespace {
+
+/// The core's codes for the knot vector that cdsplint builds from xp, found from xp alone so
+/// that nothing is written when they fail: -3 when the vector would fail the knot-vector test
+/// (an end parameter that equals nothing, such as NaN, or a parameter below its predecessor),
+/// 2 when two neighbouring parameters are equal (an empty span, a zero pivot).
+int data_code(const double* xp, int n) {
+    using curvecore::below;
+    using curvecore::equal;
+    bool valid = equal(xp[0], xp[0]) && equal(xp[n], xp[n]);
+    bool repeated = false;
+    for (int i = 1; i <= n; ++i) {
+        valid &= !below(xp[i], xp[i - 1]);
+        repeated |= xp[i] == xp[i - 1];
+    }
+    return !valid ? -3 : repeated ? 2 : 0;
+}
+
+void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
+    const double dy0 = dyopt && dyopt->count >= 1 ? dyopt->dy[0] : 0.0;
+    const double dy1 = dyopt && dyopt->count >= 1 ? dyopt->dy[1] : 0.0;
+    int n = highest_index(xp.len, "xp");
+    kit_assert(int64_t{fp.len} - 1 == n, "xp and fp must have same dimension");
+    kit_assert(int64_t{P.len} - 3 == n, "P dimension must be: len(xp) + 2");
+    if (n <= 2 || n > INT_MAX - 6) check_info(-1);
+    check_info(data_code(xp.data, n));
+    require_length(fp.len, int64_t{n} + 1, "fp");
+    require_length(U.len, int64_t{n} + 7, "U");
+    require_length(P.len, int64_t{n} + 3, "P");
+    int info;
+    {
+        pz::ReleaseGil nogil;
+        double* u = U.data;
+        double* c = P.data;
+        const double* x = xp.data;
+        const double first = x[0], last = x[n];
+        for (int i = 0; i < 4; ++i) {
+            u[i] = first;
+            u[n + 3 + i] = last;
+        }
+        std::memmove(u + 4, x + 1, sizeof(double) * static_cast<size_t>(n));
+        c[0] = fp.data[0];
+        c[n + 2] = fp.data[n];
+        c[1] = c[0] + ((u[4] - first) * dy0) / 3.0;
+        c[n + 1] = c[n + 2] - ((last - u[n + 2]) * dy1) / 3.0;
+        SolveTridiagonal(&n, fp.data, u, c, &info);
+    }
+    check_info(info);
+}
+
+constexpr pz::Names<5> cdsplint_names{"cdsplint", {"xp", "fp", "U", "P", "dy"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&cdsplint>), const cdsplint_fn>);
+
+const Row kRows[] = {
+    row<&cdsplint, cdsplint_names>("SolveTridiagonal",
+        "cdsplint(xp, fp, U, P, dy=(0.0, 0.0))\n--\n\n"
+        "Cubic interpolation of (xp, fp) with the end slopes `dy`: writes the knot vector\n"
+        "(xp[0] four times, xp[1 .. n - 1], xp[n] four times; len(U) >= len(xp) + 6) into `U`\n"
+        "and the len(xp) + 2 control points into `P`. At least four strictly increasing\n"
+        "parameters are needed (code -1 for fewer, -3 for a decreasing `xp`,\n"
+        "ZeroDivisionError for a repeated one); a refused argument leaves `U` and `P` unchanged."),
+};
+
+}  // namespace
+
+std::span<const Row> cubic_rows() { return kRows; }
+
+}  // namespace curvekit

@@ -1,0 +1,450 @@
+// Building curves from data: global interpolation (plain, with end slopes, with end
+// derivatives of any order) through one banded LAPACK solve, and least-squares approximation
+// through the normal equations.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "../curvecore.hpp"
+#include "../curvecore/basis.hpp"
+#include "kit.hpp"
+
+namespace curvekit {
+namespace {
+
+// ---- work arrays ----
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+/// A work array of one call, freed on every path.
+template <class T>
+using Block = std::unique_ptr<T[], FreeDeleter>;
+
+[[noreturn]] void out_of_memory() { pz::raise(PyExc_MemoryError, "memory allocation failed"); }
+
+/// Product of two non-negative sizes; one too large for memory raises MemoryError.
+int64_t product(int64_t a, int64_t b) {
+    if (b != 0 && a > INT64_MAX / b) out_of_memory();
+    return a * b;
+}
+
+/// `count` elements (at least one, so that no routine sees a null pointer), zero-filled on
+/// request.
+template <class T>
+Block<T> allocate(int64_t count, bool zeroed = false) {
+    if (count > static_cast<int64_t>(PTRDIFF_MAX / sizeof(T))) out_of_memory();
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
+    void* p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+    if (!p) out_of_memory();
+    return Block<T>(static_cast<T*>(p));
+}
+
+/// A negative work-array size: refused as the array library refuses it.
+void require_sizes(bool nonnegative) {
+    if (!nonnegative) pz::raise(PyExc_ValueError, "negative dimensions are not allowed");
+}
+
+/// Highest index as the 32-bit int of the core and LAPACK.
+int to_int(int64_t v, const char* name) {
+    if (v > INT32_MAX) pz::raise(PyExc_ValueError, "'%s' is too long", name);
+    return static_cast<int>(v);
+}
+
+[[noreturn]] void lapack_failed(const char* routine, int info) {
+    pz::raise(PyExc_Exception, "'%s' LAPACK function failed with 'info' value: %d", routine, info);
+}
+
+// ---- the banded collocation system ----
+
+/// Square system of order n + 1 in LAPACK band storage with kl = ku = p - 1 and
+/// ldab = 3p - 2 rows, column-major: A[r][c] lives at AB[kl + ku + r - c][c]; the first kl
+/// rows are the factorisation's workspace.
+struct Band {
+    int n, p, kl, ldab;
+    double* AB;
+
+    void set(int64_t r, int64_t c, double v) const { AB[c * ldab + 2 * int64_t{kl} + r - c] = v; }
+};
+
+/// Where an interior parameter cannot give its collocation row.
+struct Misfit {
+    int64_t index = -1;  // into xp; -1 when every row was filled
+    bool outside_domain = false;
+};
+
+/// Span of u for parameters met in ascending order: counts the knots among the next four
+/// after the previous span that u has passed (exact comparisons, no branches), then confirms
+/// the tolerant placement of the span search, for which U[k] <= u < U[k + 1] leaves only
+/// "u has not reached U[k + 1]" to test. Anything else goes to the full search. Same result
+/// as FindSpan.
+inline int next_span(int n, int p, double u, const double* U, int hint) {
+    int k = hint;
+    if (int64_t{hint} + 4 <= n) {
+        const double* V = U + hint;
+        k += (V[1] <= u) + (V[2] <= u) + (V[3] <= u) + (V[4] <= u);
+    } else {
+        while (k < n && U[k + 1] <= u) ++k;
+    }
+    if (U[k] <= u && u < U[k + 1] && !curvecore::reached(u, U[k + 1])) return k;
+    return curvecore::find_span_fast(n, p, u, U);
+}
+
+/// Rows i + offset, i = 1 .. last, with the p + 1 basis functions that do not vanish at
+/// xp[i]. A parameter outside [U[p], U[n + 1]], or whose span s puts the row r outside the
+/// band (r + 1 <= s <= r + p - 1), stops the fill and is reported.
+Misfit fill_interior(const Band& b, const double* xp, int64_t last, int64_t offset,
+                     const double* U, double* left, double* right, double* M) {
+    const int n = b.n, p = b.p;
+    const double lo = U[p], hi = U[n + 1];
+    int span = p;
+    for (int64_t i = 1; i <= last; ++i) {
+        const double u = xp[i];
+        if (!(u >= lo && u <= hi)) return Misfit{i, true};
+        span = next_span(n, p, u, U, span);
+        const int64_t r = i + offset;
+        if (span < r + 1 || span > r + p - 1) return Misfit{i, false};
+        curvecore::basis_funs(span, u, p, U, left, right, M);
+        for (int j = 0; j <= p; ++j) b.set(r, span - p + j, M[j]);
+    }
+    return Misfit{};
+}
+
+void raise_misfit(const Misfit& f) {
+    if (f.outside_domain)
+        pz::raise(PyExc_ValueError, "'xp[%lld]' lies outside the domain [U[p], U[n + 1]]",
+                  static_cast<long long>(f.index));
+    pz::raise(PyExc_ValueError,
+              "'xp[%lld]' puts its row outside the band of the system: 'U' does not suit 'xp'",
+              static_cast<long long>(f.index));
+}
+
+/// Checks shared by the three interpolations once their assertions have run: a degree of
+/// at least 2, at least `least` data points, fp and P long enough, and n + p + 2 knots.
+void require_interpolation(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, int64_t least,
+                           int64_t N) {
+    if (p < 2) pz::raise(PyExc_ValueError, "'p' must be greater than 1");
+    if (xp.len < least)
+        pz::raise(PyExc_ValueError, "'xp' must hold at least %lld points, not %zd",
+                  static_cast<long long>(least), xp.len);
+    require_length(fp.len, xp.len, "fp");
+    require_length(P.len, N, "P");
+    require_length(U.len, N + p + 1, "U");
+}
+
+/// Rows 3p - 2 of the band storage as LAPACK's int (the storage itself could not be had).
+int band_rows(int32_t p) {
+    if (3 * int64_t{p} - 2 > INT32_MAX) out_of_memory();
+    return 3 * p - 2;
+}
+
+/// Basis-function scratch and the band system of one interpolation call.
+struct Collocation {
+    Block<double> left, right, M, AB;
+    Block<int> ipiv;
+    Band band;
+
+    Collocation(int n, int p)
+        : left(allocate<double>(int64_t{p} + 1)),
+          right(allocate<double>(int64_t{p} + 1)),
+          M(allocate<double>(int64_t{p} + 1)),
+          AB(allocate<double>(product(3 * int64_t{p} - 2, int64_t{n} + 1), true)),
+          ipiv(allocate<int>(int64_t{n} + 1)),
+          band{n, p, p - 1, band_rows(p), AB.get()} {}
+
+    /// Factorises and solves in place: P[0 .. n] holds b on entry and the solution on return.
+    int solve(double* P) {
+        int N = band.n + 1, kl = band.kl, ku = band.kl, nrhs = 1, ldab = band.ldab, ldb = N;
+        int info = 0;
+        g_dgbsv(&N, &kl, &ku, &nrhs, band.AB, &ldab, ipiv.get(), P, &ldb, &info);
+        return info;
+    }
+};
+
+void copy(double* to, const double* from, int64_t count) {
+    if (count > 0) std::memmove(to, from, static_cast<size_t>(count) * sizeof(double));
+}
+
+// ---- interpolation ----
+
+void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
+    require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
+    kit_assert(fp.len == xp.len, "xp and fp must have same dimension");
+    kit_assert(P.len == fp.len, "P dimension must be: len(xp)");
+    kit_assert(p > 1, "p must be greater than 1");
+    require_interpolation(xp, fp, p, U, P, int64_t{p} + 1, xp.len);
+    const int n = to_int(xp.len - 1, "xp");
+
+    Collocation sys(n, p);
+    Misfit misfit;
+    int info = 0;
+    {
+        pz::ReleaseGil nogil;
+        sys.band.set(0, 0, 1.0);
+        sys.band.set(n, n, 1.0);
+        misfit = fill_interior(sys.band, xp.data, n - 1, 0, U.data, sys.left.get(),
+                               sys.right.get(), sys.M.get());
+        if (misfit.index < 0) {
+            copy(P.data, fp.data, int64_t{n} + 1);
+            info = sys.solve(P.data);
+        }
+    }
+    if (misfit.index >= 0) raise_misfit(misfit);
+    if (info != 0) lapack_failed("dgbsv", info);
+}
+
+void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy) {
+    const double dy0 = dy && dy->count > 0 ? dy->dy[0] : 0.0;
+    const double dy1 = dy && dy->count > 0 ? dy->dy[1] : 0.0;
+    require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
+    kit_assert(fp.len == xp.len, "xp and fp must have same dimension");
+    kit_assert(P.len == xp.len + 2, "P dimension must be: len(xp) + 2");
+    kit_assert(p > 1, "p must be greater than 1");
+    // At least two points, and at least p + 1 control points.
+    const int64_t least = int64_t{p} - 1 > 2 ? int64_t{p} - 1 : 2;
+    require_interpolation(xp, fp, p, U, P, least, xp.len + 2);
+    const int n = to_int(xp.len + 1, "xp");
+    const int m = n - 1;
+
+    Collocation sys(n, p);
+    Misfit misfit;
+    int info = 0;
+    {
+        pz::ReleaseGil nogil;
+        const Band& b = sys.band;
+        b.set(0, 0, 1.0);
+        b.set(1, 0, -1.0);
+        b.set(1, 1, 1.0);
+        b.set(m, m, -1.0);
+        b.set(m, m + 1, 1.0);
+        b.set(m + 1, m + 1, 1.0);
+        misfit = fill_interior(b, xp.data, m - 2, 1, U.data, sys.left.get(), sys.right.get(),
+                               sys.M.get());
+        if (misfit.index < 0) {
+            // The end-slope rows: P[1] - P[0] and P[n] - P[n - 1] of a clamped curve with
+            // the given slopes (U[n] is the knot where the last span's support begins).
+            const double x0 = xp.data[0], xl = xp.data[m - 1];
+            const double f0 = fp.data[0], fl = fp.data[m - 1];
+            copy(P.data + 2, fp.data + 1, int64_t{m} - 2);
+            P.data[0] = f0;
+            P.data[1] = (U.data[p + 1] - x0) * dy0 / static_cast<double>(p);
+            P.data[m] = (xl - U.data[n]) * dy1 / static_cast<double>(p);
+            P.data[m + 1] = fl;
+            info = sys.solve(P.data);
+        }
+    }
+    if (misfit.index >= 0) raise_misfit(misfit);
+    if (info != 0) lapack_failed("dgbsv", info);
+}
+
+void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, Array1 P) {
+    const int64_t m = xp.len, k = Ds.len, l = De.len, d = k > l ? k : l;
+    const int64_t N = m + k + l;
+    require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
+    kit_assert(fp.len == xp.len, "xp and fp must have same dimension");
+    kit_assert(P.len == N, "P dimension must be: len(xp) + len(Ds) + len(De)");
+    kit_assert(p > 1, "p must be greater than 1");
+    kit_assert(d < p, "the maximum constrained derivative must be less than 'p'");
+    // The basis-function derivatives are made for orders below p.
+    if (p >= 2 && d >= p)
+        pz::raise(PyExc_ValueError, "'%s' must hold fewer than p = %d derivatives",
+                  k >= l ? "Ds" : "De", p);
+    // At least two points, and at least p + 1 control points.
+    const int64_t least = int64_t{p} + 1 - k - l > 2 ? int64_t{p} + 1 - k - l : 2;
+    require_interpolation(xp, fp, p, U, P, least, N);
+    const int n = to_int(N - 1, "P");
+    const int w = p + 1;
+
+    Collocation sys(n, p);
+    Block<double> ndu = allocate<double>(product(w, w));
+    Block<double> a = allocate<double>(2 * int64_t{w});
+    Block<double> nders = allocate<double>(product(d + 1, w));
+    Misfit misfit;
+    int info = 0;
+    {
+        pz::ReleaseGil nogil;
+        const Band& b = sys.band;
+        double* left = sys.left.get();
+        double* right = sys.right.get();
+        b.set(0, 0, 1.0);
+        b.set(n, n, 1.0);
+        // Derivatives of orders 1 .. k at the start: only basis functions 0 .. r have a
+        // nonzero derivative of order r at a clamped start.
+        if (k > 0) {
+            curvecore::ders_basis_funs(p, xp.data[0], p, static_cast<int>(k), U.data, ndu.get(),
+                                       a.get(), left, right, nders.get());
+            for (int64_t r = 1; r <= k; ++r)
+                for (int64_t j = 0; j <= r; ++j) b.set(r, j, nders[r * w + j]);
+        }
+        misfit = fill_interior(b, xp.data, m - 2, k, U.data, left, right, sys.M.get());
+        if (misfit.index < 0) {
+            // Derivatives of orders 1 .. l at the end, rows n - 1 (order 1) down to n - l.
+            if (l > 0) {
+                curvecore::ders_basis_funs(n, xp.data[m - 1], p, static_cast<int>(l), U.data,
+                                           ndu.get(), a.get(), left, right, nders.get());
+                for (int64_t r = 1; r <= l; ++r)
+                    for (int64_t c = 0; c <= r; ++c) b.set(n - r, n - c, nders[r * w + p - c]);
+            }
+            const double f0 = fp.data[0], fl = fp.data[m - 1];
+            copy(P.data + k + 1, fp.data + 1, m - 2);
+            copy(P.data + 1, Ds.data, k);
+            for (int64_t q = 0; q < l; ++q) P.data[k + m - 1 + q] = De.data[l - 1 - q];
+            P.data[0] = f0;
+            P.data[n] = fl;
+            info = sys.solve(P.data);
+        }
+    }
+    if (misfit.index >= 0) raise_misfit(misfit);
+    if (info != 0) lapack_failed("dgbsv", info);
+}
+
+// ---- least-squares approximation ----
+
+/// P[0] = fp[0] and P[n] = fp[m] are fixed, and with end slopes also P[1] and P[n - 1]; the
+/// other control points solve (A^T A) X = A^T R, A the values at the interior data points of
+/// the basis functions of the unknown points and R the data less the fixed points' share.
+void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy,
+                 bool slopes) {
+    const int64_t m = xp.len - 1, n = P.len - 1, K = m - 1;
+    const int64_t first = slopes ? 2 : 1;   // index of the first unknown control point
+    const int64_t N = slopes ? n - 3 : n - 1;
+    require_sizes(int64_t{p} + 1 >= 0 && K >= 0 && N >= 0);
+    kit_assert(fp.len == xp.len, "xp and fp must have same dimension");
+    kit_assert(p >= 1, "p must be greater than or equal to 1");
+    kit_assert(n >= p, "n must be greater than or equal to p");
+    kit_assert(n < m,
+               "the number of points to be approximated must be greater than the number of "
+               "control points");
+    if (p < 1) pz::raise(PyExc_ValueError, "'p' must be greater than or equal to 1");
+    require_length(fp.len, xp.len, "fp");
+    require_length(U.len, n + p + 2, "U");
+    to_int(m, "xp");
+    to_int(n, "P");
+    const int mU = to_int(U.len - 1, "U");
+    const double dy0 = dy && dy->count > 0 ? dy->dy[0] : 0.0;
+    const double dy1 = dy && dy->count > 0 ? dy->dy[1] : 0.0;
+
+    Block<double> scratch = allocate<double>(int64_t{p} + 1);
+    Block<double> R = allocate<double>(K);
+    Block<double> A = allocate<double>(product(K, N));
+    Block<double> ATA = allocate<double>(product(N, N));
+    Block<int> ipiv = allocate<int>(N);
+    int info = 0;
+    {
+        pz::ReleaseGil nogil;
+        const double* x = xp.data;
+        const double* f = fp.data;
+        double* Nj = scratch.get();
+        auto basis = [&](int64_t i, double u) {
+            const int ii = static_cast<int>(i);
+            double v;
+            OneBasisFun(&p, &mU, U.data, &ii, &u, Nj, &v);
+            return v;
+        };
+        const double f0 = f[0], fm = f[m];
+        const double pd = static_cast<double>(p);
+        // The fixed points next to the ends give the end slopes of a clamped curve; the
+        // residuals subtract their share, so that data a spline with those slopes fits
+        // are reproduced.
+        const double P1 = slopes ? (U.data[p + 1] - x[0]) * dy0 / pd + f0 : 0.0;
+        const double Pn1 = slopes ? fm - (x[m] - U.data[n]) * dy1 / pd : 0.0;
+        for (int64_t j = 1; j < m; ++j) {
+            const double u = x[j];
+            double r = f[j] - f0 * basis(0, u);
+            if (slopes) {
+                r -= P1 * basis(1, u);
+                r -= Pn1 * basis(n - 1, u);
+            }
+            R[j - 1] = r - fm * basis(n, u);
+        }
+        // A column by column (column-major, K rows); the right-hand side A^T R uses the
+        // same values.
+        for (int64_t c = 0; c < N; ++c) {
+            double* col = A.get() + c * K;
+            double s = 0.0;
+            for (int64_t j = 1; j < m; ++j) {
+                const double v = basis(first + c, x[j]);
+                col[j - 1] = v;
+                s += R[j - 1] * v;
+            }
+            P.data[first + c] = s;
+        }
+        P.data[0] = f0;
+        P.data[n] = fm;
+        if (slopes) {
+            P.data[1] = P1;
+            P.data[n - 1] = Pn1;
+        }
+        // With no unknown control point the fixed ones are the whole result.
+        if (N > 0) {
+            char ta = 't', tb = 'n';
+            int Mi = static_cast<int>(N), Ki = static_cast<int>(K), nrhs = 1;
+            int lda = Ki > 0 ? Ki : 1;
+            double alpha = 1.0, beta = 0.0;
+            g_dgemm(&ta, &tb, &Mi, &Mi, &Ki, &alpha, A.get(), &lda, A.get(), &lda, &beta,
+                    ATA.get(), &Mi);
+            g_dgesv(&Mi, &nrhs, ATA.get(), &Mi, ipiv.get(), P.data + first, &Mi, &info);
+        }
+    }
+    if (info != 0) lapack_failed("dgesv", info);
+}
+
+void gcsplapp(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
+    approximate(xp, fp, p, U, P, nullptr, false);
+}
+
+void gdsplapp(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy) {
+    approximate(xp, fp, p, U, P, dy, true);
+}
+
+constexpr pz::Names<5> gcsplint_names{"gcsplint", {"xp", "fp", "p", "U", "P"}};
+constexpr pz::Names<6> gdsplint_names{"gdsplint", {"xp", "fp", "p", "U", "P", "dy"}};
+constexpr pz::Names<7> gadsplint_names{"gadsplint", {"xp", "fp", "p", "Ds", "De", "U", "P"}};
+constexpr pz::Names<5> gcsplapp_names{"gcsplapp", {"xp", "fp", "p", "U", "P"}};
+constexpr pz::Names<6> gdsplapp_names{"gdsplapp", {"xp", "fp", "p", "U", "P", "dy"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&gcsplint>), const gcsplint_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&gdsplint>), const gdsplint_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&gadsplint>), const gadsplint_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&gcsplapp>), const gcsplapp_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&gdsplapp>), const gdsplapp_fn>);
+
+const Row kRows[] = {
+    row<&gcsplint, gcsplint_names>("-",
+        "gcsplint(xp, fp, p, U, P)\n--\n\n"
+        "Global interpolation: writes into `P` (len(xp) values) the control points of the\n"
+        "degree-p spline on the knots `U` (len(xp) + p + 1 values, clamped at xp[0] and\n"
+        "xp[-1]) that takes fp[i] at xp[i]. Needs p >= 2 and len(xp) > p; every interior\n"
+        "parameter must lie in the domain and within the band of the system (as with the\n"
+        "averaging knot vector), else ValueError. A singular system raises Exception and\n"
+        "leaves the right-hand side fp in `P`."),
+    row<&gdsplint, gdsplint_names>("-",
+        "gdsplint(xp, fp, p, U, P, dy=(0.0, 0.0))\n--\n\n"
+        "Interpolation with the first derivatives dy[0] at xp[0] and dy[1] at xp[-1]: writes\n"
+        "len(xp) + 2 control points into `P` on the len(xp) + p + 3 knots `U`. Needs p >= 2\n"
+        "and at least two points; a singular system raises Exception and leaves the\n"
+        "right-hand side in `P`."),
+    row<&gadsplint, gadsplint_names>("-",
+        "gadsplint(xp, fp, p, Ds, De, U, P)\n--\n\n"
+        "Interpolation with the derivatives of orders 1 .. len(Ds) at xp[0] (Ds[r - 1] of\n"
+        "order r) and 1 .. len(De) at xp[-1]: writes len(xp) + len(Ds) + len(De) control\n"
+        "points into `P` on len(P) + p + 1 knots `U`. Derivative orders must stay below p."),
+    row<&gcsplapp, gcsplapp_names>("-",
+        "gcsplapp(xp, fp, p, U, P)\n--\n\n"
+        "Least-squares approximation of the data by len(P) control points on the knots `U`\n"
+        "(len(P) + p + 1 values): P[0] = fp[0] and P[-1] = fp[-1]; the others minimise the\n"
+        "squared deviations at the interior data points. A singular normal matrix raises\n"
+        "Exception."),
+    row<&gdsplapp, gdsplapp_names>("-",
+        "gdsplapp(xp, fp, p, U, P, dy=(0.0, 0.0))\n--\n\n"
+        "As gcsplapp, with P[1] and P[-2] also fixed so that the curve has the slopes dy[0]\n"
+        "at xp[0] and dy[1] at xp[-1]."),
+};
+
+}  // namespace
+
+std::span<const Row> fit_rows() { return kRows; }
+
+}  // namespace curvekit

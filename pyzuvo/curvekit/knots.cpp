@@ -1,0 +1,161 @@
+// Knot-vector test and generation: validknots, the generators, control-point abscissae and
+// the knot vector of a curve raised by one degree.
+#include "../curvecore.hpp"
+#include "../curvecore/tolerance.hpp"
+#include "kit.hpp"
+
+namespace curvekit {
+namespace {
+
+void require_degree(int32_t p) {
+    if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
+}
+
+/// The generators read xp[0] and the last parameter: refuse an empty xp.
+void require_data(const Array1& xp) { require_length(xp.len, 1, "xp"); }
+
+int32_t validknots(int32_t p, Array1 U) {
+    // Fewer than p + 1 knots (or p < 0) make no knot vector of degree p: invalid, and the
+    // test would read past U.
+    if (p < 0 || U.len < int64_t{p} + 1) return 1;
+    int n = highest_index(U.len - p - 1, "U");
+    return ValidKnotVector(&n, &p, U.data);
+}
+
+/// validknots as Python sees it: True when U is not a valid knot vector for degree p.
+pz::Ref validknots_py(int32_t p, Array1 U) {
+    return pz::check(PyBool_FromLong(validknots(p, U)));
+}
+
+void eqspaced(Array1 xp, int32_t p, Array1 U) {
+    int n = highest_index(xp.len, "xp");
+    require_degree(p);
+    require_data(xp);
+    require_length(U.len, int64_t{n} + p + 2, "U");
+    EquallySpaced(&n, xp.data, &p, U.data);
+}
+
+void averaging(Array1 xp, int32_t p, Array1 U) {
+    int n = highest_index(xp.len, "xp");
+    require_degree(p);
+    require_data(xp);
+    require_length(U.len, int64_t{n} + p + 2, "U");
+    AveragingAlg1(&n, xp.data, &p, U.data);
+}
+
+void averaging2(Array1 xp, int32_t p, Array1 U) {
+    int n = highest_index(xp.len, "xp");
+    require_degree(p);
+    require_data(xp);
+    require_length(U.len, int64_t{n} + p + 4, "U");
+    AveragingAlg2(&n, xp.data, &p, U.data);
+}
+
+void averaging3(Array1 xp, int32_t p, int32_t k, int32_t l, Array1 U) {
+    int n = highest_index(xp.len, "xp");
+    require_degree(p);
+    require_data(xp);
+    // A window of p parameters cannot reach past more than p conditions at either end.
+    if (k < 0 || k > p) pz::raise(PyExc_ValueError, "'k' must lie in [0, p]: %d", k);
+    if (l < 0 || l > p) pz::raise(PyExc_ValueError, "'l' must lie in [0, p]: %d", l);
+    require_length(U.len, int64_t{n} + k + l + p + 2, "U");
+    AveragingAlg3(&n, xp.data, &p, &k, &l, U.data);
+}
+
+void kevalappr(Array1 xp, int32_t p, Array1 U) {
+    int m = highest_index(xp.len, "xp");
+    require_degree(p);
+    require_data(xp);
+    require_length(U.len, int64_t{p} + 1, "U");
+    int n = highest_index(U.len - p - 1, "U");
+    // Every interior knot interpolates between two parameters: m >= n - p.
+    require_length(xp.len, int64_t{n} - p + 1, "xp");
+    KnotsEvalL2Approx(&m, xp.data, &p, &n, U.data);
+}
+
+void averagcpts(Array1 U, int32_t p, Array1 C) {
+    int n = highest_index(C.len, "C");
+    require_knots(U, n, p);
+    int info;
+    AveragingCpts(&n, &p, U.data, C.data, &info);
+    check_info(info);
+}
+
+void knotsdegelev(Array1 U, int32_t p, Array1 Uh) {
+    int m = highest_index(U.len, "U");
+    int mh = highest_index(Uh.len, "Uh");
+    require_degree(p);
+    require_length(U.len, int64_t{p} + 1, "U");
+    // s: the runs of tolerantly equal knots among the interior knots U[p + 1 .. m - p - 1].
+    const int64_t last = int64_t{m} - p - 1;
+    int64_t s = 0;
+    for (int64_t j = int64_t{p} + 1; j <= last; ++j)
+        if (j == last || !curvecore::equal(U.data[j + 1], U.data[j])) ++s;
+    const int64_t need = U.len + s + 2;
+    if (Uh.len != need)
+        pz::raise(PyExc_ValueError, "'Uh' must hold len(U) + s + 2 = %lld values, not %zd",
+                  static_cast<long long>(need), Uh.len);
+    IncreaseMultByOne(&m, &p, U.data, &mh, Uh.data);
+}
+
+constexpr pz::Names<2> validknots_names{"validknots", {"p", "U"}};
+constexpr pz::Names<3> eqspaced_names{"eqspaced", {"xp", "p", "U"}};
+constexpr pz::Names<3> averaging_names{"averaging", {"xp", "p", "U"}};
+constexpr pz::Names<3> averaging2_names{"averaging2", {"xp", "p", "U"}};
+constexpr pz::Names<5> averaging3_names{"averaging3", {"xp", "p", "k", "l", "U"}};
+constexpr pz::Names<3> kevalappr_names{"kevalappr", {"xp", "p", "U"}};
+constexpr pz::Names<3> averagcpts_names{"averagcpts", {"U", "p", "C"}};
+constexpr pz::Names<3> knotsdegelev_names{"knotsdegelev", {"U", "p", "Uh"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&validknots>), const validknots_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&eqspaced>), const eqspaced_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&averaging>), const averaging_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&averaging2>), const averaging2_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&averaging3>), const averaging3_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&kevalappr>), const kevalappr_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&averagcpts>), const averagcpts_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&knotsdegelev>), const knotsdegelev_fn>);
+
+const Row kRows[] = {
+    // The Python function answers a bool, the native entry the core's int.
+    Row{pz::method<&validknots_py, validknots_names>(
+            "validknots(p, U)\n--\n\n"
+            "True when `U` is NOT a valid clamped knot vector for degree `p` (first p + 1 and\n"
+            "last p + 1 knots tolerantly equal, no knot below its predecessor), False when it\n"
+            "is. Fewer than p + 1 knots, or p < 0, are invalid."),
+        "ValidKnotVector", &pz::publish<&validknots>},
+    row<&eqspaced, eqspaced_names>("EquallySpaced",
+        "eqspaced(xp, p, U)\n--\n\n"
+        "Writes a uniform clamped knot vector of len(xp) + p + 1 knots over [xp[0], xp[-1]]\n"
+        "into `U`."),
+    row<&averaging, averaging_names>("AveragingAlg1",
+        "averaging(xp, p, U)\n--\n\n"
+        "Writes the len(xp) + p + 1 knots of global interpolation into `U`: each interior knot\n"
+        "the mean of p consecutive parameters (for p = 0 the midpoint of two neighbours)."),
+    row<&averaging2, averaging2_names>("AveragingAlg2",
+        "averaging2(xp, p, U)\n--\n\n"
+        "Writes the len(xp) + p + 3 knots of interpolation with both end slopes into `U`."),
+    row<&averaging3, averaging3_names>("AveragingAlg3",
+        "averaging3(xp, p, k, l, U)\n--\n\n"
+        "Writes the len(xp) + k + l + p + 1 knots of interpolation with `k` derivatives at the\n"
+        "start and `l` at the end (0 <= k, l <= p) into `U`."),
+    row<&kevalappr, kevalappr_names>("KnotsEvalL2Approx",
+        "kevalappr(xp, p, U)\n--\n\n"
+        "Fills `U` with the knot vector of least-squares approximation of the parameters `xp`\n"
+        "by len(U) - p - 1 control points (at most len(xp) + p of them)."),
+    row<&averagcpts, averagcpts_names>("AveragingCpts",
+        "averagcpts(U, p, C)\n--\n\n"
+        "Writes into `C` the abscissa of each control point: the mean of the p knots after it\n"
+        "(for p = 0 the midpoint of its span). `U` must hold len(C) + p + 1 knots."),
+    row<&knotsdegelev, knotsdegelev_names>("IncreaseMultByOne",
+        "knotsdegelev(U, p, Uh)\n--\n\n"
+        "Writes into `Uh` the knot vector of the curve raised by one degree: every distinct\n"
+        "knot once more. `Uh` must hold len(U) + s + 2 values, s the number of distinct\n"
+        "interior knots."),
+};
+
+}  // namespace
+
+std::span<const Row> knots_rows() { return kRows; }
+
+}  // namespace curvekit

@@ -1,0 +1,106 @@
+"""Core routines called directly: span search, basis functions and binomials, including the
+inputs that used to hang or misplace parameters."""
+
+import math
+
+import numpy as np
+import pytest
+from scipy.interpolate import BSpline
+
+from core import LIB, find_span, find_span_mult, one_basis_fun
+
+U2 = [0, 0, 0, 1, 1, 2, 2, 2]  # p = 2, n = 4, double interior knot
+
+EXPORTED = ["Bin", "ValidKnotVector", "FindSpan", "FindSpanMult", "BasisFuns", "OneBasisFun",
+            "DersBasisFuns", "CurvePoint", "CurveEval", "CurveDerivsAlg1", "CurveDerivsEval",
+            "CurveDerivCptsAlg1", "CurveDerivCptsAlg2", "CurveAntiDerivCpts",
+            "EquallySpaced", "AveragingAlg1", "AveragingAlg2", "AveragingAlg3",
+            "KnotsEvalL2Approx", "AveragingCpts", "IncreaseMultByOne", "SolveTridiagonal",
+            "GetBezierMatrixElement", "GetBezierMatrix", "Bernstein", "AllBernstein",
+            "PointOnBezierCurve", "deCasteljau1", "BezierCurveEval", "BezierCurveEval2"]
+
+
+@pytest.mark.parametrize("name", EXPORTED)
+def test_core_routines_are_exported(name):
+    assert hasattr(LIB, name)
+
+
+@pytest.mark.parametrize("u, expected", [
+    (0.0, (2, 3)), (0.5, (2, 0)), (1.0, (4, 2)), (1 - 1e-12, (4, 2)), (1.5, (4, 0)),
+    (2.0, (4, 0)), (-1e-14, (2, 3)), (2 + 1e-12, (4, 0)),
+])
+def test_find_span_mult_table(u, expected):
+    assert find_span_mult(4, 2, u, U2) == expected
+
+
+@pytest.mark.parametrize("n, p, u, expected", [
+    (4, 2, -5.0, 2),          # below the domain
+    (4, 2, 7.0, 4),           # above the domain
+    (4, 2, math.nan, 2),      # NaN
+    (4, 2, -math.inf, 2),
+    (4, 2, math.inf, 4),
+    (1, 2, 0.5, 2),           # too few control points for the degree
+])
+def test_find_span_ends_outside_its_precondition(n, p, u, expected):
+    assert find_span(n, p, u, U2) == expected
+
+
+def test_find_span_at_last_knot_takes_last_span_of_positive_length():
+    # p = 1 with the last interior knot equal to the end: span n has zero length
+    assert find_span(2, 1, 1.0, [0, 0, 1, 1, 1]) == 1
+
+
+@pytest.mark.parametrize("n, k, expected", [
+    (5, 2, 10), (3, 5, 0), (0, 0, 1), (-1, 0, 1), (6, 3, 20), (5, -1, 0), (-3, -1, 0),
+    (33, 16, 1166803110), (34, 17, 2147483647), (40, 1, 40),
+    (40, 39, 40), (60, 3, 34220), (2**31 - 1, 2**31 - 2, 2**31 - 1), (2**31 - 1, 5, 2**31 - 1),
+])
+def test_bin(n, k, expected):
+    assert LIB.Bin(n, k) == expected
+
+
+def test_bin_matches_exact_values_where_they_fit():
+    for n in range(0, 70):
+        for k in range(0, n + 1):
+            assert LIB.Bin(n, k) == min(math.comb(n, k), 2**31 - 1)
+
+
+@pytest.mark.parametrize("eps", [-1e-14, -1e-11, 0.0, 1e-11])
+def test_one_basis_fun_partition_of_unity_around_interior_knots(eps):
+    # double interior knot at 1 and single knot at 2, degree 2
+    p, U = 2, [0, 0, 0, 1, 1, 2, 3, 3, 3]
+    n = len(U) - p - 2
+    for knot in (1.0, 2.0):
+        u = knot + eps
+        values = [one_basis_fun(p, U, i, u) for i in range(n + 1)]
+        assert sum(values) == pytest.approx(1.0, abs=1e-9)
+        ref = BSpline.design_matrix([min(max(u, 0), 3)], np.array(U, float), p).toarray()[0]
+        np.testing.assert_allclose(values, ref, atol=1e-9)
+
+
+def test_one_basis_fun_worked_values():
+    assert [one_basis_fun(2, U2, i, 0.5) for i in range(5)] == pytest.approx([0.25, 0.5, 0.25, 0, 0])
+    assert [one_basis_fun(2, U2, i, 1.0) for i in range(5)] == [0, 0, 1, 0, 0]
+    assert [one_basis_fun(2, U2, i, 2.0) for i in range(5)] == [0, 0, 0, 0, 1]
+
+
+def valid_knot_vector(n, p, U):
+    from core import arr, ip
+    U = np.ascontiguousarray(U, dtype=float)
+    return LIB.ValidKnotVector(ip(n), ip(p), arr(U))
+
+
+@pytest.mark.parametrize("where", [4, 9, 17, 30])
+@pytest.mark.parametrize("dip, expected", [(1e-12, 0), (0.1, 1), (0.0, 0)])
+def test_valid_knot_vector_order_test(where, dip, expected):
+    p = 2
+    U = np.concatenate([[0.0] * 3, np.arange(1.0, 34.0), [34.0] * 3])
+    U[where] = U[where - 1] - dip  # a pair out of exact order by `dip`
+    n = len(U) - p - 2
+    assert valid_knot_vector(n, p, U) == expected
+
+
+def test_valid_knot_vector_worked_examples():
+    assert valid_knot_vector(4, 2, [0, 0, 0, 1, 1, 2, 2, 2]) == 0
+    assert valid_knot_vector(2, 1, [0, 0.1, 0.5, 1, 1]) == 1
+    assert valid_knot_vector(4, 1, [0, 0, 1, 1, 1, 2, 2]) == 0  # interior run of p + 2

@@ -1,0 +1,276 @@
+"""Curve evaluation, derivatives, derivative and antiderivative control points."""
+
+import numpy as np
+import pytest
+from scipy.interpolate import BSpline
+
+from pyzuvo import curvekit as ck
+
+
+def info_error(code):
+    return pytest.raises(ValueError, match=rf"^the algorithm failed with 'info' value: {code}$")
+
+
+def random_spline(rng, p, n_interior=7, repeat=True):
+    """Clamped knot vector on [a, b] with some interior knots repeated up to p times."""
+    a, b = sorted(rng.uniform(-5, 5, 2))
+    inner = np.sort(rng.uniform(a, b, n_interior))
+    if repeat and p > 0:
+        extra = rng.choice(inner, size=2)
+        reps = [np.repeat(x, rng.integers(1, p)) for x in extra] if p > 1 else []
+        inner = np.sort(np.concatenate([inner] + reps))
+    U = np.concatenate([[a] * (p + 1), inner, [b] * (p + 1)])
+    P = rng.normal(size=len(U) - p - 1)
+    return U, P
+
+
+@pytest.fixture
+def quad():
+    """Degree 2 on [0, 3]."""
+    return np.array([0, 0, 0, 1, 1.5, 3, 3, 3.0]), np.array([1, 2, -1, 0.5, 3.0]), 2
+
+
+@pytest.mark.parametrize("p", range(6))
+def test_values_and_derivatives_match_scipy(p):
+    rng = np.random.default_rng(p)
+    for _ in range(5):
+        U, P = random_spline(rng, p)
+        ref = BSpline(U, P, p)
+        x = np.sort(np.concatenate([rng.uniform(U[0], U[-1], 200), [U[0], U[-1]]]))
+        C = x.copy()
+        ck.splcev(C, U, P, p)
+        np.testing.assert_allclose(C, ref(x), rtol=1e-10, atol=1e-10)
+        for u in x[::37]:
+            assert ck.splpev(u, U, P, p) == pytest.approx(float(ref(u)), rel=1e-10, abs=1e-10)
+        r2 = p + 2
+        CK = np.full((r2 + 1, len(x)), np.nan)
+        ck.dsplcev(x, U, P, p, 0, r2, CK)
+        for k in range(r2 + 1):
+            expected = ref(x, nu=k) if k <= p else np.zeros_like(x)
+            np.testing.assert_allclose(CK[k], expected, rtol=1e-8, atol=1e-8 * 10**k)
+        CK1 = np.full(r2 + 1, np.nan)
+        ck.dsplpev(x[5], U, P, p, r2, CK1)
+        np.testing.assert_allclose(CK1, CK[:, 5], rtol=1e-12, atol=1e-12)
+
+
+@pytest.mark.parametrize("p", [1, 2, 3])
+def test_derivatives_across_a_full_break(p):
+    # an interior knot of multiplicity p + 1, as a join produces: the pieces are independent
+    U = np.array([0.0] * (p + 1) + [0.4] + [1.0] * (p + 1) + [1.7] + [2.0] * (p + 1))
+    P = np.random.default_rng(p).normal(size=len(U) - p - 1)
+    x = np.array([0.0, 0.3, 0.99, 1.0, 1.2, 1.9, 2.0])
+    CK = np.empty((p + 1, len(x)))
+    ck.dsplcev(x, U, P, p, 0, p, CK)
+    for k in range(p + 1):
+        np.testing.assert_allclose(CK[k], BSpline(U, P, p)(x, nu=k), rtol=1e-9, atol=1e-9)
+
+
+@pytest.mark.parametrize("knots", ["uniform", "clustered"])
+def test_unsorted_parameters_evaluate_each_point(knots):
+    rng = np.random.default_rng(7)
+    if knots == "uniform":
+        U, P = random_spline(rng, 3, 40)
+    else:  # most knots packed into a small stretch of the domain
+        inner = np.sort(np.concatenate([rng.uniform(4.0, 4.01, 60), [1.0, 9.0]]))
+        U = np.concatenate([[0.0] * 4, inner, [10.0] * 4])
+        P = rng.normal(size=len(U) - 4)
+    near = np.concatenate([U, U + 1e-12, U - 1e-12, U + 1e-7])
+    x = np.concatenate([rng.uniform(U[0], U[-1], 500), np.clip(near, U[0], U[-1])])
+    rng.shuffle(x)
+    C = x.copy()
+    ck.splcev(C, U, P, 3)
+    np.testing.assert_allclose(C, BSpline(U, P, 3)(x), rtol=1e-9, atol=1e-9)
+    # the same span choice as the one-point search, to the last bit
+    assert list(C) == [ck.splpev(u, U, P, 3) for u in x]
+    CK = np.empty((2, len(x)))
+    ck.dsplcev(x, U, P, 3, 0, 1, CK)
+    np.testing.assert_allclose(CK[0], C, rtol=1e-12, atol=1e-12)
+
+
+def test_ends_of_the_domain(quad):
+    U, P, p = quad
+    assert ck.splpev(U[0], U, P, p) == P[0]
+    assert ck.splpev(U[-1], U, P, p) == P[-1]
+    C = np.array([U[0], U[-1]])
+    assert ck.splcev(C, U, P, p) is None
+    assert list(C) == [P[0], P[-1]]
+
+
+@pytest.mark.parametrize("p", range(5))
+def test_antiderivative_then_derivative_gives_the_curve_back(p):
+    rng = np.random.default_rng(10 + p)
+    U, P = random_spline(rng, p)
+    for d in range(3):
+        UK, PK = np.empty(len(U) + 2 * d), np.empty(len(P) + d)
+        ck.asplcpts(U, P, p, d, UK, PK)
+        assert np.all(PK[:d] == 0.0)
+        UD, PD = np.empty(len(U)), np.empty(len(PK))
+        assert ck.dsplcpts2(UK, PK, p + d, d, UD, PD) == len(P) - 1
+        np.testing.assert_array_equal(UD, U)
+        np.testing.assert_allclose(PD[:len(P)], P, rtol=1e-9, atol=1e-9)
+        # the antiderivative's d-th derivative is the curve, evaluated independently
+        x = np.linspace(U[0], U[-1], 50)
+        np.testing.assert_allclose(BSpline(UK, PK, p + d)(x, nu=d), BSpline(U, P, p)(x),
+                                   rtol=1e-8, atol=1e-8)
+
+
+def test_antiderivative_worked_example(quad):
+    U, P, p = quad
+    UK, PK = np.empty(12), np.empty(7)
+    ck.asplcpts(U, P, p, 2, UK, PK)
+    assert list(UK) == [0, 0, 0, 0, 0, 1, 1.5, 3, 3, 3, 3, 3]
+    np.testing.assert_allclose(PK, [0, 0, 1 / 8, 9 / 8, 11 / 8, 41 / 24, 121 / 48])
+
+
+def test_derivative_control_points(quad):
+    U, P, p = quad
+    PK = np.full((2, 5), 99.0)
+    ck.dsplcpts(U, P, p, 1, 0, 4, PK)
+    assert list(PK[0]) == list(P)
+    expected = [p * (P[i + 1] - P[i]) / (U[i + p + 1] - U[i + 1]) for i in range(4)]
+    np.testing.assert_allclose(PK[1, :4], expected)
+    assert PK[1, 4] == 99.0
+    UK, PK2 = np.empty(len(U) - 2 * p), np.empty(len(P))
+    assert ck.dsplcpts2(U, P, p, p, UK, PK2) == len(P) - 1 - p
+
+
+def test_derivative_orders_above_degree_are_zero(quad):
+    U, P, p = quad
+    CK = np.full(6, np.nan)
+    ck.dsplpev(0.7, U, P, p, 5, CK)
+    assert list(CK[3:]) == [0, 0, 0]
+    CK2 = np.full((2, 3), np.nan)
+    ck.dsplcev(np.array([0.0, 1.0, 2.0]), U, P, p, 3, 4, CK2)
+    assert np.all(CK2 == 0.0)
+
+
+# Error codes, in the order the checks run; every output array is unchanged afterwards.
+def _cases():
+    U = np.array([0, 0, 0, 1, 1.5, 3, 3, 3.0])
+    P = np.array([1, 2, -1, 0.5, 3.0])
+    bad = np.array([0, 0.1, 0, 1, 1.5, 3, 3, 3.0])
+    x = lambda *v: np.array(v, float)  # noqa: E731
+    return [
+        ("splpev p<0", lambda: ck.splpev(0.5, U, P, -1), -2),
+        ("splpev empty P", lambda: ck.splpev(0.5, U, x(), 2), -1),
+        ("splpev bad U", lambda: ck.splpev(0.5, bad, P, 2), -3),
+        ("splpev below", lambda: ck.splpev(-1e-15, U, P, 2), -5),
+        ("splpev above", lambda: ck.splpev(3 + 1e-15, U, P, 2), -5),
+        ("splpev nan", lambda: ck.splpev(np.nan, U, P, 2), -5),
+        ("splcev empty", lambda: ck.splcev(x(), U, P, 2), -6),
+        ("splcev end", lambda: ck.splcev(x(0.5, 3.5), U, P, 2), -5),
+        ("splcev interior", lambda: ck.splcev(x(0.5, 7.0, 1.0), U, P, 2), -5),
+        ("splcev interior nan", lambda: ck.splcev(x(0.5, np.nan, 1.0), U, P, 2), -5),
+        ("dsplpev d<0", lambda: ck.dsplpev(0.5, U, P, 2, -1, x(0)), -6),
+        ("dsplcev r1<0", lambda: ck.dsplcev(x(1), U, P, 2, -1, 1, np.zeros((3, 1))), -5),
+        ("dsplcev r2<r1", lambda: ck.dsplcev(x(1), U, P, 2, 2, 1, np.zeros((1, 1))), -6),
+        ("dsplcev empty C", lambda: ck.dsplcev(x(), U, P, 2, 0, 1, np.zeros((2, 0))), -7),
+        ("dsplcev interior", lambda: ck.dsplcev(x(0, -4, 1), U, P, 2, 0, 1, np.zeros((2, 3))), -8),
+        ("dsplcev rows", lambda: ck.dsplcev(x(1), U, P, 2, 0, 2, np.zeros((2, 1))), -9),
+        ("dsplcpts d>p", lambda: ck.dsplcpts(U, P, 2, 3, 0, 4, np.zeros((4, 5))), -5),
+        ("dsplcpts r1", lambda: ck.dsplcpts(U, P, 2, 1, 5, 4, np.zeros((2, 5))), -6),
+        ("dsplcpts r2", lambda: ck.dsplcpts(U, P, 2, 1, 1, 0, np.zeros((2, 5))), -7),
+        ("dsplcpts2 d<0", lambda: ck.dsplcpts2(U, P, 2, -1, x(*U), x(*P)), -5),
+        ("asplcpts d<0", lambda: ck.asplcpts(U, P, 2, -1, np.zeros(8), np.zeros(5)), -5),
+        ("asplcpts PK", lambda: ck.asplcpts(U, P, 2, 2, np.zeros(12), np.zeros(6)), -6),
+    ]
+
+
+@pytest.mark.parametrize("name, call, code", _cases(), ids=[c[0] for c in _cases()])
+def test_error_codes(name, call, code):
+    with info_error(code):
+        call()
+
+
+def test_failed_evaluation_leaves_parameters_unchanged(quad):
+    U, P, p = quad
+    for bad in ([0.5, 7.0, 1.0], [0.5, np.nan, 2.0], [-1.0, 0.5], [0.5, 3.5]):
+        C = np.array(bad)
+        before = C.copy()
+        with info_error(-5):
+            ck.splcev(C, U, P, p)
+        np.testing.assert_array_equal(C, before)
+
+
+def test_zero_denominator_of_derivative_points():
+    U, P = np.array([0, 0, 1, 1, 2, 2.0]), np.array([0, 1, 2, 3.0])
+    with pytest.raises(ZeroDivisionError, match="^float division by zero$"):
+        ck.dsplcpts2(U, P, 1, 1, np.zeros(4), np.zeros(4))
+
+
+def test_empty_control_points_give_minus_one_in_every_member(quad):
+    U, _, p = quad
+    e = np.array([])
+    calls = [
+        lambda: ck.splpev(0.5, U, e, p), lambda: ck.splcev(np.array([0.5]), U, e, p),
+        lambda: ck.dsplpev(0.5, U, e, p, 1, np.zeros(2)),
+        lambda: ck.dsplcev(np.array([0.5]), U, e, p, 0, 1, np.zeros((2, 1))),
+        lambda: ck.dsplcpts(U, e, p, 1, 0, 0, np.zeros((2, 1))),
+        lambda: ck.dsplcpts2(U, e, p, 1, np.zeros(8), np.zeros(5)),
+        lambda: ck.asplcpts(U, e, p, 1, np.zeros(8), np.zeros(5)),
+    ]
+    for call in calls:
+        with info_error(-1):
+            call()
+
+
+# Arrays shorter than the sizes the core derives are refused before it runs, with or
+# without assertions, and nothing is written.
+def _short_cases():
+    U = np.array([0, 0, 0, 1, 1.5, 3, 3, 3.0])
+    P = np.array([1, 2, -1, 0.5, 3.0])
+    return [
+        ("U", lambda o: ck.splpev(0.5, U[:6].copy(), P, 2), None),
+        ("U", lambda o: ck.splcev(o, U[:7].copy(), P, 2), np.array([0.5, 1.0])),
+        ("U", lambda o: ck.splpev(0.5, None, P, 2), None),
+        ("CK", lambda o: ck.dsplpev(0.5, U, P, 2, 4, o), np.zeros(4)),
+        ("CK", lambda o: ck.dsplpev(0.5, U, P, 2, 0, o), None),
+        ("CK", lambda o: ck.dsplcev(np.array([0.5, 1.0]), U, P, 2, 0, 1, o), np.zeros((2, 1))),
+        ("PK", lambda o: ck.dsplcpts(U, P, 2, 2, 0, 4, o), np.zeros((2, 5))),
+        ("PK", lambda o: ck.dsplcpts(U, P, 2, 1, 0, 4, o), np.zeros((2, 4))),
+        ("UK", lambda o: ck.dsplcpts2(U, P, 2, 1, o, np.zeros(5)), np.zeros(5)),
+        ("PK", lambda o: ck.dsplcpts2(U, P, 2, 1, np.zeros(6), o), np.zeros(4)),
+        ("UK", lambda o: ck.asplcpts(U, P, 2, 2, o, np.zeros(7)), np.zeros(11)),
+    ]
+
+
+@pytest.mark.parametrize("name, call, out", _short_cases())
+def test_short_arrays_are_refused(name, call, out):
+    before = None if out is None else out.copy()
+    with pytest.raises(ValueError, match=rf"^'{name}' "):
+        call(out)
+    if out is not None:
+        np.testing.assert_array_equal(out, before)
+
+
+def test_size_guards_hold_under_optimisation(isolated):
+    out = isolated("""
+        import numpy as np
+        from pyzuvo import curvekit as ck
+        U = np.array([0, 0, 0, 1, 1.5, 3, 3, 3.0])
+        try:
+            ck.splpev(0.5, U[:6].copy(), np.ones(5), 2)
+        except ValueError as e:
+            print(e)
+        """, optimize=True)
+    assert out.startswith("'U' is too short")
+
+
+def test_hang_prone_parameters_end(isolated):
+    out = isolated("""
+        import numpy as np
+        from pyzuvo import curvekit as ck
+        U = np.array([0, 0, 0, 1, 1.5, 3, 3, 3.0]); P = np.ones(5)
+        for C in ([0.0, np.nan, 3.0], [0.0, 1e300, 3.0], [0.0, -np.inf, 3.0]):
+            try:
+                ck.splcev(np.array(C), U, P, 2)
+            except ValueError as e:
+                print(e)
+            try:
+                ck.dsplcev(np.array(C), U, P, 2, 0, 1, np.zeros((2, 3)))
+            except ValueError as e:
+                print(e)
+        """, timeout=30)
+    assert out.split("\n")[:2] == ["the algorithm failed with 'info' value: -5",
+                                   "the algorithm failed with 'info' value: -8"]
+    assert len(out.splitlines()) == 6
