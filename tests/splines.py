@@ -4,6 +4,7 @@ calls of curvekit's native entries through ctypes."""
 import ctypes
 
 import numpy as np
+import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import curvekit
@@ -11,6 +12,18 @@ from pyzuvo import curvekit
 
 def arr(*values):
     return np.array(values, dtype=float)
+
+
+def assert_refused(fn, args, exc, text):
+    """fn(*args) (or fn(**args) for a dict) raises exc matching text, and no array argument
+    changed."""
+    items = args.values() if isinstance(args, dict) else args
+    before = [a.copy() if isinstance(a, np.ndarray) else None for a in items]
+    with pytest.raises(exc, match=text):
+        fn(**args) if isinstance(args, dict) else fn(*args)
+    for a, b in zip(items, before):
+        if b is not None:
+            np.testing.assert_array_equal(a, b)
 
 
 def random_curve(rng, p, interior=4, joins=0, a=0.0, b=2.0):

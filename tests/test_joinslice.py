@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 from pyzuvo import curvekit as ck
-from splines import arr, inner_points, random_curve, values
+from splines import arr, assert_refused, inner_points, random_curve, values
 
 U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)
 
@@ -117,11 +117,7 @@ REFUSALS = [
 
 @pytest.mark.parametrize("name, args, exc, text", REFUSALS)
 def test_refusals_leave_arrays_unchanged(name, args, exc, text):
-    before = {k: v.copy() for k, v in args.items() if isinstance(v, np.ndarray)}
-    with pytest.raises(exc, match=text):
-        getattr(ck, name)(**args)
-    for k, v in before.items():
-        np.testing.assert_array_equal(args[k], v)
+    assert_refused(getattr(ck, name), args, exc, text)
 
 
 def test_checks_without_assertions(isolated):

@@ -8,7 +8,8 @@ from scipy.interpolate import BSpline, insert
 
 from pyzuvo import curvekit as ck
 import core
-from splines import TolOpt, arr, inner_points, native, random_curve, values, view
+from splines import (TolOpt, arr, assert_refused, inner_points, native, random_curve, values,
+                     view)
 
 U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)  # a degree-2 curve
 U05, P05 = arr(0, 0, 0, 0.5, 1, 2, 2, 2), arr(0, 0.5, 1.25, 2, 3)  # the same with 0.5 inserted
@@ -212,13 +213,7 @@ REFUSALS = [
 
 @pytest.mark.parametrize("name, make, exc, text", REFUSALS)
 def test_refusals_leave_arrays_unchanged(name, make, exc, text):
-    args = make()
-    before = [a.copy() if isinstance(a, np.ndarray) else a for a in args]
-    with pytest.raises(exc, match=text):
-        getattr(ck, name)(*args)
-    for a, b in zip(args, before):
-        if isinstance(a, np.ndarray):
-            np.testing.assert_array_equal(a, b)
+    assert_refused(getattr(ck, name), make(), exc, text)
 
 
 def test_nan_knot_ends_the_removal_sweep(isolated):

@@ -6,7 +6,8 @@ import numpy as np
 import pytest
 
 from pyzuvo import curvekit as ck
-from splines import Array1, arr, inner_points, native, random_curve, values, view
+from splines import (Array1, arr, assert_refused, inner_points, native, random_curve, values,
+                     view)
 
 U1, P1 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)
 U2, P2 = arr(0, 0, 0, 0.5, 1, 1.5, 2, 2, 2), np.ones(6)
@@ -121,11 +122,7 @@ REFUSALS = [
 
 @pytest.mark.parametrize("name, args, exc, text", REFUSALS)
 def test_refusals_leave_arrays_unchanged(name, args, exc, text):
-    before = {k: v.copy() for k, v in args.items() if isinstance(v, np.ndarray)}
-    with pytest.raises(exc, match=text):
-        getattr(ck, name)(**args)
-    for k, v in before.items():
-        np.testing.assert_array_equal(args[k], v)
+    assert_refused(getattr(ck, name), args, exc, text)
 
 
 def test_different_ends_without_assertions_stay_bounded(isolated):

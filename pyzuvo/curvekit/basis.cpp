@@ -32,10 +32,6 @@ pz::IntPair findspanmult(int32_t p, double u, Array1 U) {
     return {span, mult};
 }
 
-void require_degree(int32_t p) {
-    if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
-}
-
 /// `span` must lie in [lo, hi] (an empty range refuses every value).
 void require_span(int32_t span, int64_t lo, int64_t hi) {
     if (span < lo || span > hi) pz::raise(PyExc_ValueError, "'span' out of range: %d", span);

@@ -28,7 +28,7 @@ void splcjoin(Array1 Ul, Array1 Pl, Array1 Ur, Array1 Pr, int32_t p, Array1 UK, 
     kit_assert(mr == nr + p + 1);
     kit_assert(nk == nl + nr + 1);
     kit_assert(mk == nk + p + 1);
-    if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative number");
+    require_degree(p);
     // What the copies below read and write, checked also when assertions are off.
     require_length(Ul.len, 1, "Ul");
     require_length(Ur.len, Pr.len + p + 1, "Ur");

@@ -70,6 +70,9 @@ inline void kit_assert(bool ok, const char* text = nullptr) {
 /// raises ValueError.
 int highest_index(Py_ssize_t len, const char* name);
 
+/// ValueError "'p' must be non-negative" for a negative degree.
+void require_degree(int32_t p);
+
 /// ValueError unless the array holds at least `need` values.
 void require_length(Py_ssize_t len, int64_t need, const char* name);
 

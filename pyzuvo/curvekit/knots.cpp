@@ -7,10 +7,6 @@
 namespace curvekit {
 namespace {
 
-void require_degree(int32_t p) {
-    if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
-}
-
 /// The generators read xp[0] and the last parameter: refuse an empty xp.
 void require_data(const Array1& xp) { require_length(xp.len, 1, "xp"); }
 

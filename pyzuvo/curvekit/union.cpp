@@ -68,7 +68,7 @@ void check_extremes(const Array1& U1, const Array1& U2) {
 
 pz::Ref knotuniondim(Array1 U1, Array1 U2, int32_t p) {
     check_extremes(U1, U2);
-    if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative number");
+    require_degree(p);
     bool nan = false;
     int64_t mk = 0;
     {
