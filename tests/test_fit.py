@@ -209,6 +209,77 @@ def test_few_control_points(fn, ncp):
             assert P[2] == pytest.approx(0.25, abs=0.02)
 
 
+def _normal_equations(x, f, p, U, ncp, dy):
+    """The least-squares fit written out: each basis-function value on its own (bfunpev),
+    the fixed points' share taken from the data, then the dense normal equations."""
+    m, n, first = len(x) - 1, ncp - 1, 1 if dy is None else 2
+    B = np.array([[ck.bfunpev(u, i, U, p) for i in range(ncp)] for u in x[1:-1]])
+    fixed = np.zeros(ncp)
+    fixed[[0, n]] = f[0], f[m]
+    if dy is not None:
+        fixed[1] = (U[p + 1] - x[0]) * dy[0] / p + f[0]
+        fixed[n - 1] = f[m] - (x[m] - U[n]) * dy[1] / p
+    A = B[:, first:ncp - first]
+    return np.linalg.solve(A.T @ A, A.T @ (f[1:-1] - B @ fixed)), fixed
+
+
+def _layouts():
+    rng = np.random.default_rng(3)
+    U = np.concatenate([[0.0] * 4, np.linspace(0, 10, 10)[1:-1], [10.0] * 4])
+    x = np.concatenate([[0.0], np.sort(rng.uniform(0, 10, 60)), [10.0]])
+    at_knots = np.sort(np.concatenate([x[:-9], U[4:13]]))
+    outside = x.copy()
+    outside[[3, 40]] = -2.0, 11.0
+    last_twice = x.copy()
+    last_twice[-2] = 10.0
+    swapped = U.copy()
+    swapped[[6, 7]] = U[[7, 6]]
+    triple = U.copy()
+    triple[5:8] = U[6]
+    return {"plain": (x, U), "data at knots": (at_knots, U), "data outside": (outside, U),
+            "last point twice": (last_twice, U), "longer U": (x, np.append(U, [11.0, 12.0])),
+            "triple knot": (x, triple), "U not ascending": (x, swapped)}
+
+
+@pytest.mark.parametrize("layout", list(_layouts()))
+@pytest.mark.parametrize("dy", [None, (0.4, -0.3)])
+def test_approximation_is_the_least_squares_fit(layout, dy):
+    x, U = _layouts()[layout]
+    f = np.cos(x)
+    P = np.full(12, np.nan)
+    if dy is None:
+        ck.gcsplapp(x, f, 3, U, P)
+    else:
+        ck.gdsplapp(x, f, 3, U, P, dy)
+    free, fixed = _normal_equations(x, f, 3, U, 12, dy)
+    first = 1 if dy is None else 2
+    np.testing.assert_allclose(P[first:12 - first], free, rtol=1e-12, atol=1e-12)
+    mask = np.ones(12, bool)
+    mask[first:12 - first] = False
+    np.testing.assert_allclose(P[mask], fixed[mask], rtol=1e-15)
+
+
+def test_outputs_sharing_memory_with_inputs():
+    x, f = data(10)
+    # gadsplint with De stored inside P
+    U = averaging3(x, 3, 1, 2)
+    P = np.empty(13)
+    ck.gadsplint(x, f, 3, np.array([0.5]), np.array([1.0, -2.0]), U, P)
+    Q = np.empty(13)
+    Q[10:12] = 1.0, -2.0
+    ck.gadsplint(x, f, 3, np.array([0.5]), Q[10:12], U, Q)
+    np.testing.assert_array_equal(Q, P)
+    # gcsplapp with P stored at the front of xp
+    xa = np.linspace(0.0, 10.0, 40)
+    fa = np.sin(xa)
+    Ua = np.concatenate([[0.0] * 4, [2.5, 5.0, 7.5], [10.0] * 4])
+    P = np.empty(7)
+    ck.gcsplapp(xa, fa, 3, Ua, P)
+    buf = xa.copy()
+    ck.gcsplapp(buf, fa, 3, Ua, buf[:7])
+    np.testing.assert_array_equal(buf[:7], P)
+
+
 def test_singular_normal_matrix():
     P = np.full(4, np.nan)
     xp = np.array([0, 0.2, 0.5, 0.8, 1, 3.])

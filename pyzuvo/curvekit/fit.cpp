@@ -175,7 +175,7 @@ void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
     kit_assert(P.len == fp.len, "P dimension must be: len(xp)");
     kit_assert(p > 1, "p must be greater than 1");
     require_interpolation(xp, fp, p, U, P, int64_t{p} + 1, xp.len);
-    const int n = to_int(xp.len - 1, "xp");
+    const int n = to_int(xp.len, "xp") - 1;
 
     Collocation sys(n, p);
     Misfit misfit;
@@ -205,7 +205,7 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
     // At least two points, and at least p + 1 control points.
     const int64_t least = int64_t{p} - 1 > 2 ? int64_t{p} - 1 : 2;
     require_interpolation(xp, fp, p, U, P, least, xp.len + 2);
-    const int n = to_int(xp.len + 1, "xp");
+    const int n = to_int(xp.len + 2, "xp") - 1;
     const int m = n - 1;
 
     Collocation sys(n, p);
@@ -254,13 +254,14 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
     // At least two points, and at least p + 1 control points.
     const int64_t least = int64_t{p} + 1 - k - l > 2 ? int64_t{p} + 1 - k - l : 2;
     require_interpolation(xp, fp, p, U, P, least, N);
-    const int n = to_int(N - 1, "P");
+    const int n = to_int(N, "P") - 1;
     const int w = p + 1;
 
     Collocation sys(n, p);
     Block<double> ndu = allocate<double>(product(w, w));
     Block<double> a = allocate<double>(2 * int64_t{w});
     Block<double> nders = allocate<double>(product(d + 1, w));
+    Block<double> ends = allocate<double>(k + l);  // Ds, then De reversed
     Misfit misfit;
     int info = 0;
     {
@@ -287,10 +288,13 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
                 for (int64_t r = 1; r <= l; ++r)
                     for (int64_t c = 0; c <= r; ++c) b.set(n - r, n - c, nders[r * w + p - c]);
             }
+            // Every input is read before P, which may share memory with them, is written.
             const double f0 = fp.data[0], fl = fp.data[m - 1];
+            copy(ends.get(), Ds.data, k);
+            for (int64_t q = 0; q < l; ++q) ends[k + q] = De.data[l - 1 - q];
             copy(P.data + k + 1, fp.data + 1, m - 2);
-            copy(P.data + 1, Ds.data, k);
-            for (int64_t q = 0; q < l; ++q) P.data[k + m - 1 + q] = De.data[l - 1 - q];
+            copy(P.data + 1, ends.get(), k);
+            copy(P.data + k + m - 1, ends.get() + k, l);
             P.data[0] = f0;
             P.data[n] = fl;
             info = sys.solve(P.data);
@@ -302,9 +306,20 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
 
 // ---- least-squares approximation ----
 
+/// Nonzero values N_i(u) of the unknown control points' basis functions at one data point,
+/// as column c = i - first of the normal system.
+struct SparseRow {
+    int* col;
+    double* val;
+    int count = 0;
+};
+
 /// P[0] = fp[0] and P[n] = fp[m] are fixed, and with end slopes also P[1] and P[n - 1]; the
 /// other control points solve (A^T A) X = A^T R, A the values at the interior data points of
 /// the basis functions of the unknown points and R the data less the fixed points' share.
+/// A row of A holds at most p + 1 nonzero values, so A^T A and A^T R are summed row by row
+/// from those alone (each entry of A^T R over the data points in ascending order) instead
+/// of from the whole K x N matrix.
 void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy,
                  bool slopes) {
     const int64_t m = xp.len - 1, n = P.len - 1, K = m - 1;
@@ -321,16 +336,19 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
     require_length(fp.len, xp.len, "fp");
     require_length(U.len, n + p + 2, "U");
     to_int(m, "xp");
-    to_int(n, "P");
+    const int nn = to_int(n, "P");
     const int mU = to_int(U.len - 1, "U");
     const double dy0 = dy && dy->count > 0 ? dy->dy[0] : 0.0;
     const double dy1 = dy && dy->count > 0 ? dy->dy[1] : 0.0;
 
     Block<double> scratch = allocate<double>(int64_t{p} + 1);
-    Block<double> R = allocate<double>(K);
-    Block<double> A = allocate<double>(product(K, N));
-    Block<double> ATA = allocate<double>(product(N, N));
+    Block<double> right = allocate<double>(int64_t{p} + 1);
+    Block<double> M = allocate<double>(int64_t{p} + 1);
+    Block<double> rhs = allocate<double>(N, true);
+    Block<double> ATA = allocate<double>(product(N, N), true);
     Block<int> ipiv = allocate<int>(N);
+    Block<int> cols = allocate<int>(N);
+    Block<double> vals = allocate<double>(N);
     int info = 0;
     {
         pz::ReleaseGil nogil;
@@ -350,42 +368,65 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
         // are reproduced.
         const double P1 = slopes ? (U.data[p + 1] - x[0]) * dy0 / pd + f0 : 0.0;
         const double Pn1 = slopes ? fm - (x[m] - U.data[n]) * dy1 / pd : 0.0;
-        for (int64_t j = 1; j < m; ++j) {
+
+        // Inside the domain of an ascending knot vector the nonzero values are the p + 1
+        // basis functions of the parameter's span; anywhere else each unknown's value is
+        // computed alone.
+        bool ascending = nn >= p;
+        for (int64_t i = 0; ascending && i <= n + p; ++i) ascending = U.data[i] <= U.data[i + 1];
+        const double lo = U.data[p], hi = U.data[n + 1];
+        curvecore::SpanLocator spans(nn, p, U.data, ascending ? K : 0);
+        SparseRow row{cols.get(), vals.get()};
+        auto nonzeros = [&](double u) {
+            row.count = 0;
+            auto add = [&](int64_t i, double v) {
+                if (v != 0.0 && i >= first && i < first + N) {
+                    row.col[row.count] = static_cast<int>(i - first);
+                    row.val[row.count++] = v;
+                }
+            };
+            if (ascending && u >= lo && !curvecore::reached(u, hi)) {
+                const int s = spans.find(u);
+                if (U.data[s] < U.data[s + 1]) {
+                    curvecore::basis_funs(s, u, p, U.data, Nj, right.get(), M.get());
+                    for (int j = 0; j <= p; ++j) add(s - p + j, M[j]);
+                    return;
+                }
+            }
+            for (int64_t i = first; i < first + N; ++i) add(i, basis(i, u));
+        };
+
+        double* G = ATA.get();
+        double* b = rhs.get();
+        for (int64_t j = 1; N > 0 && j < m; ++j) {
             const double u = x[j];
             double r = f[j] - f0 * basis(0, u);
             if (slopes) {
                 r -= P1 * basis(1, u);
                 r -= Pn1 * basis(n - 1, u);
             }
-            R[j - 1] = r - fm * basis(n, u);
-        }
-        // A column by column (column-major, K rows); the right-hand side A^T R uses the
-        // same values.
-        for (int64_t c = 0; c < N; ++c) {
-            double* col = A.get() + c * K;
-            double s = 0.0;
-            for (int64_t j = 1; j < m; ++j) {
-                const double v = basis(first + c, x[j]);
-                col[j - 1] = v;
-                s += R[j - 1] * v;
+            r -= fm * basis(n, u);
+            nonzeros(u);
+            for (int a = 0; a < row.count; ++a) {
+                const int64_t ca = row.col[a];
+                const double va = row.val[a];
+                b[ca] += r * va;
+                double* column = G + ca * N;
+                for (int c = 0; c < row.count; ++c) column[row.col[c]] += va * row.val[c];
             }
-            P.data[first + c] = s;
         }
+        // Every input has been read: the output may share memory with them.
         P.data[0] = f0;
         P.data[n] = fm;
         if (slopes) {
             P.data[1] = P1;
             P.data[n - 1] = Pn1;
         }
+        copy(P.data + first, b, N);
         // With no unknown control point the fixed ones are the whole result.
         if (N > 0) {
-            char ta = 't', tb = 'n';
-            int Mi = static_cast<int>(N), Ki = static_cast<int>(K), nrhs = 1;
-            int lda = Ki > 0 ? Ki : 1;
-            double alpha = 1.0, beta = 0.0;
-            g_dgemm(&ta, &tb, &Mi, &Mi, &Ki, &alpha, A.get(), &lda, A.get(), &lda, &beta,
-                    ATA.get(), &Mi);
-            g_dgesv(&Mi, &nrhs, ATA.get(), &Mi, ipiv.get(), P.data + first, &Mi, &info);
+            int Ni = static_cast<int>(N), nrhs = 1;
+            g_dgesv(&Ni, &nrhs, G, &Ni, ipiv.get(), P.data + first, &Ni, &info);
         }
     }
     if (info != 0) lapack_failed("dgesv", info);
