@@ -104,3 +104,15 @@ def test_valid_knot_vector_worked_examples():
     assert valid_knot_vector(4, 2, [0, 0, 0, 1, 1, 2, 2, 2]) == 0
     assert valid_knot_vector(2, 1, [0, 0.1, 0.5, 1, 1]) == 1
     assert valid_knot_vector(4, 1, [0, 0, 1, 1, 1, 2, 2]) == 0  # interior run of p + 2
+
+
+def test_valid_knot_vector_finds_a_descent_at_every_position():
+    # every vector length and every position of a single descent, around the step sizes
+    # of the vectorised order pass
+    for count in range(2, 40):
+        U = np.arange(count, dtype=float)
+        assert valid_knot_vector(count - 2, 0, U) == 0
+        for where in range(1, count):
+            V = U.copy()
+            V[where] = V[where - 1] - 0.5
+            assert valid_knot_vector(count - 2, 0, V) == 1, (count, where)
