@@ -125,6 +125,16 @@ def test_refinement_and_elevation_keep_the_curve(p, joins):
             assert np.sum(Uh == knot) == np.sum(U == knot) + t
 
 
+def test_elevation_to_degrees_beyond_int_binomials():
+    # the coefficients C(40, i) no longer fit an int
+    p, t = 20, 20
+    U, P = np.array([0.0] * (p + 1) + [1.0] * (p + 1)), np.random.default_rng(0).normal(size=p + 1)
+    Uh, Qh = np.zeros(len(U) + 2 * t), np.zeros(len(P) + t)
+    ck.degelevc(U, P, p, t, Uh, Qh)
+    x = np.linspace(0, 1, 11)
+    np.testing.assert_allclose(values(Uh, Qh, p + t, x), values(U, P, p, x), atol=1e-12)
+
+
 @pytest.mark.parametrize("p", [1, 2, 3, 4])
 def test_splksrem_undoes_a_refinement(p):
     rng = np.random.default_rng(100 + p)

@@ -162,10 +162,10 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     bezalfs[0] = 1.0;
     bezalfs[ph * w + p] = 1.0;
     for (int64_t i = 1; i <= ph2; ++i) {
-        const double inv = 1.0 / Bin(static_cast<int>(ph), static_cast<int>(i));
+        const double inv = 1.0 / binomial(static_cast<int>(ph), static_cast<int>(i));
         for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)
-            bezalfs[i * w + j] = inv * Bin(static_cast<int>(p), static_cast<int>(j)) *
-                                 Bin(static_cast<int>(t), static_cast<int>(i - j));
+            bezalfs[i * w + j] = inv * binomial(static_cast<int>(p), static_cast<int>(j)) *
+                                 binomial(static_cast<int>(t), static_cast<int>(i - j));
     }
     for (int64_t i = ph2 + 1; i < ph; ++i)
         for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)
