@@ -125,6 +125,16 @@ def test_refinement_and_elevation_keep_the_curve(p, joins):
             assert np.sum(Uh == knot) == np.sum(U == knot) + t
 
 
+@pytest.mark.parametrize("t", [31, 60])
+def test_degelevc_beyond_int_binomials(t):
+    # Degrees above 33 need binomial coefficients beyond the 32-bit range.
+    U, P = arr(0, 0, 0, 0, 1, 2, 2, 2, 2), arr(0, 3, -1, 2, 1)
+    Uh, Q = np.zeros(len(U) + 3 * t), np.zeros(len(P) + 2 * t)
+    ck.degelevc(U, P, 3, t, Uh, Q)
+    x = np.linspace(0, 2, 21)
+    np.testing.assert_allclose(values(Uh, Q, 3 + t, x), values(U, P, 3, x), atol=1e-11)
+
+
 @pytest.mark.parametrize("p", [1, 2, 3, 4])
 def test_splksrem_undoes_a_refinement(p):
     rng = np.random.default_rng(100 + p)
