@@ -119,8 +119,9 @@ getbmtxelement = _entry("getbmtxelement", ctypes.c_double, ctypes.c_int32, ctype
         (-1, 0, 0, 0.0),
         (0, 0, 0, 1.0),
         (33, 17, 4, comb(33, 17) * comb(17, 4) * -1.0),
-        # binomials saturate at 2**31 - 1: no overflow, and no row of 2**31 ints
-        (2**31 - 1, 2**30, 3, -float(2**31 - 1) ** 2),
+        (40, 20, 10, comb(40, 20) * comb(20, 10) * 1.0),  # beyond int binomials
+        # beyond the double range: no overflow, and no row of 2**31 ints
+        (2**31 - 1, 2**30, 3, -float("inf")),
     ],
 )
 def test_getbmtxelement(p, r, c, expected):
@@ -146,3 +147,4 @@ def test_core_bernstein():
         out, info = ctypes.c_double(7.0), ctypes.c_int(9)
         LIB.Bernstein(ip(i), ip(n), dp(u), ctypes.byref(out), ctypes.byref(info))
         assert info.value == code and out.value == 7.0
+

@@ -104,3 +104,23 @@ def test_valid_knot_vector_worked_examples():
     assert valid_knot_vector(4, 2, [0, 0, 0, 1, 1, 2, 2, 2]) == 0
     assert valid_knot_vector(2, 1, [0, 0.1, 0.5, 1, 1]) == 1
     assert valid_knot_vector(4, 1, [0, 0, 1, 1, 1, 2, 2]) == 0  # interior run of p + 2
+
+
+def test_valid_knot_vector_finds_a_descent_at_every_position():
+    # every vector length and every position of a single descent, around the step sizes
+    # of the vectorised order pass
+    for count in range(2, 40):
+        U = np.arange(count, dtype=float)
+        assert valid_knot_vector(count - 2, 0, U) == 0
+        for where in range(1, count):
+            V = U.copy()
+            V[where] = V[where - 1] - 0.5
+            assert valid_knot_vector(count - 2, 0, V) == 1, (count, where)
+
+
+def test_one_basis_fun_just_below_the_start_of_its_support():
+    # evaluated where the span search places the parameter: exactly 0.0 at an ordinary knot,
+    # 1.0 where the knot starts a run of p + 1 (a break)
+    assert one_basis_fun(2, U2, 3, 1 - 1e-12) == 0.0
+    assert one_basis_fun(1, [0, 0, 1, 1, 2, 2], 2, 1 - 1e-12) == 1.0
+    assert one_basis_fun(1, [0, 0, 1, 1, 2, 2], 1, 1 - 1e-12) == 0.0

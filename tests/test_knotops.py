@@ -125,14 +125,14 @@ def test_refinement_and_elevation_keep_the_curve(p, joins):
             assert np.sum(Uh == knot) == np.sum(U == knot) + t
 
 
-@pytest.mark.parametrize("t", [31, 60])
-def test_degelevc_beyond_int_binomials(t):
-    # Degrees above 33 need binomial coefficients beyond the 32-bit range.
-    U, P = arr(0, 0, 0, 0, 1, 2, 2, 2, 2), arr(0, 3, -1, 2, 1)
-    Uh, Q = np.zeros(len(U) + 3 * t), np.zeros(len(P) + 2 * t)
-    ck.degelevc(U, P, 3, t, Uh, Q)
-    x = np.linspace(0, 2, 21)
-    np.testing.assert_allclose(values(Uh, Q, 3 + t, x), values(U, P, 3, x), atol=1e-11)
+def test_elevation_to_degrees_beyond_int_binomials():
+    # the coefficients C(40, i) no longer fit an int
+    p, t = 20, 20
+    U, P = np.array([0.0] * (p + 1) + [1.0] * (p + 1)), np.random.default_rng(0).normal(size=p + 1)
+    Uh, Qh = np.zeros(len(U) + 2 * t), np.zeros(len(P) + t)
+    ck.degelevc(U, P, p, t, Uh, Qh)
+    x = np.linspace(0, 1, 11)
+    np.testing.assert_allclose(values(Uh, Qh, p + t, x), values(U, P, p, x), atol=1e-12)
 
 
 @pytest.mark.parametrize("p", [1, 2, 3, 4])

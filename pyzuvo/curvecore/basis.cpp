@@ -1,4 +1,5 @@
 // Binomial coefficient, knot-vector test, span search and basis functions.
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -52,6 +53,29 @@ int Bin(int n, int k) {
     return static_cast<int>(r);
 }
 
+namespace curvecore {
+
+double binomial(int n, int k) {
+    if (k == 0) return 1.0;
+    if (k < 0 || k > n) return 0.0;
+    const int64_t kk = k < n - k ? k : n - k;
+    unsigned __int128 exact = 1;
+    int64_t i = 1;
+    // Exact in integers while the running value stays below 2^64 (each step is exact) ...
+    for (; i <= kk; ++i) {
+        const unsigned __int128 next = exact * static_cast<unsigned __int128>(n - kk + i) /
+                                       static_cast<unsigned __int128>(i);
+        if (next >> 64) break;
+        exact = next;
+    }
+    long double r = static_cast<long double>(exact);
+    // ... then in extended precision, ending once past the double range.
+    for (; i <= kk && r <= DBL_MAX; ++i) r = r * static_cast<long double>(n - kk + i) / i;
+    return static_cast<double>(r);
+}
+
+}  // namespace curvecore
+
 int ValidKnotVector(const int* n_, const int* p_, const double* U) {
     const int64_t n = *n_, p = *p_;
     // Reads U[0 .. n + p + 1]; with fewer than p + 1 knots (n < -1) test 1 would read past them.
@@ -88,17 +112,20 @@ void BasisFuns(const int* i, const double* u, const int* p, const double* U, dou
 void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, const double* u_,
                  double* N, double* Nip) {
     const int p = *p_, m = *m_, i = *i_;
-    const double u = *u_;
-    if ((i == 0 && equal(u, U[0])) || (i == m - p - 1 && equal(u, U[m]))) {
+    const double x = *u_;
+    if ((i == 0 && equal(x, U[0])) || (i == m - p - 1 && equal(x, U[m]))) {
         *Nip = 1.0;
         return;
     }
     // The parameter is placed in a degree-0 interval as the span search places it: it
     // belongs to [U[j], U[j + 1]) when it has reached U[j] and has not reached U[j + 1].
-    if (below(u, U[i]) || reached(u, U[i + p + 1]) || std::isnan(u)) {
+    if (below(x, U[i]) || reached(x, U[i + p + 1]) || std::isnan(x)) {
         *Nip = 0.0;
         return;
     }
+    // Within tolerance below the start of the support the span search places u at U[i]:
+    // evaluate there (0.0, or 1.0 where U[i] starts a run of p + 1 knots).
+    const double u = x < U[i] ? U[i] : x;
     for (int j = 0; j <= p; ++j)
         N[j] = (reached(u, U[i + j]) && !reached(u, U[i + j + 1])) ? 1.0 : 0.0;
     for (int k = 1; k <= p; ++k) {

@@ -129,6 +129,12 @@ inline void basis_funs(int i, double u, int p, const double* U, double* left, do
     }
 }
 
+/// Binomial coefficient C(n, k) as a double: 0 outside 0 <= k <= n (1 for k = 0), exact while
+/// it fits 64 bits, correctly rounded to about one unit in the last place beyond, inf past the
+/// double range. For the Bezier matrix and degree elevation, whose degrees may exceed what
+/// the int-valued Bin can hold.
+double binomial(int n, int k);
+
 /// Basis functions and their derivatives of orders 0 .. n (n <= p) into rows of width p + 1.
 void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
                      double* left, double* right, double* ders);

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "../curvecore.hpp"
+#include "basis.hpp"
 #include "scratch.hpp"
 
 using namespace curvecore;
@@ -64,13 +65,14 @@ void eval_over(const double* P, const int* n_, double* C, const int* np_, int* i
 
 void GetBezierMatrixElement(const int* p_, const int* r_, const int* c_, double* el) {
     const int p = *p_, r = *r_, c = *c_;
-    // Zero outside the lower triangle 0 <= c <= r <= p; Bin saturates instead of overflowing.
+    // Zero outside the lower triangle 0 <= c <= r <= p; the binomials in doubles stay right
+    // for degrees whose coefficients no int can hold.
     if (c < 0 || c > r || r > p) {
         *el = 0.0;
         return;
     }
     const double sign = ((r - c) & 1) ? -1.0 : 1.0;
-    *el = static_cast<double>(Bin(r, c)) * static_cast<double>(Bin(p, r)) * sign;
+    *el = binomial(r, c) * binomial(p, r) * sign;
 }
 
 void GetBezierMatrix(const int* p_, double* M) {

@@ -1,7 +1,6 @@
 // Knot insertion, knot refinement and degree elevation of a curve.
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 
 #include "../curvecore.hpp"
@@ -72,26 +71,6 @@ int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh
 }  // namespace curvecore
 
 using namespace curvecore;
-
-namespace {
-
-/// row[k] = C(n, k) for k = 0 .. n, built in long double: the exact integers wherever the
-/// int binomial is exact, infinite beyond the double range.
-void binomial_row(int64_t n, double* row) {
-    long double c = 1.0L;
-    row[0] = 1.0;
-    for (int64_t k = 0; k < n; ++k) {
-        c = c * static_cast<long double>(n - k) / static_cast<long double>(k + 1);
-        row[k + 1] = static_cast<double>(c);
-    }
-}
-
-double log_binomial(int64_t n, int64_t k) {
-    return std::lgamma(static_cast<double>(n) + 1.0) - std::lgamma(static_cast<double>(k) + 1.0) -
-           std::lgamma(static_cast<double>(n - k) + 1.0);
-}
-
-}  // namespace
 
 void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P, const double* u,
                   const int* k, const int* s, const int* r, int* nq, double* UQ, double* Q,
@@ -171,34 +150,22 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     const int64_t n = *n_, p = *p_, t = *t_;
     const int64_t m = n + p + 1, ph = p + t, ph2 = ph / 2, w = p + 1;
     const int64_t small = p > 1 ? p - 1 : 0;  // Nextbpts and alfs; empty for p <= 1
-    // After the five blocks: the binomial rows C(p, .), C(t, .) and C(ph, .).
-    Scratch work((ph + 1) * w + w + (ph + 1) + 2 * small + (p + 1) + (t + 1) + (ph + 1));
+    Scratch work((ph + 1) * w + w + (ph + 1) + 2 * small);
     if (!work.ok()) { *info = 1; return; }
     double* bezalfs = work.data();
     double* bpts = bezalfs + (ph + 1) * w;
     double* ebpts = bpts + w;
     double* Nextbpts = ebpts + ph + 1;
     double* alfs = Nextbpts + small;
-    double* bin_p = alfs + small;
-    double* bin_t = bin_p + p + 1;
-    double* bin_ph = bin_t + t + 1;
-    binomial_row(p, bin_p);
-    binomial_row(t, bin_t);
-    binomial_row(ph, bin_ph);
 
     // Degree-elevation coefficients of one Bezier segment; the lower half mirrors the upper.
-    // (The int binomial saturates above degree 33, which would give a different curve.)
     bezalfs[0] = 1.0;
     bezalfs[ph * w + p] = 1.0;
     for (int64_t i = 1; i <= ph2; ++i) {
-        const double inv = 1.0 / bin_ph[i];
-        for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j) {
-            double alf = inv * bin_p[j] * bin_t[i - j];
-            if (!std::isfinite(bin_ph[i]))  // beyond the double range: in logarithms
-                alf = std::exp(log_binomial(p, j) + log_binomial(t, i - j) -
-                               log_binomial(ph, i));
-            bezalfs[i * w + j] = alf;
-        }
+        const double inv = 1.0 / binomial(static_cast<int>(ph), static_cast<int>(i));
+        for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)
+            bezalfs[i * w + j] = inv * binomial(static_cast<int>(p), static_cast<int>(j)) *
+                                 binomial(static_cast<int>(t), static_cast<int>(i - j));
     }
     for (int64_t i = ph2 + 1; i < ph; ++i)
         for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)

@@ -93,7 +93,7 @@ void dbfunspev(double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nd
     if (nders.cols != w)
         pz::raise(PyExc_ValueError, "'nders' must have p + 1 = %lld columns, not %zd",
                   static_cast<long long>(w), nders.cols);
-    require_length(nders.rows, int64_t{k} + 1, "nders");
+    require_length(nders.rows, int64_t{k} + 1, "nders", "rows");
     // left, right, ndu, a
     Work work(2 * w + w * w + 2 * w);
     double* left = work.data();

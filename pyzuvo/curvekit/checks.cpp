@@ -26,10 +26,10 @@ void require_degree(int32_t p) {
     if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
 }
 
-void require_length(Py_ssize_t len, int64_t need, const char* name) {
+void require_length(Py_ssize_t len, int64_t need, const char* name, const char* unit) {
     if (len < need)
-        pz::raise(PyExc_ValueError, "'%s' is too short: needs %lld values, has %zd", name,
-                  static_cast<long long>(need), len);
+        pz::raise(PyExc_ValueError, "'%s' is too short: needs %lld %s, has %zd", name,
+                  static_cast<long long>(need), unit, len);
 }
 
 }  // namespace curvekit

@@ -52,7 +52,7 @@ void dsplcpts(Array1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2, 
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
     if (p >= 0 && n >= p && d >= 0 && d <= p && r1 >= 0 && r1 <= n && r2 <= n && r2 >= r1) {
-        require_length(PK.rows, int64_t{d} + 1, "PK");
+        require_length(PK.rows, int64_t{d} + 1, "PK", "rows");
         if (PK.cols != P.len)
             pz::raise(PyExc_ValueError, "'PK' must have len(P) = %zd columns, not %zd", P.len,
                       PK.cols);

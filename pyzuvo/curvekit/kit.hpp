@@ -73,8 +73,8 @@ int highest_index(Py_ssize_t len, const char* name);
 /// ValueError "'p' must be non-negative" for a negative degree.
 void require_degree(int32_t p);
 
-/// ValueError unless the array holds at least `need` values.
-void require_length(Py_ssize_t len, int64_t need, const char* name);
+/// ValueError unless the array holds at least `need` values (or rows, with unit "rows").
+void require_length(Py_ssize_t len, int64_t need, const char* name, const char* unit = "values");
 
 /// The core reads n + p + 2 knots of U once p >= 0 and n >= p pass; refuse a shorter U.
 inline void require_knots(const Array1& U, int n, int p) {
