@@ -125,9 +125,9 @@ def test_refinement_and_elevation_keep_the_curve(p, joins):
             assert np.sum(Uh == knot) == np.sum(U == knot) + t
 
 
-def test_elevation_to_degrees_beyond_int_binomials():
-    # the coefficients C(40, i) no longer fit an int
-    p, t = 20, 20
+@pytest.mark.parametrize("p, t", [(20, 20), (3, 1100)])
+def test_elevation_to_degrees_beyond_int_binomials(p, t):
+    # the coefficients C(40, i) no longer fit an int, C(1103, i) no longer a double
     U, P = np.array([0.0] * (p + 1) + [1.0] * (p + 1)), np.random.default_rng(0).normal(size=p + 1)
     Uh, Qh = np.zeros(len(U) + 2 * t), np.zeros(len(P) + t)
     ck.degelevc(U, P, p, t, Uh, Qh)

@@ -1,6 +1,7 @@
 // Knot insertion, knot refinement and degree elevation of a curve.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "../curvecore.hpp"
@@ -71,6 +72,15 @@ int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh
 }  // namespace curvecore
 
 using namespace curvecore;
+
+namespace {
+
+double log_binomial(int64_t n, int64_t k) {
+    return std::lgamma(static_cast<double>(n) + 1.0) - std::lgamma(static_cast<double>(k) + 1.0) -
+           std::lgamma(static_cast<double>(n - k) + 1.0);
+}
+
+}  // namespace
 
 void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P, const double* u,
                   const int* k, const int* s, const int* r, int* nq, double* UQ, double* Q,
@@ -162,10 +172,15 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     bezalfs[0] = 1.0;
     bezalfs[ph * w + p] = 1.0;
     for (int64_t i = 1; i <= ph2; ++i) {
-        const double inv = 1.0 / binomial(static_cast<int>(ph), static_cast<int>(i));
+        const double whole = binomial(static_cast<int>(ph), static_cast<int>(i));
+        const double inv = 1.0 / whole;
         for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)
-            bezalfs[i * w + j] = inv * binomial(static_cast<int>(p), static_cast<int>(j)) *
-                                 binomial(static_cast<int>(t), static_cast<int>(i - j));
+            bezalfs[i * w + j] =
+                std::isfinite(whole)
+                    ? inv * binomial(static_cast<int>(p), static_cast<int>(j)) *
+                          binomial(static_cast<int>(t), static_cast<int>(i - j))
+                    // C(ph, i) beyond the double range (degrees above about 1000): logarithms
+                    : std::exp(log_binomial(p, j) + log_binomial(t, i - j) - log_binomial(ph, i));
     }
     for (int64_t i = ph2 + 1; i < ph; ++i)
         for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)
