@@ -11,7 +11,7 @@
 
 namespace pz {
 
-/// Create step: a plain module object named after the spec, in one interpreter per process
+/// Create step: a plain module object named `spec.name`, in one interpreter per process
 /// (`interpreter` remembers the first one's id, -1 before).
 inline PyObject* create_module(PyObject* spec, int64_t& interpreter) noexcept {
     try {
