@@ -5,39 +5,34 @@
 namespace curvekit {
 namespace {
 
-double bezpev(double u, Array1 P) {
+using PointRoutine = void (*)(const double*, const int*, const double*, double*, int*);
+using ArrayRoutine = void (*)(const double*, const int*, double*, const int*, int*);
+
+/// The value at u by one of the core's point routines (bezpev, bezpev2).
+template <PointRoutine Core>
+double bez_point(double u, Array1 P) {
     int n = highest_index(P.len, "P");
     double value = 0.0;
     int info;
-    PointOnBezierCurve(P.data, &n, &u, &value, &info);
+    Core(P.data, &n, &u, &value, &info);
     check_info(info);
     return value;
 }
 
-double bezpev2(double u, Array1 P) {
-    int n = highest_index(P.len, "P");
-    double value = 0.0;
-    int info;
-    deCasteljau1(P.data, &n, &u, &value, &info);
-    check_info(info);
-    return value;
-}
-
-void bezcev(Array1 C, Array1 P) {
+/// The values over C, in place, by one of the core's array routines (bezcev, bezcev2).
+template <ArrayRoutine Core>
+void bez_array(Array1 C, Array1 P) {
     int n = highest_index(P.len, "P");
     int np = highest_index(C.len, "C");
     int info;
-    BezierCurveEval(P.data, &n, C.data, &np, &info);
+    Core(P.data, &n, C.data, &np, &info);
     check_info(info);
 }
 
-void bezcev2(Array1 C, Array1 P) {
-    int n = highest_index(P.len, "P");
-    int np = highest_index(C.len, "C");
-    int info;
-    BezierCurveEval2(P.data, &n, C.data, &np, &info);
-    check_info(info);
-}
+constexpr auto bezpev = &bez_point<PointOnBezierCurve>;
+constexpr auto bezpev2 = &bez_point<deCasteljau1>;
+constexpr auto bezcev = &bez_array<BezierCurveEval>;
+constexpr auto bezcev2 = &bez_array<BezierCurveEval2>;
 
 void getbezmat(int32_t p, Array1 M) {
     if (p >= 0) {
@@ -59,28 +54,28 @@ constexpr pz::Names<2> bezcev_names{"bezcev", {"C", "P"}};
 constexpr pz::Names<2> bezcev2_names{"bezcev2", {"C", "P"}};
 constexpr pz::Names<2> getbezmat_names{"getbezmat", {"p", "M"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<&bezpev>), const bezpev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&bezpev2>), const bezpev2_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&bezcev>), const bezcev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&bezcev2>), const bezcev2_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<bezpev>), const bezpev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<bezpev2>), const bezpev2_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<bezcev>), const bezcev_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<bezcev2>), const bezcev2_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&getbezmat>), const getbezmat_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&getbmtxelement>), const getbmtxelement_fn>);
 
 const Row kRows[] = {
-    row<&bezpev, bezpev_names>("PointOnBezierCurve",
+    row<bezpev, bezpev_names>("PointOnBezierCurve",
         "bezpev(u, P)\n--\n\n"
         "Value at `u` in [0, 1] of the Bezier curve with control points `P` (Bernstein sums).\n"
         "Raises ValueError with code -2 for an empty `P`, -3 for `u` outside [0, 1]."),
-    row<&bezcev, bezcev_names>("BezierCurveEval",
+    row<bezcev, bezcev_names>("BezierCurveEval",
         "bezcev(C, P)\n--\n\n"
         "Replaces every parameter of `C` by the value of the Bezier curve `P` there (Bernstein\n"
         "sums). Code -2 for an empty `P`, -3 when any parameter lies outside [0, 1]; `C` is\n"
         "then unchanged."),
-    row<&bezpev2, bezpev2_names>("deCasteljau1",
+    row<bezpev2, bezpev2_names>("deCasteljau1",
         "bezpev2(u, P)\n--\n\n"
         "Value at `u` in [0, 1] of the Bezier curve `P` by repeated linear interpolation.\n"
         "Errors as bezpev."),
-    row<&bezcev2, bezcev2_names>("BezierCurveEval2",
+    row<bezcev2, bezcev2_names>("BezierCurveEval2",
         "bezcev2(C, P)\n--\n\n"
         "As bezcev, by repeated linear interpolation."),
     row<&getbezmat, getbezmat_names>("GetBezierMatrix",

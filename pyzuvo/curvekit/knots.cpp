@@ -7,8 +7,14 @@
 namespace curvekit {
 namespace {
 
-/// The generators read xp[0] and the last parameter: refuse an empty xp.
-void require_data(const Array1& xp) { require_length(xp.len, 1, "xp"); }
+/// The checks every generator opens with; gives the highest index of xp. The generators
+/// read xp[0] and the last parameter, so an empty xp is refused.
+int generator_checks(const Array1& xp, int32_t p) {
+    const int n = highest_index(xp.len, "xp");
+    require_degree(p);
+    require_length(xp.len, 1, "xp");
+    return n;
+}
 
 int32_t validknots(int32_t p, Array1 U) {
     // Fewer than p + 1 knots (or p < 0) make no knot vector of degree p: invalid, and the
@@ -24,33 +30,25 @@ pz::Ref validknots_py(int32_t p, Array1 U) {
 }
 
 void eqspaced(Array1 xp, int32_t p, Array1 U) {
-    int n = highest_index(xp.len, "xp");
-    require_degree(p);
-    require_data(xp);
+    int n = generator_checks(xp, p);
     require_length(U.len, int64_t{n} + p + 2, "U");
     EquallySpaced(&n, xp.data, &p, U.data);
 }
 
 void averaging(Array1 xp, int32_t p, Array1 U) {
-    int n = highest_index(xp.len, "xp");
-    require_degree(p);
-    require_data(xp);
+    int n = generator_checks(xp, p);
     require_length(U.len, int64_t{n} + p + 2, "U");
     AveragingAlg1(&n, xp.data, &p, U.data);
 }
 
 void averaging2(Array1 xp, int32_t p, Array1 U) {
-    int n = highest_index(xp.len, "xp");
-    require_degree(p);
-    require_data(xp);
+    int n = generator_checks(xp, p);
     require_length(U.len, int64_t{n} + p + 4, "U");
     AveragingAlg2(&n, xp.data, &p, U.data);
 }
 
 void averaging3(Array1 xp, int32_t p, int32_t k, int32_t l, Array1 U) {
-    int n = highest_index(xp.len, "xp");
-    require_degree(p);
-    require_data(xp);
+    int n = generator_checks(xp, p);
     // A window of p parameters cannot reach past more than p conditions at either end.
     if (k < 0 || k > p) pz::raise(PyExc_ValueError, "'k' must lie in [0, p]: %d", k);
     if (l < 0 || l > p) pz::raise(PyExc_ValueError, "'l' must lie in [0, p]: %d", l);
@@ -59,9 +57,7 @@ void averaging3(Array1 xp, int32_t p, int32_t k, int32_t l, Array1 U) {
 }
 
 void kevalappr(Array1 xp, int32_t p, Array1 U) {
-    int m = highest_index(xp.len, "xp");
-    require_degree(p);
-    require_data(xp);
+    int m = generator_checks(xp, p);
     require_length(U.len, int64_t{p} + 1, "U");
     int n = highest_index(U.len - p - 1, "U");
     // Every interior knot interpolates between two parameters: m >= n - p.
