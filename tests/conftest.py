@@ -2,7 +2,6 @@
 
 import subprocess
 import sys
-import tempfile
 import textwrap
 
 import pytest
@@ -12,9 +11,7 @@ def run_python(code, *, optimize=False, timeout=60):
     """Runs `code` in a fresh interpreter (with -O when `optimize`) and returns the
     completed process; a hang fails the test through the timeout."""
     args = [sys.executable] + (["-O"] if optimize else []) + ["-c", textwrap.dedent(code)]
-    # Run outside the source tree, whose pyzuvo folder has no compiled modules.
-    return subprocess.run(args, capture_output=True, text=True, timeout=timeout,
-                          cwd=tempfile.gettempdir())
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
 
 
 @pytest.fixture

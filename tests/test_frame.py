@@ -167,3 +167,16 @@ def test_quickstart_example_runs(isolated):
     path = pathlib.Path(__file__).parent.parent / "examples" / "quickstart.py"
     out = isolated(path.read_text())
     assert out.splitlines()[0] == "-0.58"
+
+
+def test_source_tree_does_not_shadow_the_built_module():
+    # Started from the repository root, the import must reach the compiled extension.
+    import pathlib
+    import subprocess
+    root = pathlib.Path(__file__).resolve().parents[1]
+    out = subprocess.run([sys.executable, "-c",
+                          "import pyzuvo.curvekit as c; print(c.__file__, len(c.__all__))"],
+                         cwd=root, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    path, count = out.stdout.split()
+    assert path.endswith((".so", ".pyd")) and int(count) == 43

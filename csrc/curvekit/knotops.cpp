@@ -1,7 +1,7 @@
 // Knot insertion, refinement, removal and degree-elevation functions.
-#include "../curvecore.hpp"
-#include "../curvecore/modify.hpp"
-#include "../curvecore/scratch.hpp"
+#include "core/curvecore.hpp"
+#include "core/modify.hpp"
+#include "core/scratch.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

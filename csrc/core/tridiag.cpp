@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "../curvecore.hpp"
+#include "curvecore.hpp"
 #include "basis.hpp"
 #include "scratch.hpp"
 

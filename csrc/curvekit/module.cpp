@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kit.hpp"
-#include "../support/module.hpp"
+#include "support/module.hpp"
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "../curvecore.hpp"
+#include "curvecore.hpp"
 #include "modify.hpp"
 #include "scratch.hpp"
 #include "tolerance.hpp"

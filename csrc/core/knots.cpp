@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "../curvecore.hpp"
+#include "curvecore.hpp"
 #include "scratch.hpp"
 #include "tolerance.hpp"
 

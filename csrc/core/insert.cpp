@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../curvecore.hpp"
+#include "curvecore.hpp"
 #include "basis.hpp"
 #include "modify.hpp"
 #include "scratch.hpp"

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "../curvecore.hpp"
-#include "../curvecore/tolerance.hpp"
+#include "core/curvecore.hpp"
+#include "core/tolerance.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "../curvecore.hpp"
-#include "../curvecore/basis.hpp"
+#include "core/curvecore.hpp"
+#include "core/basis.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

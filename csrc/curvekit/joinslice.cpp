@@ -1,8 +1,8 @@
 // Curve join and slice: two curves end to start, and one curve cut in two at a parameter.
 #include <cstring>
 
-#include "../curvecore.hpp"
-#include "../curvecore/tolerance.hpp"
+#include "core/curvecore.hpp"
+#include "core/tolerance.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

@@ -1,8 +1,8 @@
 // Span search and basis-function functions.
 #include <algorithm>
 
-#include "../curvecore.hpp"
-#include "../curvecore/scratch.hpp"
+#include "core/curvecore.hpp"
+#include "core/scratch.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

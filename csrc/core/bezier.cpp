@@ -1,7 +1,7 @@
 // Bezier matrix, Bernstein polynomials and Bezier curve evaluation on [0, 1].
 #include <cstdint>
 
-#include "../curvecore.hpp"
+#include "curvecore.hpp"
 #include "basis.hpp"
 #include "scratch.hpp"
 

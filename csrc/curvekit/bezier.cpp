@@ -1,5 +1,5 @@
 // Bezier curve values over [0, 1] and the Bezier matrix.
-#include "../curvecore.hpp"
+#include "core/curvecore.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

@@ -1,7 +1,7 @@
 // Knot-vector test and generation: validknots, the generators, control-point abscissae and
 // the knot vector of a curve raised by one degree.
-#include "../curvecore.hpp"
-#include "../curvecore/tolerance.hpp"
+#include "core/curvecore.hpp"
+#include "core/tolerance.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

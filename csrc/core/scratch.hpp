@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "../curvecore.hpp"
+#include "curvecore.hpp"
 
 namespace curvecore {
 

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <span>
 
-#include "../curvekit_api.hpp"
-#include "../support/errors.hpp"
-#include "../support/entries.hpp"
-#include "../support/function.hpp"
-#include "../support/gil.hpp"
-#include "../support/scipy.hpp"
-#include "../support/types.hpp"
+#include "curvekit/curvekit_api.hpp"
+#include "support/errors.hpp"
+#include "support/entries.hpp"
+#include "support/function.hpp"
+#include "support/gil.hpp"
+#include "support/scipy.hpp"
+#include "support/types.hpp"
 
 namespace curvekit {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "../curvecore.hpp"
+#include "curvecore.hpp"
 #include "basis.hpp"
 #include "scratch.hpp"
 

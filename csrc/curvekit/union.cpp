@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "../curvecore.hpp"
-#include "../curvecore/scratch.hpp"
-#include "../curvecore/tolerance.hpp"
+#include "core/curvecore.hpp"
+#include "core/scratch.hpp"
+#include "core/tolerance.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

@@ -1,6 +1,6 @@
 // Curve evaluation and derivative functions: values, derivatives, derivative and
 // antiderivative control points.
-#include "../curvecore.hpp"
+#include "core/curvecore.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "../curvecore.hpp"
+#include "curvecore.hpp"
 #include "basis.hpp"
 #include "tolerance.hpp"
 
