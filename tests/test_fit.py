@@ -308,6 +308,8 @@ def _refusals():
     crowd = np.concatenate([x[:1], np.linspace(x[0] + 0.01, x[0] + 0.05, 6), x[-1:]])
     swapped = U.copy()
     swapped[[5, 6]] = U[[6, 5]]
+    nan_knot = U2.copy()
+    nan_knot[6] = np.nan
     long_start = U2.copy()  # p + 2 knots at xp[0]: an end span of zero length
     long_start[4] = x[0]
     long_end = np.array([0, 0, 0.5, 1, 2, 2, 2.])  # p = 1, five control points
@@ -335,6 +337,8 @@ def _refusals():
         ("gdsplint U run", lambda P: ck.gdsplint(x, f, 3, long_start, P[:10]), V, clamped),
         ("gadsplint U run", lambda P: ck.gadsplint(x, f, 3, z(1), z(1), long_start, P[:10]), V,
          clamped),
+        ("gadsplint U nan", lambda P: ck.gadsplint(x, f, 3, z(1), z(1), nan_knot, P[:10]), V,
+         invalid),
         ("gadsplint U zeros", lambda P: ck.gadsplint(x, f, 3, z(1), z(1), z(14), P[:10]), V,
          invalid),
         ("gdsplint P", lambda P: ck.gdsplint(x, f, 3, U2, P[:8]), A,

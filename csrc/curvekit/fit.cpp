@@ -1,6 +1,7 @@
 // Building curves from data: global interpolation (plain, with end slopes, with end
 // derivatives of any order) through one banded LAPACK solve, and least-squares approximation
 // through the normal equations.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -142,11 +143,15 @@ void require_interpolation(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, 
 void require_fit_knots(const Array1& U, int n, int32_t p, double first, double last) {
     using curvecore::below;
     using curvecore::equal;
-    int nn = n, pp = p;
-    if (ValidKnotVector(&nn, &pp, U.data))
-        pz::raise(PyExc_ValueError, "'U' is not a valid knot vector of degree %d", p);
     const double* u = U.data;
     const int64_t m = int64_t{n} + p + 1;
+    // The knot test lets a NaN knot pass (it compares false); here it would make every
+    // control point NaN.
+    bool nan = false;
+    for (int64_t i = 0; i <= m; ++i) nan |= std::isnan(u[i]);
+    int nn = n, pp = p;
+    if (nan || ValidKnotVector(&nn, &pp, u))
+        pz::raise(PyExc_ValueError, "'U' is not a valid knot vector of degree %d", p);
     if (!equal(u[0], first) || !equal(u[m], last) || !below(u[p], u[p + 1]) ||
         !below(u[n], u[n + 1]))
         pz::raise(PyExc_ValueError,
