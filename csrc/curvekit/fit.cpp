@@ -494,9 +494,8 @@ const Row kRows[] = {
         "gdsplint(xp, fp, p, U, P, dy=(0.0, 0.0))\n--\n\n"
         "Interpolation with the first derivatives dy[0] at xp[0] and dy[1] at xp[-1]: writes\n"
         "len(xp) + 2 control points into `P` on the len(xp) + p + 3 knots `U` (clamped at\n"
-        "xp[0] and xp[-1]). Needs p >= 2\n"
-        "and at least two points; a singular system raises Exception and leaves the\n"
-        "right-hand side in `P`."),
+        "xp[0] and xp[-1]). Needs p >= 2 and at least two points; a singular system raises\n"
+        "Exception and leaves the right-hand side in `P`."),
     row<&gadsplint, gadsplint_names>("-",
         "gadsplint(xp, fp, p, Ds, De, U, P)\n--\n\n"
         "Interpolation with the derivatives of orders 1 .. len(Ds) at xp[0] (Ds[r - 1] of\n"
@@ -506,9 +505,9 @@ const Row kRows[] = {
     row<&gcsplapp, gcsplapp_names>("-",
         "gcsplapp(xp, fp, p, U, P)\n--\n\n"
         "Least-squares approximation of the data by len(P) control points on the knots `U`\n"
-        "(len(P) + p + 1 values, clamped at xp[0] and xp[-1]): P[0] = fp[0] and P[-1] = fp[-1]; the others minimise the\n"
-        "squared deviations at the interior data points. A singular normal matrix raises\n"
-        "Exception."),
+        "(len(P) + p + 1 values, clamped at xp[0] and xp[-1]): P[0] = fp[0] and\n"
+        "P[-1] = fp[-1]; the others minimise the squared deviations at the interior data\n"
+        "points. A singular normal matrix raises Exception."),
     row<&gdsplapp, gdsplapp_names>("-",
         "gdsplapp(xp, fp, p, U, P, dy=(0.0, 0.0))\n--\n\n"
         "As gcsplapp, with P[1] and P[-2] also fixed so that the curve has the slopes dy[0]\n"
