@@ -133,7 +133,8 @@ const Row kRows[] = {
         "splkref(U, P, p, X, Ubar, Q)\n--\n\n"
         "Inserts every value of the ascending array `X` once: the new curve goes into `Ubar`\n"
         "(len(P) + p + 1 + len(X) knots) and `Q` (len(P) + len(X) control points). The values\n"
-        "must lie strictly inside the domain (code -5); an empty `X` gives code -6."),
+        "must ascend and lie strictly inside the domain (code -5 otherwise, NaN included); an\n"
+        "empty `X` gives code -6."),
     row<&splkrem, splkrem_names>("RemoveCurveKnot",
         "splkrem(U, P, p, u, num, tol=1e-11)\n--\n\n"
         "Removes the interior knot `u` up to `num` times, in place, while the curve moves by\n"

@@ -120,8 +120,8 @@ const Row kRows[] = {
     Row{pz::method<&validknots_py, validknots_names>(
             "validknots(p, U)\n--\n\n"
             "True when `U` is NOT a valid clamped knot vector for degree `p` (first p + 1 and\n"
-            "last p + 1 knots tolerantly equal, no knot below its predecessor), False when it\n"
-            "is. Fewer than p + 1 knots, or p < 0, are invalid."),
+            "last p + 1 knots tolerantly equal, no knot below its predecessor, a domain of\n"
+            "positive length), False when it is. Fewer than p + 1 knots, or p < 0, are invalid."),
         "ValidKnotVector", &pz::publish<&validknots>},
     row<&eqspaced, eqspaced_names>("EquallySpaced",
         "eqspaced(xp, p, U)\n--\n\n"
