@@ -120,3 +120,20 @@ def test_base_class():
                  lambda: o._updatePyZUVOObject(None, None, "x")):
         with pytest.raises(NotImplementedError, match="^abstract method$"):
             call()
+
+
+def test_failed_import_can_be_retried(isolated):
+    out = isolated("""
+        import pyzuvo.curvekit as ck
+        saved = ck._entries.pop("splpev")
+        try:
+            import pyzuvo.trajmodel
+        except ImportError:
+            print("refused")
+        ck._entries["splpev"] = saved
+        import pyzuvo.trajmodel as tm, struct
+        t = tm.Trajectory1d()
+        t._dset_data(struct.pack("4d", 0, 0, 1, 1), bytes(16), 1, 1, 0, True)
+        print(t(0.0), tm.Point1d(1, 2, 3).copy())
+        """)
+    assert out.split("\n")[:2] == ["refused", "0.0 Point1d(t = 1.0, val = 2.0, order = 3)"]

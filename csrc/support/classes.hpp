@@ -259,11 +259,16 @@ struct TakeFront<Tuple, std::index_sequence<I...>> {
 template <class... A>
 struct SplitOptional {
     using all = std::tuple<A...>;
-    static constexpr bool has = sizeof...(A) > 0 &&
-        is_optional_v<std::tuple_element_t<(sizeof...(A) > 0 ? sizeof...(A) - 1 : 0),
-                                           std::tuple<A..., void*>>>;
-    using req = typename TakeFront<all, std::make_index_sequence<sizeof...(A) - (has ? 1 : 0)>>::type;
-    using opt = std::conditional_t<has, std::tuple<std::tuple_element_t<(sizeof...(A) > 0 ? sizeof...(A) - 1 : 0), std::tuple<A..., void*>>>, std::tuple<>>;
+    using last = std::tuple_element_t<sizeof...(A) - 1, all>;
+    static constexpr bool has = is_optional_v<last>;
+    using req = typename TakeFront<all, std::make_index_sequence<sizeof...(A) - has>>::type;
+    using opt = std::conditional_t<has, std::tuple<last>, std::tuple<>>;
+};
+
+template <>
+struct SplitOptional<> {
+    using req = std::tuple<>;
+    using opt = std::tuple<>;
 };
 
 template <class R, class Req, class Opt> struct SlotOf;
@@ -317,9 +322,5 @@ struct SlotImpl<F> {
 /// looked up for overrides and Check (or nullptr) validates an override's object result.
 template <auto F, const auto& N, auto Check = nullptr>
 constexpr typename SlotImpl<F>::S::type slot = &SlotImpl<F>::S::template native<F, N, Check>;
-
-/// Native-only table entry of a receiver implementation (no flag, no override).
-template <auto F>
-constexpr auto plain_slot = entry<F>;
 
 }  // namespace pz
