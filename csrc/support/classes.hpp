@@ -37,7 +37,7 @@ inline bool is_native_class(PyTypeObject* type) {
 }
 
 /// What a class is made of. The vectors are kept for the life of the process (the class
-/// refers to them), so a ClassParts object must be static.
+/// refers to them), so a ClassParts object must outlive its class.
 struct ClassParts {
     std::vector<PyMethodDef> methods;
     std::vector<PyGetSetDef> getset;

@@ -3,11 +3,7 @@
 
 namespace trajmodel {
 
-void require_trajectory_result(PyObject* o) {
-    if (!is_trajectory(o))
-        pz::raise(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name,
-                  g_traj_type->tp_name);
-}
+void require_trajectory_result(PyObject* o) { trajectory_result(o, g_traj_type); }
 
 void raise_argument_type(const char* name, const char* expected, PyObject* given) {
     pz::raise(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",

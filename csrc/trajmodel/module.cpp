@@ -56,46 +56,47 @@ void add_exception(PyObject* module, const char* name, const char* doc) {
     pz::check_status(PyModule_AddObjectRef(module, name, cls.get()));
 }
 
-// Parts of the three classes: static, since the classes refer to them for good.
-pz::ClassParts g_base_parts, g_point_parts, g_traj_parts;
-std::string g_base_sig, g_point_sig, g_traj_sig;
+/// What the three classes are built from. The classes refer to it for good (method rows,
+/// capsule names), so each start-up attempt gets its own, never freed.
+struct ClassSources {
+    pz::ClassParts base, point, traj;
+    std::string base_sig, point_sig, traj_sig;
+};
 
 /// Builds the three classes, in the order PyZUVOObject, Point1d, Trajectory1d; each table
 /// starts with a copy of its base's.
 void ready_classes(PyObject* module) {
     for (PyTypeObject*& t : pz::g_native_classes) t = nullptr;
-    g_base_parts = {};
-    g_point_parts = {};
-    g_traj_parts = {};
+    ClassSources& src = *new ClassSources;
 
-    install_base(g_base_parts, g_base_table);
-    install_base_xml(g_base_parts, g_base_table);
-    g_base_sig = base_table_signature();
+    install_base(src.base, g_base_table);
+    install_base_xml(src.base, g_base_table);
+    src.base_sig = base_table_signature();
     g_base_type = pz::make_class(module, "pyzuvo.trajmodel.PyZUVOObject", sizeof(PyZUVOObject),
-                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, nullptr, g_base_parts,
-                                 &g_base_table, g_base_sig);
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, nullptr, src.base,
+                                 &g_base_table, src.base_sig);
 
     g_point_table.base = g_base_table;
-    install_point(g_point_parts, g_point_table);
-    install_point_xml(g_point_parts, g_point_table);
-    g_point_sig = point_table_signature();
+    install_point(src.point, g_point_table);
+    install_point_xml(src.point, g_point_table);
+    src.point_sig = point_table_signature();
     g_point_type = pz::make_class(module, "pyzuvo.trajmodel.Point1d", sizeof(Point1dObject),
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, g_base_type,
-                                  g_point_parts, &g_point_table, g_point_sig);
+                                  src.point, &g_point_table, src.point_sig);
 
     g_traj_table.base = g_base_table;
-    install_trajectory(g_traj_parts, g_traj_table);
-    install_state(g_traj_parts, g_traj_table);
-    install_views(g_traj_parts, g_traj_table);
-    install_evaluation(g_traj_parts, g_traj_table);
-    install_structure(g_traj_parts, g_traj_table);
-    install_trajectory_xml(g_traj_parts, g_traj_table);
-    install_operations(g_traj_parts, g_traj_table);
-    g_traj_sig = trajectory_table_signature();
+    install_trajectory(src.traj, g_traj_table);
+    install_state(src.traj, g_traj_table);
+    install_views(src.traj, g_traj_table);
+    install_evaluation(src.traj, g_traj_table);
+    install_structure(src.traj, g_traj_table);
+    install_trajectory_xml(src.traj, g_traj_table);
+    install_operations(src.traj, g_traj_table);
+    src.traj_sig = trajectory_table_signature();
     g_traj_type = pz::make_class(module, "pyzuvo.trajmodel.Trajectory1d",
                                  sizeof(Trajectory1dObject),
-                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, g_base_type,
-                                 g_traj_parts, &g_traj_table, g_traj_sig);
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, g_base_type, src.traj,
+                                 &g_traj_table, src.traj_sig);
 }
 
 PyObject* g_module = nullptr;

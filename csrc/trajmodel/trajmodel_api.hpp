@@ -206,6 +206,15 @@ inline std::string trajectory_table_signature() {
 #undef TRAJMODEL_FIELD
 #undef TRAJMODEL_SIG
 
+/// A trajectory result that native code is about to read: None (which a Python override may
+/// return through a table slot) or any other type raises TypeError "Cannot convert ...".
+inline Trajectory1dObject* trajectory_result(PyObject* o, PyTypeObject* trajectory_type) {
+    if (!PyObject_TypeCheck(o, trajectory_type))
+        pz::raise(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name,
+                  trajectory_type->tp_name);
+    return reinterpret_cast<Trajectory1dObject*>(o);
+}
+
 /// make_point, the module's one native entry.
 using make_point_fn = c_point1d (*)(double u, double value, uint32_t order) noexcept;
 
