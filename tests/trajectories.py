@@ -25,6 +25,11 @@ class NuOpt(ctypes.Structure):
     _fields_ = [("count", ctypes.c_int32), ("nu", ctypes.c_int32)]
 
 
+class Array1(ctypes.Structure):
+    """The native array view: data, length, owning object (may be null)."""
+    _fields_ = [("data", ctypes.c_void_p), ("len", ctypes.c_ssize_t), ("owner", ctypes.c_void_p)]
+
+
 def table_slot(cls, index, restype, *argtypes):
     """Slot `index` of the native method table of `cls` as a ctypes function."""
     capsule = cls._native_table

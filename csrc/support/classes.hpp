@@ -227,6 +227,11 @@ inline Ref override_arg(const Array1& a) {
     return check(PyMemoryView_FromBuffer(&view));
 }
 
+/// True when override_arg makes a new memoryview for the argument.
+template <class T>
+constexpr bool makes_view(const T&) { return false; }
+inline bool makes_view(const Array1& a) { return !a.owner || a.owner == Py_None; }
+
 /// The value of a tolerance record, or nothing when it gives none.
 inline Ref override_arg(const TolOpt* o) {
     return o && o->count > 0 ? check(PyFloat_FromDouble(o->tol)) : Ref();
@@ -295,6 +300,11 @@ struct SlotOf<R, std::tuple<Req...>, std::tuple<Opt...>> {
                     for (std::size_t i = 0; i < sizeof...(Req) + sizeof...(Opt); ++i)
                         if (args[i]) argv[argc++] = args[i].get();
                     Ref result = check(PyObject_Vectorcall(over.get(), argv, argc, nullptr));
+                    // Memoryviews made here show memory the caller may free: released now,
+                    // so that one kept by the override cannot reach it later.
+                    const bool made[] = {makes_view(req)..., false};
+                    for (std::size_t i = 0; i < sizeof...(Req); ++i)
+                        if (made[i]) check(PyObject_CallMethod(args[i].get(), "release", nullptr));
                     return from_override<R, Check>(std::move(result));
                 }
             }
