@@ -97,9 +97,9 @@ void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
 
 PyObject* g_isscalar = nullptr;
 
-/// NumPy's isscalar, answered without a call for Python floats and ints and for arrays.
+/// NumPy's isscalar, answered without a call for floats, ints, NumPy scalars and arrays.
 bool is_scalar(PyObject* x) {
-    if (PyFloat_CheckExact(x) || PyLong_CheckExact(x)) return true;
+    if (PyFloat_Check(x) || PyLong_Check(x) || PyArray_IsScalar(x, Generic)) return true;
     if (PyArray_Check(x)) return false;
     if (!g_isscalar) {
         pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
