@@ -246,3 +246,23 @@ def test_override_sees_native_memory_only_during_the_call(traj):
     assert x[0] == 42.0
     with pytest.raises(ValueError, match="released"):
         kept[0][0]
+
+
+def test_override_answers_follow_changes_to_the_class_and_the_instance(traj):
+    peval = table_slot(tm.Trajectory1d, 16, ctypes.c_double, ctypes.py_object, ctypes.c_double,
+                       ctypes.c_int32)
+
+    class Sub(tm.Trajectory1d):
+        pass
+
+    s = Sub()
+    s.__setstate__(traj.__getstate__())
+    assert peval(s, 1.5, 0) == traj.peval(1.5) == s(1.5)
+    Sub.peval = lambda self, x: 5.0
+    assert peval(s, 1.5, 0) == 5.0 == s(1.5)
+    del Sub.peval
+    assert peval(s, 1.5, 0) == traj.peval(1.5)
+    s.peval = lambda x: 7.0
+    assert peval(s, 1.5, 0) == 7.0 == s(1.5)
+    with pytest.raises(ValueError, match="null pointer"):
+        peval(Sub(), 1.5, 0)
