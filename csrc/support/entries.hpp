@@ -33,8 +33,14 @@ void publish(PyObject* table, const char* name) {
 /// A missing entry raises ImportError, a different signature TypeError.
 template <class Fn>
 Fn bind(PyObject* module, const char* name) {
-    Ref table = check(PyObject_GetAttrString(module, kEntryTable));
-    PyObject* cap = PyDict_Check(table.get()) ? PyDict_GetItemString(table.get(), name) : nullptr;
+    // A module without an entry table exports no entry at all.
+    Ref table = Ref::steal(PyObject_GetAttrString(module, kEntryTable));
+    if (!table) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyErrorSet{};
+        PyErr_Clear();
+    }
+    PyObject* cap = table && PyDict_Check(table.get()) ? PyDict_GetItemString(table.get(), name)
+                                                       : nullptr;
     if (!cap)
         raise(PyExc_ImportError, "%U does not export the entry '%s'", PyModule_GetNameObject(module),
               name);

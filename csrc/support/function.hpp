@@ -23,18 +23,19 @@
 
 namespace pz {
 
-/// A function's name and the names of its parameters, in order.
+/// A function's name and the names of its parameters, in order; `positional_only` refuses
+/// every keyword.
 template <std::size_t N>
 struct Names {
     const char* function;
     std::array<const char*, N> params;
+    bool positional_only = false;
 };
 
 template <class T> struct NativeOf { using type = T; };
 template <> struct NativeOf<Ref> { using type = PyObject*; };
 
-template <class T> constexpr bool is_optional_v =
-    std::is_same_v<T, const DyOpt*> || std::is_same_v<T, const TolOpt*>;
+template <class T> constexpr bool is_optional_v = IsOptional<T>::value;
 
 template <auto F> struct Impl;
 
@@ -81,6 +82,8 @@ struct Impl<F> {
         static_assert(N.params.size() == nparams, "one name per parameter");
         try {
             PyObject* objs[nparams > 0 ? nparams : 1];
+            if (N.positional_only && kwnames && PyTuple_GET_SIZE(kwnames) > 0)
+                raise(PyExc_TypeError, "%.200s() takes no keyword arguments", N.function);
             match_args(N.function, N.params.data(), nparams, nrequired, args,
                        static_cast<Py_ssize_t>(nargsf), kwnames, objs);
             return call(N.params.data(), objs, std::index_sequence_for<A...>{});

@@ -13,12 +13,15 @@ namespace pz {
 
 /// Create step: a plain module object named `spec.name`, in one interpreter per process
 /// (`interpreter` remembers the first one's id, -1 before).
-inline PyObject* create_module(PyObject* spec, int64_t& interpreter) noexcept {
+/// With `existing` (the module that completed start-up), a second creation returns it.
+inline PyObject* create_module(PyObject* spec, int64_t& interpreter,
+                               PyObject* existing = nullptr) noexcept {
     try {
         const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
         if (id < 0) throw PyErrorSet{};
         if (interpreter >= 0 && interpreter != id)
             raise(PyExc_ImportError, "this module can only be loaded into one interpreter per process");
+        if (existing) return Py_NewRef(existing);
         Ref name = check(PyObject_GetAttrString(spec, "name"));
         Ref module = check(PyModule_NewObject(name.get()));
         interpreter = id;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace pz {
 
@@ -43,6 +44,11 @@ struct IntPair {
     int32_t first;
     int32_t second;
 };
+
+/// True for the optional-argument record types, which a Python face may leave out.
+template <class T> struct IsOptional : std::false_type {};
+template <> struct IsOptional<const DyOpt*> : std::true_type {};
+template <> struct IsOptional<const TolOpt*> : std::true_type {};
 
 /// One character per native type; the signature text of an entry is built from these.
 template <class T> struct TypeCode;

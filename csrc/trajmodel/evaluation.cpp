@@ -1,0 +1,224 @@
+// Trajectory1d evaluation: values and derivatives at a point, over an increasing array in
+// place, and the call operator on any points.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "model.hpp"
+
+namespace trajmodel {
+namespace {
+
+[[noreturn]] void raise_negative_nu() {
+    pz::raise(PyExc_ValueError, "'nu' must be non-negative number");
+}
+
+/// The checks of an array of points: not empty, strictly increasing (a NaN fails), the ends
+/// inside the domain (so every point is).
+void check_points(PyObject* self, const Array1& xp) {
+    if (xp.len == 0) pz::raise(PyExc_ValueError, "zero size arrays are not allowed");
+    if (!strictly_increasing(xp.data, xp.len))
+        pz::raise(PyExc_ValueError, "'xp' must be increasing");
+    if (std::isnan(xp.data[0]) || outside_domain(self, xp.data[0]) ||
+        outside_domain(self, xp.data[xp.len - 1]))
+        pz::raise(PyExc_ValueError, "domain error");
+}
+
+bool overlaps(const Array1& a, const Array1& b) {
+    return a.data < b.data + b.len && b.data < a.data + a.len;
+}
+
+double peval(PyObject* self, double x) {
+    const Arrays a = arrays_of(self);
+    if (outside_domain(self, x)) raise_out_of_domain("x", x);
+    return kit_call(g_kit.splpev, x, a.U, a.P, traj(self)->p);
+}
+
+/// Values over xp in place. Points that share memory with the trajectory's own arrays are
+/// evaluated in a copy, since the toolkit reads those arrays while it writes xp.
+void ceval(PyObject* self, Array1 xp) {
+    const Arrays a = arrays_of(self);
+    check_points(self, xp);
+    const int32_t p = traj(self)->p;
+    if (!overlaps(xp, a.U) && !overlaps(xp, a.P)) {
+        kit_call(g_kit.splcev, xp, a.U, a.P, p);
+        return;
+    }
+    Block work(xp.len);
+    const size_t bytes = static_cast<size_t>(xp.len) * sizeof(double);
+    std::memcpy(work.get(), xp.data, bytes);
+    kit_call(g_kit.splcev, work.view(xp.len), a.U, a.P, p);
+    std::memcpy(xp.data, work.get(), bytes);
+}
+
+/// Derivative of order nu at x; orders above the degree are 0.0, so only orders up to
+/// min(nu, p) are computed.
+double dpeval(PyObject* self, double x, const NuOpt* opt) {
+    const int32_t nu = nu_of(opt);
+    if (nu <= -2) pz::raise(PyExc_ValueError, "negative dimensions are not allowed");
+    const Arrays a = arrays_of(self);
+    if (outside_domain(self, x)) raise_out_of_domain("x", x);
+    if (nu < 0) raise_negative_nu();
+    const int32_t p = traj(self)->p;
+    const int32_t d = std::min(nu, p);
+    double small[16];
+    Block large;
+    double* ck = small;
+    if (d >= 16) {
+        large = Block(int64_t{d} + 1);
+        ck = large.get();
+    }
+    kit_call(g_kit.dsplpev, x, a.U, a.P, p, d, Array1{ck, d + 1, nullptr});
+    return nu > p ? 0.0 : ck[nu];
+}
+
+/// Derivative of order nu over xp, computed into a work row and then copied over xp.
+void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
+    const int32_t nu = nu_of(opt);
+    const Arrays a = arrays_of(self);
+    check_points(self, xp);
+    if (nu < 0) raise_negative_nu();
+    const int32_t p = traj(self)->p;
+    if (nu > p) {
+        std::fill(xp.data, xp.data + xp.len, 0.0);
+        return;
+    }
+    Block row(xp.len);
+    kit_call(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu, pz::Array2{row.get(), 1, xp.len, nullptr});
+    std::memcpy(xp.data, row.get(), static_cast<size_t>(xp.len) * sizeof(double));
+}
+
+// ---- the call operator ----
+
+PyObject* g_isscalar = nullptr;
+
+/// NumPy's isscalar, answered without a call for floats, ints, NumPy scalars and arrays.
+bool is_scalar(PyObject* x) {
+    if (PyFloat_Check(x) || PyLong_Check(x) || PyArray_IsScalar(x, Generic)) return true;
+    if (PyArray_Check(x)) return false;
+    if (!g_isscalar) {
+        pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
+        g_isscalar = pz::check(PyObject_GetAttrString(np.get(), "isscalar")).release();
+    }
+    pz::Ref r = pz::check(PyObject_CallOneArg(g_isscalar, x));
+    const int truth = PyObject_IsTrue(r.get());
+    pz::check_status(truth);
+    return truth;
+}
+
+/// A new one-dimensional contiguous float64 array holding the values of x; more than one
+/// dimension raises ValueError. An array NumPy had to create anyway is used as it is.
+pz::Ref fresh_points(PyObject* x) {
+    pz::Ref arr = pz::check(PyArray_FromAny(x, nullptr, 0, 0, 0, nullptr));
+    auto* a = reinterpret_cast<PyArrayObject*>(arr.get());
+    if (PyArray_NDIM(a) > 1) pz::raise(PyExc_ValueError, "'x' must be one-dimensional");
+    const int need = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_WRITEABLE |
+                     NPY_ARRAY_OWNDATA;
+    if (arr.get() != x && PyArray_CheckExact(arr.get()) && PyArray_NDIM(a) == 1 &&
+        PyArray_TYPE(a) == NPY_DOUBLE && PyArray_ISNBO(PyArray_DESCR(a)->byteorder) &&
+        (PyArray_FLAGS(a) & need) == need)
+        return arr;
+    npy_intp size = PyArray_SIZE(a);
+    pz::Ref out = pz::check(PyArray_SimpleNew(1, &size, NPY_DOUBLE));
+    pz::check_status(PyArray_CopyInto(reinterpret_cast<PyArrayObject*>(out.get()), a));
+    return out;
+}
+
+Array1 view_of(PyObject* arr) {
+    auto* a = reinterpret_cast<PyArrayObject*>(arr);
+    return Array1{static_cast<double*>(PyArray_DATA(a)), PyArray_SIZE(a), arr};
+}
+
+/// Evaluates the points of `arr` in place through the table (overrides honoured).
+void evaluate_in_place(PyObject* self, PyObject* arr, int32_t nu) {
+    const TrajectoryTable* table = traj_table(self);
+    if (nu == 0) {
+        table->ceval(self, view_of(arr), 0);
+    } else {
+        const NuOpt opt{1, nu};
+        table->dceval(self, view_of(arr), 0, &opt);
+    }
+    if (PyErr_Occurred()) throw pz::PyErrorSet{};
+}
+
+/// Points in any order: evaluated in ascending order, the results put back in the caller's
+/// order with one scatter through the sorting permutation.
+void evaluate_points(PyObject* self, PyObject* arr, int32_t nu) {
+    const Array1 x = view_of(arr);
+    if (strictly_increasing(x.data, x.len)) {
+        evaluate_in_place(self, arr, nu);
+        return;
+    }
+    auto* a = reinterpret_cast<PyArrayObject*>(arr);
+    pz::Ref idx = pz::check(PyArray_ArgSort(a, 0, NPY_QUICKSORT));
+    pz::Ref sorted = pz::check(PyArray_TakeFrom(a, idx.get(), 0, nullptr, NPY_RAISE));
+    evaluate_in_place(self, sorted.get(), nu);
+    // The override may have changed nothing or anything; only the sizes are trusted here.
+    const Array1 s = view_of(sorted.get());
+    auto* order = reinterpret_cast<PyArrayObject*>(idx.get());
+    const npy_intp* perm = static_cast<const npy_intp*>(PyArray_DATA(order));
+    const Py_ssize_t count = std::min<Py_ssize_t>(s.len, PyArray_SIZE(order));
+    const Array1 out = view_of(arr);
+    for (Py_ssize_t i = 0; i < count; ++i) out.data[perm[i]] = s.data[i];
+}
+
+constexpr const char* kCallParams[] = {"x", "nu"};
+
+PyObject* traj_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    try {
+        PyObject* objs[2];
+        pz::match_tuple_args("__call__", kCallParams, 2, 1, args, kwargs, objs);
+        const int32_t nu = objs[1] ? pz::to_int32(objs[1]) : 0;
+        PyObject* x = objs[0];
+        if (is_scalar(x)) {
+            if (nu < 0) raise_negative_nu();
+            const double value = pz::to_double(x);
+            const TrajectoryTable* table = traj_table(self);
+            double result;
+            if (nu == 0) {
+                result = table->peval(self, value, 0);
+            } else {
+                const NuOpt opt{1, nu};
+                result = table->dpeval(self, value, 0, &opt);
+            }
+            if (PyErr_Occurred()) return nullptr;
+            return PyFloat_FromDouble(result);
+        }
+        pz::Ref points = fresh_points(x);
+        if (nu < 0) raise_negative_nu();
+        evaluate_points(self, points.get(), nu);
+        return points.release();
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+constexpr pz::Names<1> peval_names{"peval", {"x"}, true};
+constexpr pz::Names<1> ceval_names{"ceval", {"xp"}, true};
+constexpr pz::Names<2> dpeval_names{"dpeval", {"x", "nu"}};
+constexpr pz::Names<2> dceval_names{"dceval", {"xp", "nu"}};
+
+}  // namespace
+
+void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table) {
+    table.peval = pz::slot<&peval, peval_names>;
+    table.ceval = pz::slot<&ceval, ceval_names>;
+    table.dpeval = pz::slot<&dpeval, dpeval_names>;
+    table.dceval = pz::slot<&dceval, dceval_names>;
+    for (const PyMethodDef& def : {
+             pz::bound_method<&peval, peval_names>(
+                 "peval(x, /)\n--\n\nValue of the trajectory at x."),
+             pz::bound_method<&ceval, ceval_names>(
+                 "ceval(xp, /)\n--\n\nOverwrites the increasing points xp with the values there."),
+             pz::bound_method<&dpeval, dpeval_names>(
+                 "dpeval(x, nu=1)\n--\n\nDerivative of order nu at x (0.0 above the degree)."),
+             pz::bound_method<&dceval, dceval_names>(
+                 "dceval(xp, nu=1)\n--\n\n"
+                 "Overwrites the increasing points xp with the derivative of order nu there."),
+         })
+        parts.methods.push_back(def);
+    parts.slots.push_back(PyType_Slot{Py_tp_call, reinterpret_cast<void*>(&traj_call)});
+}
+
+}  // namespace trajmodel

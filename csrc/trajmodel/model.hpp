@@ -1,0 +1,244 @@
+// Shared pieces of the trajmodel module: the bound toolkit entries, the classes and their
+// tables, argument records, trajectory arrays and the installers of each concern.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "curvekit/curvekit_api.hpp"
+#include "support/classes.hpp"
+#include "support/errors.hpp"
+#include "support/function.hpp"
+#include "support/ref.hpp"
+#include "trajmodel/trajmodel_api.hpp"
+
+#define PY_ARRAY_UNIQUE_SYMBOL pyzuvo_trajmodel_ARRAY_API
+#ifndef TRAJMODEL_IMPORTS_ARRAY
+#define NO_IMPORT_ARRAY
+#endif
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+namespace trajmodel {
+
+/// The toolkit entries the module calls, bound at start-up.
+struct Kit {
+    curvekit::distintknots_fn distintknots;
+    curvekit::averagcpts_fn averagcpts;
+    curvekit::splpev_fn splpev;
+    curvekit::splcev_fn splcev;
+    curvekit::dsplpev_fn dsplpev;
+    curvekit::dsplcev_fn dsplcev;
+    curvekit::splkins_fn splkins;
+    curvekit::splkrem_fn splkrem;
+    curvekit::splksrem_fn splksrem;
+    curvekit::splkrem_notol_fn splkrem_notol;
+    curvekit::degelevc_fn degelevc;
+    curvekit::asplcpts_fn asplcpts;
+    curvekit::dsplcpts2_fn dsplcpts2;
+    curvekit::splkref_fn splkref;
+    curvekit::knotuniondim_fn knotuniondim;
+    curvekit::splcsum_fn splcsum;
+};
+extern Kit g_kit;
+
+/// Calls a bound entry that reports failure by a pending exception; ends the operation then.
+template <class Fn, class... A>
+auto kit_call(Fn fn, A... args) {
+    if constexpr (std::is_void_v<decltype(fn(args...))>) {
+        fn(args...);
+        if (PyErr_Occurred()) throw pz::PyErrorSet{};
+    } else {
+        auto r = fn(args...);
+        if (PyErr_Occurred()) throw pz::PyErrorSet{};
+        return r;
+    }
+}
+
+// ---- classes and tables ----
+
+extern PyTypeObject* g_base_type;
+extern PyTypeObject* g_point_type;
+extern PyTypeObject* g_traj_type;
+extern BaseTable g_base_table;
+extern PointTable g_point_table;
+extern TrajectoryTable g_traj_table;
+
+/// The module function that rebuilds pickled PyZUVOObject instances.
+extern PyObject* g_unpickle;
+
+/// Modules the XML store uses: os, lxml.etree and the package (for __version__).
+extern PyObject* g_os;
+extern PyObject* g_etree;
+extern PyObject* g_package;
+
+/// Default extension of document files.
+inline constexpr const char* kDefExt = ".pyzuvo";
+
+/// Layout tag of the base class in its pickles.
+inline constexpr long kLayoutTag = 0xd41d8cd;
+
+/// Slot of the base table, whatever the receiver's class.
+inline const BaseTable* base_table(PyObject* o) {
+    return reinterpret_cast<PyZUVOObject*>(o)->vtab;
+}
+inline const TrajectoryTable* traj_table(PyObject* o) {
+    return reinterpret_cast<const TrajectoryTable*>(base_table(o));
+}
+inline const PointTable* point_table(PyObject* o) {
+    return reinterpret_cast<const PointTable*>(base_table(o));
+}
+
+inline Trajectory1dObject* traj(PyObject* o) { return reinterpret_cast<Trajectory1dObject*>(o); }
+inline Point1dObject* point(PyObject* o) { return reinterpret_cast<Point1dObject*>(o); }
+
+inline bool is_trajectory(PyObject* o) { return PyObject_TypeCheck(o, g_traj_type); }
+
+/// A trajectory result for native code that reads its fields: None (which an override may
+/// return) or another type is refused.
+void require_trajectory_result(PyObject* o);
+
+/// TypeError "Argument 'name' has incorrect type (expected T, got U)".
+[[noreturn]] void raise_argument_type(const char* name, const char* expected, PyObject* given);
+
+// ---- arguments ----
+
+/// The value of a derivation-order record, or nothing when it gives none (override calls).
+inline pz::Ref override_arg(const NuOpt* o) {
+    return o && o->count > 0 ? pz::check(PyLong_FromLong(o->nu)) : pz::Ref();
+}
+
+inline int32_t nu_of(const NuOpt* o, int32_t fallback = 1) {
+    return o && o->count > 0 ? o->nu : fallback;
+}
+
+// ---- trajectory arrays ----
+
+/// The two arrays of a trajectory as the toolkit's views.
+struct Arrays {
+    Array1 U;
+    Array1 P;
+};
+
+/// Views of the knots (n + p + 2) and control points (n + 1); a trajectory without arrays
+/// or with sizes that are not positive raises ValueError.
+Arrays arrays_of(PyObject* self);
+
+/// ValueError for a trajectory without arrays, one wording for every operation.
+[[noreturn]] void raise_no_arrays();
+
+/// NumPy views of the knots and of the control points (None without arrays), whose base is
+/// the trajectory. Every view of a trajectory's memory is made here: the trajectory then
+/// keeps arrays it replaces alive for as long as it lives.
+pz::Ref knot_view(PyObject* self);
+pz::Ref cpts_view(PyObject* self);
+
+/// An array of doubles from the interpreter's allocator, freed unless released.
+class Block {
+public:
+    Block() = default;
+    /// `count` doubles; a count that is not positive or too large for the allocator raises
+    /// MemoryError "memory allocation failed".
+    explicit Block(int64_t count);
+    Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)) {}
+    Block& operator=(Block&& o) noexcept {
+        if (this != &o) {
+            PyMem_Free(data_);
+            data_ = std::exchange(o.data_, nullptr);
+        }
+        return *this;
+    }
+    ~Block() { PyMem_Free(data_); }
+    double* get() const { return data_; }
+    Array1 view(int64_t count) const { return Array1{data_, static_cast<Py_ssize_t>(count), nullptr}; }
+    double* release() { return std::exchange(data_, nullptr); }
+    /// Shrinks or grows to `count` doubles, keeping the contents.
+    void resize(int64_t count);
+
+private:
+    double* data_ = nullptr;
+};
+
+/// A new plain Trajectory1d over the given arrays (taken without copying or checking).
+pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order, bool owner);
+
+/// A new owning trajectory over two blocks; the blocks pass to it only on success.
+pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
+
+/// OverflowError unless a new degree and highest index fit the 32-bit fields.
+void require_fits(int64_t p, int64_t n);
+
+/// Strictly increasing: false at a NaN too, so a NaN point never passes the order test.
+bool strictly_increasing(const double* x, Py_ssize_t n);
+
+/// The domain [start, stop] test of x: exact instances read their own end knots, others
+/// are asked for `start` and `stop`.
+bool outside_domain(PyObject* self, double x);
+
+// ---- operations not built yet ----
+
+template <class R, class... A>
+R not_built(A...) noexcept {
+    PyErr_SetString(PyExc_NotImplementedError, "not implemented yet");
+    if constexpr (!std::is_void_v<R>) return R{};
+}
+
+/// Points a table slot at a body that raises NotImplementedError.
+template <class R, class... A>
+void stub_slot(R (*&slot)(A...) noexcept) {
+    slot = &not_built<R, A...>;
+}
+
+inline PyObject* not_built_method(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
+    PyErr_SetString(PyExc_NotImplementedError, "not implemented yet");
+    return nullptr;
+}
+
+/// A Python method `name` that raises NotImplementedError.
+inline PyMethodDef stub_method(const char* name, int extra_flags = 0) {
+    return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&not_built_method)),
+                       METH_FASTCALL | METH_KEYWORDS | extra_flags, nullptr};
+}
+
+/// ValueError "'name' out of domain: " followed by the value as Python prints a float.
+[[noreturn]] void raise_out_of_domain(const char* name, double value);
+
+// ---- the concerns: each adds its methods, slots and table entries ----
+
+void install_base(pz::ClassParts& parts, BaseTable& table);
+void install_base_xml(pz::ClassParts& parts, BaseTable& table);
+void install_point(pz::ClassParts& parts, PointTable& table);
+void install_point_xml(pz::ClassParts& parts, PointTable& table);
+void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table);
+void install_state(pz::ClassParts& parts, TrajectoryTable& table);
+void install_views(pz::ClassParts& parts, TrajectoryTable& table);
+void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table);
+void install_structure(pz::ClassParts& parts, TrajectoryTable& table);
+void install_trajectory_xml(pz::ClassParts& parts, TrajectoryTable& table);
+void install_operations(pz::ClassParts& parts, TrajectoryTable& table);
+
+/// The module functions of the base class (the pickle reconstructor).
+PyMethodDef* base_module_functions();
+
+/// make_point: the record of a point condition.
+c_point1d make_point(double u, double value, uint32_t order);
+
+}  // namespace trajmodel
+
+namespace pz {
+
+/// Derivation order: an int, given as a record of count 1.
+template <> struct Arg<const trajmodel::NuOpt*> {
+    trajmodel::NuOpt record{0, 1};
+    bool given = false;
+    void set(PyObject* o, const char*) {
+        record = {1, to_int32(o)};
+        given = true;
+    }
+    const trajmodel::NuOpt* get() const { return given ? &record : nullptr; }
+};
+
+}  // namespace pz

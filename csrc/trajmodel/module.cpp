@@ -1,0 +1,172 @@
+// The trajmodel module: start-up, the toolkit entries it binds, its own entry table, the
+// classes, the exceptions and the module attributes.
+#define TRAJMODEL_IMPORTS_ARRAY
+#include "model.hpp"
+
+#include "support/entries.hpp"
+#include "support/module.hpp"
+
+namespace trajmodel {
+
+Kit g_kit{};
+PyTypeObject* g_base_type = nullptr;
+PyTypeObject* g_point_type = nullptr;
+PyTypeObject* g_traj_type = nullptr;
+BaseTable g_base_table{};
+PointTable g_point_table{};
+TrajectoryTable g_traj_table{};
+PyObject* g_unpickle = nullptr;
+PyObject* g_os = nullptr;
+PyObject* g_etree = nullptr;
+PyObject* g_package = nullptr;
+
+c_point1d make_point(double u, double value, uint32_t order) { return c_point1d{u, value, order}; }
+
+namespace {
+
+constexpr const char* kAll[] = {"ConvergenceError", "CorruptedFileError", "PyZUVOObject",
+                                "Trajectory1d", "Point1d"};
+
+/// Binds the toolkit entries, in a fixed order, each checked against its signature.
+void bind_toolkit() {
+    pz::Ref ck = pz::check(PyImport_ImportModule("pyzuvo.curvekit"));
+    PyObject* m = ck.get();
+    g_kit.distintknots = pz::bind<curvekit::distintknots_fn>(m, "distintknots");
+    g_kit.averagcpts = pz::bind<curvekit::averagcpts_fn>(m, "averagcpts");
+    g_kit.splpev = pz::bind<curvekit::splpev_fn>(m, "splpev");
+    g_kit.splcev = pz::bind<curvekit::splcev_fn>(m, "splcev");
+    g_kit.dsplpev = pz::bind<curvekit::dsplpev_fn>(m, "dsplpev");
+    g_kit.dsplcev = pz::bind<curvekit::dsplcev_fn>(m, "dsplcev");
+    g_kit.splkins = pz::bind<curvekit::splkins_fn>(m, "splkins");
+    g_kit.splkrem = pz::bind<curvekit::splkrem_fn>(m, "splkrem");
+    g_kit.splksrem = pz::bind<curvekit::splksrem_fn>(m, "splksrem");
+    g_kit.splkrem_notol = pz::bind<curvekit::splkrem_notol_fn>(m, "splkrem_notol");
+    g_kit.degelevc = pz::bind<curvekit::degelevc_fn>(m, "degelevc");
+    g_kit.asplcpts = pz::bind<curvekit::asplcpts_fn>(m, "asplcpts");
+    g_kit.dsplcpts2 = pz::bind<curvekit::dsplcpts2_fn>(m, "dsplcpts2");
+    g_kit.splkref = pz::bind<curvekit::splkref_fn>(m, "splkref");
+    g_kit.knotuniondim = pz::bind<curvekit::knotuniondim_fn>(m, "knotuniondim");
+    g_kit.splcsum = pz::bind<curvekit::splcsum_fn>(m, "splcsum");
+}
+
+/// An exception class deriving from Exception, with its docstring.
+void add_exception(PyObject* module, const char* name, const char* doc) {
+    std::string qualified = std::string("pyzuvo.trajmodel.") + name;
+    pz::Ref cls = pz::check(PyErr_NewExceptionWithDoc(qualified.c_str(), doc, nullptr, nullptr));
+    pz::check_status(PyModule_AddObjectRef(module, name, cls.get()));
+}
+
+/// What the three classes are built from. The classes refer to it for good (method rows,
+/// capsule names), so each start-up attempt gets its own, never freed.
+struct ClassSources {
+    pz::ClassParts base, point, traj;
+    std::string base_sig, point_sig, traj_sig;
+};
+
+/// Builds the three classes, in the order PyZUVOObject, Point1d, Trajectory1d; each table
+/// starts with a copy of its base's.
+void ready_classes(PyObject* module) {
+    for (PyTypeObject*& t : pz::g_native_classes) t = nullptr;
+    ClassSources& src = *new ClassSources;
+
+    install_base(src.base, g_base_table);
+    install_base_xml(src.base, g_base_table);
+    src.base_sig = base_table_signature();
+    g_base_type = pz::make_class(module, "pyzuvo.trajmodel.PyZUVOObject", sizeof(PyZUVOObject),
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, nullptr, src.base,
+                                 &g_base_table, src.base_sig);
+
+    g_point_table.base = g_base_table;
+    install_point(src.point, g_point_table);
+    install_point_xml(src.point, g_point_table);
+    src.point_sig = point_table_signature();
+    g_point_type = pz::make_class(module, "pyzuvo.trajmodel.Point1d", sizeof(Point1dObject),
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, g_base_type,
+                                  src.point, &g_point_table, src.point_sig);
+
+    g_traj_table.base = g_base_table;
+    install_trajectory(src.traj, g_traj_table);
+    install_state(src.traj, g_traj_table);
+    install_views(src.traj, g_traj_table);
+    install_evaluation(src.traj, g_traj_table);
+    install_structure(src.traj, g_traj_table);
+    install_trajectory_xml(src.traj, g_traj_table);
+    install_operations(src.traj, g_traj_table);
+    src.traj_sig = trajectory_table_signature();
+    g_traj_type = pz::make_class(module, "pyzuvo.trajmodel.Trajectory1d",
+                                 sizeof(Trajectory1dObject),
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, g_base_type, src.traj,
+                                 &g_traj_table, src.traj_sig);
+}
+
+PyObject* g_module = nullptr;
+
+void startup(PyObject* module) {
+    pz::Ref entries = pz::check(PyDict_New());
+    pz::publish(entries.get(), "make_point", pz::entry<&make_point>);
+    pz::check_status(PyModule_AddObjectRef(module, pz::kEntryTable, entries.get()));
+
+    ready_classes(module);
+
+    pz::cache_ndarray_type();
+    bind_toolkit();
+
+    pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
+    pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
+    if (_import_array() < 0) {
+        PyErr_Clear();
+        pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
+    }
+
+    pz::Ref os = pz::check(PyImport_ImportModule("os"));
+    pz::Ref etree = pz::check(PyImport_ImportModule("lxml.etree"));
+    pz::Ref package = pz::check(PyImport_ImportModule("pyzuvo"));
+
+    pz::Ref all = pz::check(PyList_New(0));
+    for (const char* name : kAll)
+        pz::check_status(PyList_Append(all.get(), pz::check(PyUnicode_FromString(name)).get()));
+    pz::check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+
+    add_exception(module, "ConvergenceError", "An error when a macro-instruction loop fails.");
+    add_exception(module, "CorruptedFileError", "An error when an uploaded file is corrupted.");
+
+    pz::check_status(PyModule_AddFunctions(module, base_module_functions()));
+    pz::Ref unpickle = pz::check(PyObject_GetAttrString(module, "_unpickle_PyZUVOObject"));
+
+    // Kept for the life of the process once start-up has succeeded.
+    g_os = os.release();
+    g_etree = etree.release();
+    g_package = package.release();
+    g_unpickle = unpickle.release();
+}
+
+int exec_module(PyObject* module) {
+    return pz::run_startup(g_module, module, "pyzuvo.trajmodel", startup);
+}
+
+int64_t g_interpreter = -1;
+
+PyObject* create_module(PyObject* spec, PyModuleDef*) {
+    return pz::create_module(spec, g_interpreter, g_module);
+}
+
+PyModuleDef_Slot g_slots[] = {{Py_mod_create, reinterpret_cast<void*>(&create_module)},
+                              {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+                              {0, nullptr}};
+
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT,
+                     "trajmodel",
+                     "\nIn this module there are the data structures necessary for the working of the\n"
+                     "library.\n",
+                     0,
+                     nullptr,
+                     g_slots,
+                     nullptr,
+                     nullptr,
+                     nullptr};
+
+}  // namespace
+
+}  // namespace trajmodel
+
+PyMODINIT_FUNC PyInit_trajmodel() { return PyModuleDef_Init(&trajmodel::g_def); }

@@ -1,0 +1,163 @@
+// Trajectory1d pickled state: the arrays as raw bytes, restoring them, and the reduction.
+#include <cstring>
+
+#include "model.hpp"
+
+namespace trajmodel {
+namespace {
+
+/// The `count` doubles at `data` as bytes, or None without an array.
+pz::Ref as_bytes(const double* data, int64_t count) {
+    if (!data) return pz::Ref::borrow(Py_None);
+    if (count <= 0 || count > PY_SSIZE_T_MAX / 8)
+        pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid");
+    return pz::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data),
+                                               static_cast<Py_ssize_t>(count * 8)));
+}
+
+pz::Ref sget_knotvector(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    return as_bytes(t->_knotvector, int64_t{t->n} + t->p + 2);
+}
+
+pz::Ref sget_cpts(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    return as_bytes(t->_cpts, int64_t{t->n} + 1);
+}
+
+void require_bytes_result(PyObject* o) {
+    if (o != Py_None && !PyBytes_Check(o))
+        pz::raise(PyExc_TypeError, "Cannot convert %.200s to bytes", Py_TYPE(o)->tp_name);
+}
+
+void free_block(PyObject* capsule) { PyMem_Free(PyCapsule_GetPointer(capsule, nullptr)); }
+
+/// Keeps the trajectory's current arrays, which a view may still show, until the trajectory
+/// goes (it outlives every view, each view holding it as its base). The capsules free them
+/// only once both are stored, so a failure here changes nothing.
+void retire_arrays(Trajectory1dObject* t) {
+    pz::Ref caps[2];
+    double* blocks[2] = {t->_knotvector, t->_cpts};
+    if (!t->retired) t->retired = pz::check(PyList_New(0)).release();
+    for (int i = 0; i < 2; ++i)
+        if (blocks[i]) {
+            caps[i] = pz::check(PyCapsule_New(blocks[i], nullptr, nullptr));
+            pz::check_status(PyList_Append(t->retired, caps[i].get()));
+        }
+    for (pz::Ref& cap : caps)
+        if (cap) PyCapsule_SetDestructor(cap.get(), &free_block);
+}
+
+/// Copies the leading `count` doubles of a bytes object into a new block.
+Block copy_bytes(PyObject* bytes, int64_t count, const char* name) {
+    const Py_ssize_t have = PyBytes_GET_SIZE(bytes);
+    if (count > PY_SSIZE_T_MAX / 8 || have < count * 8)
+        pz::raise(PyExc_ValueError, "'%s' is too short: needs %lld bytes, has %zd", name,
+                  static_cast<long long>(count) * 8, have);
+    Block block(count);
+    std::memcpy(block.get(), PyBytes_AS_STRING(bytes), static_cast<size_t>(count) * 8);
+    return block;
+}
+
+/// Replaces every field and both arrays. Everything is checked and the new arrays filled
+/// before the trajectory changes, so a failure leaves it as it was. The empty state (no
+/// arrays, p = n = 0) gives a trajectory without arrays.
+void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32_t n,
+               uint32_t order, int32_t owner) {
+    for (PyObject* o : {knots, cpts})
+        if (o && o != Py_None && !PyBytes_CheckExact(o))
+            pz::raise(PyExc_TypeError, "expected bytes, %.200s found", Py_TYPE(o)->tp_name);
+    const bool no_knots = !knots || knots == Py_None, no_cpts = !cpts || cpts == Py_None;
+    Block new_knots, new_cpts;
+    if (!(no_knots && no_cpts && p == 0 && n == 0)) {
+        if (no_knots || no_cpts) pz::raise(PyExc_TypeError, "expected bytes, NoneType found");
+        if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
+        if (n < p) pz::raise(PyExc_ValueError, "'n' must be at least 'p': n = %d, p = %d", n, p);
+        new_knots = copy_bytes(knots, int64_t{n} + p + 2, "knots");
+        new_cpts = copy_bytes(cpts, int64_t{n} + 1, "cpts");
+    }
+    Trajectory1dObject* t = traj(self);
+    // Arrays the trajectory may free: owned ones, or ones it allocated itself.
+    if (t->ptrs_owner || t->self_allocated) {
+        if (t->viewed) {
+            retire_arrays(t);
+        } else {
+            PyMem_Free(t->_knotvector);
+            PyMem_Free(t->_cpts);
+        }
+    }
+    t->_knotvector = new_knots.release();
+    t->_cpts = new_cpts.release();
+    t->self_allocated = t->_knotvector ? 1 : 0;
+    t->viewed = 0;
+    t->p = p;
+    t->n = n;
+    t->order = order;
+    t->ptrs_owner = owner ? 1 : 0;
+}
+
+/// The Python face: knots and cpts exact bytes or None, owner by its truth value.
+void dset_data_face(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32_t n,
+                    uint32_t order, PyObject* owner) {
+    if (knots != Py_None && !PyBytes_CheckExact(knots)) raise_argument_type("knots", "bytes", knots);
+    if (cpts != Py_None && !PyBytes_CheckExact(cpts)) raise_argument_type("cpts", "bytes", cpts);
+    const int truth = PyObject_IsTrue(owner);
+    pz::check_status(truth);
+    dset_data(self, knots, cpts, p, n, order, truth);
+}
+
+/// (knots, cpts, p, n, order, owner): the arrays through the table, so overrides apply.
+pz::Ref getstate(PyObject* self) {
+    const TrajectoryTable* table = traj_table(self);
+    pz::Ref knots = pz::check(table->_sget_knotvector(self, 0));
+    pz::Ref cpts = pz::check(table->_sget_cpts(self, 0));
+    const Trajectory1dObject* t = traj(self);
+    return pz::check(Py_BuildValue("(OOiiNO)", knots.get(), cpts.get(), t->p, t->n,
+                                   PyLong_FromUnsignedLong(t->order),
+                                   t->ptrs_owner ? Py_True : Py_False));
+}
+
+/// Calls the object's _dset_data (an override included) with the items of the state.
+void setstate(PyObject* self, PyObject* state) {
+    pz::Ref items = pz::check(PySequence_Tuple(state));
+    pz::Ref set = pz::check(PyObject_GetAttrString(self, "_dset_data"));
+    pz::check(PyObject_Call(set.get(), items.get(), nullptr));
+}
+
+/// Pickled as (class, (), state): the plain constructor, then __setstate__.
+pz::Ref reduce(PyObject* self) {
+    pz::Ref state = getstate(self);
+    return pz::check(Py_BuildValue("(O()O)", Py_TYPE(self), state.get()));
+}
+
+constexpr pz::Names<0> sget_knotvector_names{"_sget_knotvector", {}};
+constexpr pz::Names<0> sget_cpts_names{"_sget_cpts", {}};
+constexpr pz::Names<6> dset_data_names{"_dset_data", {"knots", "cpts", "p", "n", "order", "owner"}};
+constexpr pz::Names<0> getstate_names{"__getstate__", {}};
+constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}};
+constexpr pz::Names<0> reduce_names{"__reduce__", {}};
+
+}  // namespace
+
+void install_state(pz::ClassParts& parts, TrajectoryTable& table) {
+    table._sget_knotvector = pz::slot<&sget_knotvector, sget_knotvector_names, &require_bytes_result>;
+    table._sget_cpts = pz::slot<&sget_cpts, sget_cpts_names, &require_bytes_result>;
+    table._dset_data = pz::slot<&dset_data, dset_data_names>;
+    for (const PyMethodDef& def : {
+             pz::bound_method<&sget_knotvector, sget_knotvector_names>(
+                 "_sget_knotvector()\n--\n\nThe knot vector as bytes (None without arrays)."),
+             pz::bound_method<&sget_cpts, sget_cpts_names>(
+                 "_sget_cpts()\n--\n\nThe control points as bytes (None without arrays)."),
+             pz::bound_method<&dset_data_face, dset_data_names>(
+                 "_dset_data(knots, cpts, p, n, order, owner)\n--\n\n"
+                 "Replaces every field and both arrays with copies of the given bytes."),
+             pz::bound_method<&getstate, getstate_names>(
+                 "__getstate__()\n--\n\n(knots, cpts, p, n, order, owner)."),
+             pz::bound_method<&setstate, setstate_names>(
+                 "__setstate__(state)\n--\n\nRestores a state of __getstate__."),
+             pz::bound_method<&reduce, reduce_names>("__reduce__()\n--\n\nPickling support."),
+         })
+        parts.methods.push_back(def);
+}
+
+}  // namespace trajmodel

@@ -1,0 +1,90 @@
+// Trajectory1d derivative, antiderivative and degree elevation: new trajectories built from
+// the receiver's arrays. Sizes are computed in 64 bits and refused before any allocation
+// when the result would not fit the 32-bit fields.
+#include "model.hpp"
+
+namespace trajmodel {
+namespace {
+
+void require_nu_not_negative(int32_t nu) {
+    if (nu < 0)
+        pz::raise(PyExc_ValueError, "'nu' must be greater than or equal to zero: %d", nu);
+}
+
+pz::Ref derivative(PyObject* self, const NuOpt* opt) {
+    const int32_t nu = nu_of(opt);
+    require_nu_not_negative(nu);
+    const Trajectory1dObject* t = traj(self);
+    if (int64_t{t->order} + nu > UINT32_MAX)
+        pz::raise(PyExc_OverflowError, "the derivative's 'order' does not fit: %u + %d", t->order,
+                  nu);
+    Block knots(int64_t{t->n} + t->p + 2);
+    Block cpts(int64_t{t->n} + 1);
+    const Arrays a = arrays_of(self);
+    const int32_t nk = kit_call(g_kit.dsplcpts2, a.U, a.P, t->p, nu, knots.view(a.U.len),
+                                cpts.view(a.P.len));
+    const int64_t p = int64_t{t->p} - nu;
+    knots.resize(int64_t{nk} + p + 2);
+    cpts.resize(int64_t{nk} + 1);
+    return adopt(knots, cpts, p, nk, t->order + static_cast<uint32_t>(nu));
+}
+
+pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
+    const int32_t nu = nu_of(opt);
+    require_nu_not_negative(nu);
+    const Trajectory1dObject* t = traj(self);
+    if (t->order < static_cast<uint32_t>(nu))
+        pz::raise(PyExc_ValueError, "negative 'order' not allowed");
+    const int64_t p = int64_t{t->p} + nu, n = int64_t{t->n} + nu;
+    require_fits(p, n);
+    Block knots(n + p + 2);
+    Block cpts(n + 1);
+    const Arrays a = arrays_of(self);
+    kit_call(g_kit.asplcpts, a.U, a.P, t->p, nu, knots.view(n + p + 2), cpts.view(n + 1));
+    return adopt(knots, cpts, p, n, t->order - static_cast<uint32_t>(nu));
+}
+
+pz::Ref degelev(PyObject* self, const NuOpt* opt) {
+    const int32_t nu = nu_of(opt);
+    const Arrays a = arrays_of(self);
+    if (nu < 0) pz::raise(PyExc_ValueError, "'nu' must be non-negative number");
+    const Trajectory1dObject* t = traj(self);
+    const int64_t s = kit_call(g_kit.distintknots, a.U, t->p);
+    const int64_t p = int64_t{t->p} + nu, n = int64_t{t->n} + (s + 1) * nu;
+    require_fits(p, n);
+    Block knots(n + p + 2);
+    Block cpts(n + 1);
+    kit_call(g_kit.degelevc, a.U, a.P, t->p, nu, knots.view(n + p + 2), cpts.view(n + 1));
+    return adopt(knots, cpts, p, n, t->order);
+}
+
+void check_trajectory_or_none(PyObject* o) {
+    if (o != Py_None) require_trajectory_result(o);
+}
+
+constexpr pz::Names<1> derivative_names{"derivative", {"nu"}};
+constexpr pz::Names<1> antiderivative_names{"antiderivative", {"nu"}};
+constexpr pz::Names<1> degelev_names{"degelev", {"nu"}};
+
+}  // namespace
+
+void install_structure(pz::ClassParts& parts, TrajectoryTable& table) {
+    table.derivative = pz::slot<&derivative, derivative_names, &check_trajectory_or_none>;
+    table.antiderivative =
+        pz::slot<&antiderivative, antiderivative_names, &check_trajectory_or_none>;
+    table.degelev = pz::slot<&degelev, degelev_names, &check_trajectory_or_none>;
+    for (const PyMethodDef& def : {
+             pz::bound_method<&derivative, derivative_names>(
+                 "derivative(nu=1)\n--\n\n"
+                 "The derivative of order nu: degree p - nu, order + nu."),
+             pz::bound_method<&antiderivative, antiderivative_names>(
+                 "antiderivative(nu=1)\n--\n\n"
+                 "The antiderivative of order nu, zero with its first nu - 1 derivatives at\n"
+                 "the start: degree p + nu, order - nu."),
+             pz::bound_method<&degelev, degelev_names>(
+                 "degelev(nu=1)\n--\n\nThe same curve with its degree raised by nu."),
+         })
+        parts.methods.push_back(def);
+}
+
+}  // namespace trajmodel

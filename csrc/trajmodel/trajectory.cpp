@@ -1,0 +1,254 @@
+// Trajectory1d core: construction, ownership of the arrays, properties, copies and text.
+#include <climits>
+#include <cstring>
+
+#include "model.hpp"
+
+namespace trajmodel {
+
+// ---- arrays ----
+
+Block::Block(int64_t count) {
+    if (count <= 0 || count > PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double)))
+        pz::raise(PyExc_MemoryError, "memory allocation failed");
+    data_ = static_cast<double*>(PyMem_Malloc(static_cast<size_t>(count) * sizeof(double)));
+    if (!data_) pz::raise(PyExc_MemoryError, "memory allocation failed");
+}
+
+void Block::resize(int64_t count) {
+    if (count <= 0 || count > PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double)))
+        pz::raise(PyExc_MemoryError, "memory allocation failed");
+    void* p = PyMem_Realloc(data_, static_cast<size_t>(count) * sizeof(double));
+    if (!p) pz::raise(PyExc_MemoryError, "memory allocation failed");
+    data_ = static_cast<double*>(p);
+}
+
+void raise_no_arrays() {
+    pz::raise(PyExc_ValueError, "cannot create an array from a null pointer");
+}
+
+Arrays arrays_of(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    if (!t->_knotvector || !t->_cpts) raise_no_arrays();
+    const int64_t m = int64_t{t->n} + t->p + 2, n = int64_t{t->n} + 1;
+    if (m <= 0 || n <= 0)
+        pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid: p = %d, n = %d", t->p, t->n);
+    return Arrays{Array1{t->_knotvector, static_cast<Py_ssize_t>(m), nullptr},
+                  Array1{t->_cpts, static_cast<Py_ssize_t>(n), nullptr}};
+}
+
+void require_fits(int64_t p, int64_t n) {
+    if (p > INT32_MAX || n > INT32_MAX || p < INT32_MIN || n < INT32_MIN)
+        pz::raise(PyExc_OverflowError, "the resulting trajectory is too large: p = %lld, n = %lld",
+                  static_cast<long long>(p), static_cast<long long>(n));
+}
+
+bool strictly_increasing(const double* x, Py_ssize_t n) {
+    for (Py_ssize_t i = 1; i < n; ++i)
+        if (!(x[i - 1] < x[i])) return false;
+    return true;
+}
+
+bool outside_domain(PyObject* self, double x) {
+    if (Py_IS_TYPE(self, g_traj_type)) {
+        const Trajectory1dObject* t = traj(self);
+        return x < t->_knotvector[0] || x > t->_knotvector[int64_t{t->n} + t->p + 1];
+    }
+    pz::Ref xo = pz::check(PyFloat_FromDouble(x));
+    pz::Ref start = pz::check(PyObject_GetAttrString(self, "start"));
+    pz::Ref stop = pz::check(PyObject_GetAttrString(self, "stop"));
+    const int below = PyObject_RichCompareBool(xo.get(), start.get(), Py_LT);
+    pz::check_status(below);
+    if (below) return true;
+    const int above = PyObject_RichCompareBool(xo.get(), stop.get(), Py_GT);
+    pz::check_status(above);
+    return above;
+}
+
+void raise_out_of_domain(const char* name, double value) {
+    pz::Ref text = pz::check(PyFloat_FromDouble(value));
+    pz::raise(PyExc_ValueError, "'%s' out of domain: %S", name, text.get());
+}
+
+// ---- construction ----
+
+namespace {
+
+PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (!self) return nullptr;
+    reinterpret_cast<PyZUVOObject*>(self)->vtab = &g_traj_table.base;
+    Trajectory1dObject* t = traj(self);
+    t->p = t->n = 0;
+    t->order = 0;
+    t->_knotvector = t->_cpts = nullptr;
+    t->ptrs_owner = t->self_allocated = t->viewed = 0;
+    t->retired = nullptr;
+    return self;
+}
+
+void traj_dealloc(PyObject* self) {
+    Trajectory1dObject* t = traj(self);
+    if (t->ptrs_owner || t->self_allocated) {
+        PyMem_Free(t->_knotvector);
+        PyMem_Free(t->_cpts);
+    }
+    t->_knotvector = t->_cpts = nullptr;
+    Py_CLEAR(t->retired);
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* from_ptrs_entry(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order,
+                          const OwnerOpt* opt) noexcept {
+    try {
+        return from_ptrs(knots, cpts, p, n, order, opt && opt->count > 0 && opt->owner).release();
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+/// A new trajectory owning fresh, unfilled arrays.
+pz::Ref new_struct(int32_t p, int32_t n, uint32_t order) {
+    Block knots(int64_t{n} + p + 2);
+    Block cpts(int64_t{n} + 1);
+    return adopt(knots, cpts, p, n, order);
+}
+
+// ---- properties ----
+
+PyObject* get_p(PyObject* self, void*) { return PyLong_FromLong(traj(self)->p); }
+PyObject* get_n(PyObject* self, void*) { return PyLong_FromLong(traj(self)->n); }
+PyObject* get_order(PyObject* self, void*) { return PyLong_FromUnsignedLong(traj(self)->order); }
+PyObject* get_start(PyObject* self, void*) {
+    const Trajectory1dObject* t = traj(self);
+    if (!t->_knotvector) Py_RETURN_NONE;
+    return PyFloat_FromDouble(t->_knotvector[0]);
+}
+PyObject* get_stop(PyObject* self, void*) {
+    const Trajectory1dObject* t = traj(self);
+    if (!t->_knotvector) Py_RETURN_NONE;
+    const int64_t last = int64_t{t->n} + t->p + 1;
+    if (last < 0) {
+        PyErr_Format(PyExc_ValueError, "the trajectory's sizes are invalid: p = %d, n = %d", t->p,
+                     t->n);
+        return nullptr;
+    }
+    return PyFloat_FromDouble(t->_knotvector[last]);
+}
+
+PyGetSetDef g_getset[] = {
+    {"p", &get_p, nullptr, "Degree of the B-spline.", nullptr},
+    {"n", &get_n, nullptr, "Highest control-point index.", nullptr},
+    {"order", &get_order, nullptr, "Order of derivation of the trajectory.", nullptr},
+    {"start", &get_start, nullptr, "First knot: start of the domain (None without arrays).",
+     nullptr},
+    {"stop", &get_stop, nullptr, "Last knot: end of the domain (None without arrays).", nullptr},
+};
+
+// ---- text forms ----
+
+PyObject* text(PyObject* self, const char* fmt) {
+    try {
+        pz::Ref start = pz::check(PyObject_GetAttrString(self, "start"));
+        pz::Ref stop = pz::check(PyObject_GetAttrString(self, "stop"));
+        pz::Ref s = pz::check(PyObject_Format(start.get(), nullptr));
+        pz::Ref e = pz::check(PyObject_Format(stop.get(), nullptr));
+        const Trajectory1dObject* t = traj(self);
+        return PyUnicode_FromFormat(fmt, s.get(), e.get(), t->p, t->n, t->order);
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+PyObject* traj_str(PyObject* self) {
+    return text(self, "Trajectory1d(start = %U, stop = %U, p = %d, n = %d, order = %u)");
+}
+PyObject* traj_repr(PyObject* self) {
+    return text(self, "{'start': %U, 'stop': %U, 'p': %d, 'n': %d, 'order': %u}");
+}
+
+// ---- copies ----
+
+/// A copy owning its own arrays; a trajectory without arrays gives a new empty one.
+pz::Ref copy(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    if (!t->_knotvector || !t->_cpts) {
+        pz::Ref empty = pz::check(PyTuple_New(0));
+        return pz::check(traj_new(g_traj_type, empty.get(), nullptr));
+    }
+    const Arrays a = arrays_of(self);
+    Block knots(a.U.len);
+    std::memcpy(knots.get(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
+    Block cpts(a.P.len);
+    std::memcpy(cpts.get(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
+    return adopt(knots, cpts, t->p, t->n, t->order);
+}
+
+pz::Ref copy_dispatch(PyObject* self) { return pz::check(traj_table(self)->copy(self, 0)); }
+pz::Ref deepcopy_dispatch(PyObject* self, PyObject*) { return copy_dispatch(self); }
+
+void check_trajectory_or_none(PyObject* o) {
+    if (o != Py_None) require_trajectory_result(o);
+}
+
+constexpr pz::Names<0> copy_names{"copy", {}};
+constexpr pz::Names<0> copy_face_names{"__copy__", {}};
+constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}};
+
+constexpr const char* kDoc =
+    "One-dimensional trajectory: a clamped B-spline of degree p with n + 1 control points\n"
+    "and n + p + 2 knots, and the order of derivation of the quantity it stands for\n"
+    "(0 displacement, 1 velocity, 2 acceleration, 3 jerk, ...).\n";
+
+}  // namespace
+
+pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order, bool owner) {
+    pz::Ref empty = pz::check(PyTuple_New(0));
+    pz::Ref obj = pz::check(traj_new(g_traj_type, empty.get(), nullptr));
+    Trajectory1dObject* t = traj(obj.get());
+    t->_knotvector = knots;
+    t->_cpts = cpts;
+    t->p = p;
+    t->n = n;
+    t->order = order;
+    t->ptrs_owner = owner ? 1 : 0;
+    return obj;
+}
+
+pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order) {
+    require_fits(p, n);
+    pz::Ref obj = from_ptrs(knots.get(), cpts.get(), static_cast<int32_t>(p),
+                            static_cast<int32_t>(n), order, true);
+    knots.release();
+    cpts.release();
+    return obj;
+}
+
+void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table) {
+    table.from_ptrs = &from_ptrs_entry;
+    table.new_struct = pz::entry<&new_struct>;
+    table.copy = pz::slot<&copy, copy_names, &check_trajectory_or_none>;
+
+    for (const PyMethodDef& def : {
+             pz::bound_method<&copy, copy_names>(
+                 "copy()\n--\n\nA copy of the trajectory that owns its own arrays."),
+             pz::bound_method<&copy_dispatch, copy_face_names>("__copy__()\n--\n\n"),
+             pz::bound_method<&deepcopy_dispatch, deepcopy_names>("__deepcopy__(memo)\n--\n\n"),
+         })
+        parts.methods.push_back(def);
+    for (const PyGetSetDef& def : g_getset) parts.getset.push_back(def);
+    for (const PyType_Slot& s : {
+             PyType_Slot{Py_tp_new, reinterpret_cast<void*>(&traj_new)},
+             PyType_Slot{Py_tp_dealloc, reinterpret_cast<void*>(&traj_dealloc)},
+             PyType_Slot{Py_tp_str, reinterpret_cast<void*>(&traj_str)},
+             PyType_Slot{Py_tp_repr, reinterpret_cast<void*>(&traj_repr)},
+             PyType_Slot{Py_tp_doc, const_cast<char*>(kDoc)},
+         })
+        parts.slots.push_back(s);
+}
+
+}  // namespace trajmodel

@@ -1,0 +1,244 @@
+// What pyzuvo.trajmodel shares with the modules that use its classes: the object layouts,
+// the optional-argument records, the native method tables and the import of all three.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/classes.hpp"
+#include "support/types.hpp"
+
+namespace trajmodel {
+
+using pz::Array1;
+using pz::TolOpt;
+
+/// A point condition: the value `val` of the derivative of order `order` at `t`.
+struct c_point1d {
+    double t;
+    double val;
+    uint32_t order;
+};
+
+/// Optional derivation order `nu` (default 1).
+struct NuOpt {
+    int32_t count;
+    int32_t nu;
+};
+
+/// Optional owner flag of from_ptrs (default 0).
+struct OwnerOpt {
+    int32_t count;
+    int32_t owner;
+};
+
+}  // namespace trajmodel
+
+template <> struct pz::TypeCode<trajmodel::c_point1d> { static constexpr char value = 'c'; };
+template <> struct pz::TypeCode<const trajmodel::NuOpt*> { static constexpr char value = 'n'; };
+template <> struct pz::TypeCode<const trajmodel::OwnerOpt*> { static constexpr char value = 'w'; };
+template <> struct pz::TypeCode<double*> { static constexpr char value = 'D'; };
+template <> struct pz::IsOptional<const trajmodel::NuOpt*> : std::true_type {};
+template <> struct pz::IsOptional<const trajmodel::OwnerOpt*> : std::true_type {};
+
+namespace trajmodel {
+
+struct BaseTable;
+struct PointTable;
+struct TrajectoryTable;
+
+/// PyZUVOObject: the object header and the class's native method table.
+struct PyZUVOObject {
+    PyObject_HEAD
+    const BaseTable* vtab;
+};
+
+/// Point1d: one point condition.
+struct Point1dObject {
+    PyZUVOObject base;
+    c_point1d p;
+};
+
+/// Trajectory1d: the public fields in their fixed order, then private bookkeeping that only
+/// pyzuvo.trajmodel touches.
+struct Trajectory1dObject {
+    PyZUVOObject base;
+    int32_t p;            ///< degree
+    int32_t n;            ///< highest control-point index
+    uint32_t order;       ///< derivation order
+    double* _knotvector;  ///< n + p + 2 knots, or null
+    double* _cpts;        ///< n + 1 control points, or null
+    int32_t ptrs_owner;   ///< 1: the trajectory frees both arrays
+    // ---- private ----
+    int32_t self_allocated;  ///< 1: the arrays came from the trajectory's own allocation
+    int32_t viewed;          ///< 1: a NumPy view of the current arrays was handed out
+    PyObject* retired;       ///< arrays replaced while views may show them (freed at the end)
+};
+
+// ---- native method tables ----
+//
+// Slots that carry a Python-visible method take, after their own arguments, the dispatch
+// flag (0: a Python subclass's override runs instead; 1: this class's body). An optional
+// record comes last; null or a count of 0 means the defaults. Results: a PyObject* slot
+// returns a new reference or null with the exception set; a void, double or int slot leaves
+// the exception pending (PyErr_Occurred) on failure.
+
+using loadxml_fn = PyObject* (*)(PyObject* fname, PyObject* ID) noexcept;
+using getattrib_fn = PyObject* (*)(PyObject* self, int32_t flag) noexcept;
+using addobject_fn = void (*)(PyObject* self, PyObject* root, PyObject* ID, int32_t flag) noexcept;
+using updateobject_fn = void (*)(PyObject* self, PyObject* tree, PyObject* node, PyObject* ID,
+                                 int32_t flag) noexcept;
+using savexml_fn = void (*)(PyObject* self, PyObject* fname, PyObject* ID, int32_t flag) noexcept;
+
+using copy_fn = PyObject* (*)(PyObject* self, int32_t flag) noexcept;
+using from_ptrs_fn = PyObject* (*)(double* knotvector, double* cpts, int32_t p, int32_t n,
+                                   uint32_t order, const OwnerOpt* opt) noexcept;
+using new_struct_fn = PyObject* (*)(int32_t p, int32_t n, uint32_t order) noexcept;
+using c_eq_fn = int32_t (*)(PyObject* self, PyObject* other) noexcept;
+using scalar_fn = void (*)(PyObject* self, double x) noexcept;
+using scalar_flag_fn = void (*)(PyObject* self, double x, int32_t flag) noexcept;
+using binary_fn = PyObject* (*)(PyObject* self, PyObject* other, int32_t flag) noexcept;
+using sget_fn = PyObject* (*)(PyObject* self, int32_t flag) noexcept;
+using dset_data_fn = void (*)(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32_t n,
+                              uint32_t order, int32_t owner, int32_t flag) noexcept;
+using peval_fn = double (*)(PyObject* self, double x, int32_t flag) noexcept;
+using ceval_fn = void (*)(PyObject* self, Array1 xp, int32_t flag) noexcept;
+using dpeval_fn = double (*)(PyObject* self, double x, int32_t flag, const NuOpt* opt) noexcept;
+using dceval_fn = void (*)(PyObject* self, Array1 xp, int32_t flag, const NuOpt* opt) noexcept;
+using adapt_fn = void (*)(PyObject* self, double start, double stop, int32_t flag) noexcept;
+using nu_fn = PyObject* (*)(PyObject* self, int32_t flag, const NuOpt* opt) noexcept;
+using knotins_fn = PyObject* (*)(PyObject* self, double u, int32_t r, int32_t flag) noexcept;
+using knotref_fn = PyObject* (*)(PyObject* self, Array1 X, int32_t flag) noexcept;
+using knotrem_fn = PyObject* (*)(PyObject* self, double u, int32_t r, int32_t flag,
+                                 const TolOpt* opt) noexcept;
+using knotsrem_fn = PyObject* (*)(PyObject* self, int32_t flag, const TolOpt* opt) noexcept;
+using condition_fn = void (*)(PyObject* self, PyObject* p, int32_t flag) noexcept;
+
+// Each list names the slots in table order with their types; the structs and the table's
+// signature text are both generated from it, so provider and user cannot drift apart.
+#define TRAJMODEL_BASE_SLOTS(X)                \
+    X(c_loadxml, loadxml_fn)                   \
+    X(_getAttrib, getattrib_fn)                \
+    X(_addPyZUVOObject, addobject_fn)          \
+    X(_updatePyZUVOObject, updateobject_fn)    \
+    X(savexml, savexml_fn)
+
+#define TRAJMODEL_POINT_SLOTS(X)               \
+    X(c_loadxml, loadxml_fn)                   \
+    X(copy, copy_fn)
+
+#define TRAJMODEL_TRAJECTORY_SLOTS(X)          \
+    X(from_ptrs, from_ptrs_fn)                 \
+    X(new_struct, new_struct_fn)               \
+    X(c_loadxml, loadxml_fn)                   \
+    X(c_eq, c_eq_fn)                           \
+    X(c_iadd, scalar_fn)                       \
+    X(c_imul, scalar_fn)                       \
+    X(c_splcsum, binary_fn)                    \
+    X(c_splcmul, binary_fn)                    \
+    X(_sget_knotvector, sget_fn)               \
+    X(_sget_cpts, sget_fn)                     \
+    X(_dset_data, dset_data_fn)                \
+    X(peval, peval_fn)                         \
+    X(ceval, ceval_fn)                         \
+    X(dpeval, dpeval_fn)                       \
+    X(dceval, dceval_fn)                       \
+    X(c_shift, scalar_fn)                      \
+    X(rshift, scalar_flag_fn)                  \
+    X(ashift, scalar_flag_fn)                  \
+    X(c_hscale, scalar_fn)                     \
+    X(hscale, scalar_flag_fn)                  \
+    X(adapt, adapt_fn)                         \
+    X(derivative, nu_fn)                       \
+    X(antiderivative, nu_fn)                   \
+    X(knotins, knotins_fn)                     \
+    X(knotref, knotref_fn)                     \
+    X(knotrem, knotrem_fn)                     \
+    X(knotsrem, knotsrem_fn)                   \
+    X(knotrem_notol, knotins_fn)               \
+    X(copy, copy_fn)                           \
+    X(degelev, nu_fn)                          \
+    X(setValueTr_Point1d, condition_fn)        \
+    X(setValueTr_tuple, condition_fn)          \
+    X(setValueAm_Point1d, condition_fn)        \
+    X(setValueAm_tuple, condition_fn)
+
+#define TRAJMODEL_FIELD(name, type) type name;
+#define TRAJMODEL_SIG(name, type) text += pz::Signature<type>::text.data(), text += ';';
+
+/// Slots 0 to 4.
+struct BaseTable {
+    TRAJMODEL_BASE_SLOTS(TRAJMODEL_FIELD)
+};
+
+/// Slots 0 to 4 of the base, then 5 and 6.
+struct PointTable {
+    BaseTable base;
+    TRAJMODEL_POINT_SLOTS(TRAJMODEL_FIELD)
+};
+
+/// Slots 0 to 4 of the base, then 5 to 38.
+struct TrajectoryTable {
+    BaseTable base;
+    TRAJMODEL_TRAJECTORY_SLOTS(TRAJMODEL_FIELD)
+};
+
+/// Signature texts of the three tables: the class name and every slot's signature in order.
+inline std::string base_table_signature() {
+    std::string text = "PyZUVOObject:";
+    TRAJMODEL_BASE_SLOTS(TRAJMODEL_SIG)
+    return text;
+}
+inline std::string point_table_signature() {
+    std::string text = "Point1d:" + base_table_signature().substr(13);
+    TRAJMODEL_POINT_SLOTS(TRAJMODEL_SIG)
+    return text;
+}
+inline std::string trajectory_table_signature() {
+    std::string text = "Trajectory1d:" + base_table_signature().substr(13);
+    TRAJMODEL_TRAJECTORY_SLOTS(TRAJMODEL_SIG)
+    return text;
+}
+
+#undef TRAJMODEL_FIELD
+#undef TRAJMODEL_SIG
+
+/// A trajectory result that native code is about to read: None (which a Python override may
+/// return through a table slot) or any other type raises TypeError "Cannot convert ...".
+inline Trajectory1dObject* trajectory_result(PyObject* o, PyTypeObject* trajectory_type) {
+    if (!PyObject_TypeCheck(o, trajectory_type))
+        pz::raise(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name,
+                  trajectory_type->tp_name);
+    return reinterpret_cast<Trajectory1dObject*>(o);
+}
+
+/// make_point, the module's one native entry.
+using make_point_fn = c_point1d (*)(double u, double value, uint32_t order) noexcept;
+
+/// The three classes and their tables, as another module binds them at start-up.
+struct Classes {
+    pz::BoundClass<BaseTable> base;
+    pz::BoundClass<PointTable> point;
+    pz::BoundClass<TrajectoryTable> trajectory;
+};
+
+/// Imports pyzuvo.trajmodel and binds its classes in the order PyZUVOObject, Point1d,
+/// Trajectory1d; a missing class, smaller instances or a different table raise ImportError.
+inline Classes import_classes() {
+    pz::Ref module = pz::check(PyImport_ImportModule("pyzuvo.trajmodel"));
+    Classes c;
+    c.base = pz::bind_class<BaseTable>(module.get(), "PyZUVOObject", sizeof(PyZUVOObject),
+                                       base_table_signature());
+    c.point = pz::bind_class<PointTable>(module.get(), "Point1d", sizeof(Point1dObject),
+                                         point_table_signature());
+    c.trajectory = pz::bind_class<TrajectoryTable>(module.get(), "Trajectory1d",
+                                                   sizeof(Trajectory1dObject),
+                                                   trajectory_table_signature());
+    return c;
+}
+
+}  // namespace trajmodel
+

@@ -1,0 +1,69 @@
+// Trajectory1d array views: NumPy arrays over the trajectory's own memory, and the
+// control-point abscissae.
+#include "model.hpp"
+
+namespace trajmodel {
+namespace {
+
+/// A writable float64 view of `count` doubles at `data` whose base is the trajectory; the
+/// trajectory then keeps these arrays alive for as long as it lives.
+pz::Ref view(PyObject* self, double* data, int64_t count) {
+    if (!data) return pz::Ref::borrow(Py_None);
+    if (count <= 0) pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid");
+    npy_intp dims[1] = {static_cast<npy_intp>(count)};
+    pz::Ref arr = pz::check(PyArray_SimpleNewFromData(1, dims, NPY_DOUBLE, data));
+    pz::check_status(PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arr.get()),
+                                           Py_NewRef(self)));
+    traj(self)->viewed = 1;
+    return arr;
+}
+
+/// The n + 1 averages of p consecutive knots: the abscissae of the control points.
+pz::Ref xcpts(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    if (!t->_knotvector) raise_no_arrays();
+    const int64_t m = int64_t{t->n} + t->p + 2, count = int64_t{t->n} + 1;
+    if (m <= 0 || count <= 0) pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid");
+    npy_intp dims[1] = {static_cast<npy_intp>(count)};
+    pz::Ref C = pz::check(PyArray_SimpleNew(1, dims, NPY_DOUBLE));
+    auto* c = reinterpret_cast<PyArrayObject*>(C.get());
+    kit_call(g_kit.averagcpts, Array1{t->_knotvector, static_cast<Py_ssize_t>(m), nullptr}, t->p,
+             Array1{static_cast<double*>(PyArray_DATA(c)), static_cast<Py_ssize_t>(count), C.get()});
+    return C;
+}
+
+}  // namespace
+
+pz::Ref knot_view(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    return view(self, t->_knotvector, int64_t{t->n} + t->p + 2);
+}
+
+pz::Ref cpts_view(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    return view(self, t->_cpts, int64_t{t->n} + 1);
+}
+
+namespace {
+
+constexpr pz::Names<0> knot_names{"get_knotvector_asarray", {}};
+constexpr pz::Names<0> cpts_names{"get_cpts_asarray", {}};
+constexpr pz::Names<0> xcpts_names{"get_xcpts", {}};
+
+}  // namespace
+
+void install_views(pz::ClassParts& parts, TrajectoryTable&) {
+    for (const PyMethodDef& def : {
+             pz::bound_method<&knot_view, knot_names>(
+                 "get_knotvector_asarray()\n--\n\n"
+                 "Writable view of the knot vector (None without arrays)."),
+             pz::bound_method<&cpts_view, cpts_names>(
+                 "get_cpts_asarray()\n--\n\n"
+                 "Writable view of the control points (None without arrays)."),
+             pz::bound_method<&xcpts, xcpts_names>(
+                 "get_xcpts()\n--\n\nNew array of the control-point abscissae."),
+         })
+        parts.methods.push_back(def);
+}
+
+}  // namespace trajmodel

@@ -1,0 +1,125 @@
+"""Trajectory1d derivative, antiderivative and degree elevation, against SciPy's BSpline."""
+
+import numpy as np
+import pytest
+from scipy.interpolate import BSpline
+
+from pyzuvo import trajmodel as tm
+from splines import random_curve
+from trajectories import from_ptrs
+
+
+def arrays(t):
+    return t.get_knotvector_asarray(), t.get_cpts_asarray()
+
+
+def state(t):
+    return t.__getstate__()
+
+
+@pytest.mark.parametrize("p", range(6))
+def test_results_match_scipy(p):
+    rng = np.random.default_rng(10 + p)
+    U, P = random_curve(rng, p)
+    t, ref = from_ptrs(U, P, p, order=3), BSpline(U, P, p)
+    before = state(t)
+    x = np.linspace(0, 2, 41)
+    for nu in range(p + 1):
+        d = t.derivative(nu)
+        assert (d.p, d.n, d.order) == (p - nu, t.n - nu, 3 + nu)
+        np.testing.assert_allclose(d(x), ref.derivative(nu)(x) if nu else ref(x),
+                                   atol=1e-9 * max(1, np.abs(ref(x, nu)).max()))
+    for nu in range(4):
+        a = t.antiderivative(nu)
+        assert (a.p, a.n, a.order) == (p + nu, t.n + nu, 3 - nu)
+        assert a.start == 0.0 and a.stop == 2.0
+        expected = ref.antiderivative(nu)(x) if nu else ref(x)
+        np.testing.assert_allclose(a(x), expected, atol=1e-12)
+        for k in range(nu):
+            assert abs(a.dpeval(0.0, k)) < 1e-14
+    if p:   # the toolkit's degree elevation needs p >= 1
+        for nu in (1, 2):
+            e = t.degelev(nu)
+            s = 4   # distinct interior knots of random_curve
+            assert (e.p, e.n, e.order) == (p + nu, t.n + (s + 1) * nu, 3)
+            np.testing.assert_allclose(e(x), ref(x), atol=1e-12)
+    assert state(t) == before
+
+
+def test_line_and_constant():
+    line = from_ptrs([0, 0, 1, 1.0], [0.0, 1.0], 1, order=2)
+    d = line.derivative()
+    assert (d.p, d.n, d.order) == (0, 0, 3)
+    assert list(d.get_knotvector_asarray()) == [0, 1] and list(d.get_cpts_asarray()) == [1]
+    e = line.degelev()
+    assert (e.p, e.order) == (2, 2)
+    assert list(e.get_knotvector_asarray()) == [0, 0, 0, 1, 1, 1]
+    assert list(e.get_cpts_asarray()) == [0, 0.5, 1]
+    const = from_ptrs([0, 1.0], [1.0], 0, order=1)
+    a = const.antiderivative()
+    assert (a.p, a.n, a.order) == (1, 1, 0)
+    assert list(a.get_knotvector_asarray()) == [0, 0, 1, 1] and list(a.get_cpts_asarray()) == [0, 1]
+
+
+def test_zero_order_copies():
+    t = from_ptrs([0, 0, 0.5, 1, 1.0], [1.0, 2.0, 0.0], 1, order=1)
+    for r in (t.derivative(0), t.antiderivative(0)):
+        assert state(r)[:5] == state(t)[:5] and state(r)[5] is True
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda t: t.derivative(-1), ValueError, r"^'nu' must be greater than or equal to zero: -1$"),
+    (lambda t: t.antiderivative(-2), ValueError, r"^'nu' must be greater than or equal to zero: -2$"),
+    (lambda t: t.antiderivative(2), ValueError, r"^negative 'order' not allowed$"),
+    (lambda t: t.derivative(4), ValueError, r"^the algorithm failed with 'info' value: -5$"),
+    (lambda t: t.degelev(-1), ValueError, r"^'nu' must be non-negative number$"),
+    (lambda t: t.degelev(0), ValueError, r"^the algorithm failed with 'info' value: -5$"),
+    (lambda t: t.degelev(2**31), OverflowError, "value too large to convert to int"),
+    (lambda t: t.derivative(2, 3), TypeError, r"takes at most 1 positional argument \(2 given\)"),
+    (lambda t: t.degelev(mu=1), TypeError, "unexpected keyword argument 'mu'"),
+    (lambda t: t.derivative(1, nu=1), TypeError, "multiple values for keyword argument 'nu'"),
+])
+def test_errors(call, exc, text):
+    t = from_ptrs([0, 0, 0, 0, 0.5, 1, 1, 1, 1.0], [0, 1, 2, 3, 4.0], 3, order=1)
+    before = state(t)
+    with pytest.raises(exc, match=text):
+        call(t)
+    assert state(t) == before
+
+
+def test_double_knot_derivative_meets_a_zero_denominator():
+    t = from_ptrs([0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1.0], [0, 1, 2, 3, 4, 5.0], 3)
+    assert t.derivative(2).p == 1
+    with pytest.raises(ZeroDivisionError, match="float division by zero"):
+        t.derivative(3)
+
+
+def test_results_that_do_not_fit_are_refused_before_allocation():
+    t = from_ptrs([0, 0, 0.5, 1, 1.0], [1.0, 2.0, 0.0], 1, order=4294967295)
+    with pytest.raises(OverflowError):
+        t.antiderivative(2**31 - 1)
+    with pytest.raises(OverflowError):
+        t.degelev(2**31 - 1)
+    with pytest.raises(OverflowError):
+        t.derivative(1)   # order + 1 does not fit
+
+
+def test_defaults_keywords_and_plain_results():
+    class Sub(tm.Trajectory1d):
+        pass
+
+    t = Sub()
+    t._dset_data(np.array([0, 0, 0, 1, 1, 1.0]).tobytes(), np.array([0, 1, 3.0]).tobytes(), 2, 2,
+                 1, True)
+    for name in ("derivative", "antiderivative", "degelev"):
+        results = [getattr(t, name)(), getattr(t, name)(1), getattr(t, name)(nu=1),
+                   getattr(t, name)(1.9)]
+        assert all(type(r) is tm.Trajectory1d for r in results)
+        assert all(state(r) == state(results[0]) for r in results)
+
+
+def test_empty_receiver():
+    t = tm.Trajectory1d()
+    for name in ("derivative", "antiderivative", "degelev"):
+        with pytest.raises(ValueError, match="null pointer"):
+            getattr(t, name)(0)

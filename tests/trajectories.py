@@ -1,0 +1,66 @@
+"""Helpers for the trajmodel tests: trajectories built through the native method table
+(from_ptrs) or _dset_data, and native records for calling table slots through ctypes."""
+
+import ctypes
+
+import numpy as np
+
+from pyzuvo import trajmodel as tm
+from splines import Array1  # noqa: F401  (the native array view, for table slots)
+
+_api = ctypes.pythonapi
+_api.PyCapsule_GetName.restype = ctypes.c_char_p
+_api.PyCapsule_GetName.argtypes = [ctypes.py_object]
+_api.PyCapsule_GetPointer.restype = ctypes.c_void_p
+_api.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+_api.PyMem_Malloc.restype = ctypes.c_void_p
+_api.PyMem_Malloc.argtypes = [ctypes.c_size_t]
+_api.PyMem_Free.argtypes = [ctypes.c_void_p]
+
+
+class OwnerOpt(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_int32), ("owner", ctypes.c_int32)]
+
+
+class NuOpt(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_int32), ("nu", ctypes.c_int32)]
+
+
+def table_slot(cls, index, restype, *argtypes):
+    """Slot `index` of the native method table of `cls` as a ctypes function."""
+    capsule = cls._native_table
+    base = _api.PyCapsule_GetPointer(capsule, _api.PyCapsule_GetName(capsule))
+    address = ctypes.c_void_p.from_address(base + index * ctypes.sizeof(ctypes.c_void_p)).value
+    return ctypes.PYFUNCTYPE(restype, *argtypes)(address)
+
+
+_from_ptrs = table_slot(tm.Trajectory1d, 5, ctypes.py_object, ctypes.c_void_p, ctypes.c_void_p,
+                        ctypes.c_int32, ctypes.c_int32, ctypes.c_uint32, ctypes.POINTER(OwnerOpt))
+
+
+def pymem_copy(values):
+    """A PyMem block holding a copy of the float64 values (the caller owns it)."""
+    values = np.ascontiguousarray(values, dtype=float)
+    block = _api.PyMem_Malloc(max(values.nbytes, 1))
+    ctypes.memmove(block, values.ctypes.data, values.nbytes)
+    return block
+
+
+def from_ptrs(U, P, p, order=0, owner=True):
+    """A trajectory over PyMem copies of U and P, through slot 5 (from_ptrs). With
+    owner=False the blocks are returned too, for the caller to free."""
+    knots, cpts = pymem_copy(U), pymem_copy(P)
+    t = _from_ptrs(knots, cpts, p, len(P) - 1, order, ctypes.byref(OwnerOpt(1, int(owner))))
+    return t if owner else (t, knots, cpts)
+
+
+def free(block):
+    _api.PyMem_Free(block)
+
+
+def by_state(U, P, p, order=0, owner=True):
+    """A trajectory restored by _dset_data from the bytes of U and P."""
+    t = tm.Trajectory1d()
+    t._dset_data(np.asarray(U, float).tobytes(), np.asarray(P, float).tobytes(), p, len(P) - 1,
+                 order, owner)
+    return t
