@@ -494,11 +494,11 @@ class Call:
 
 
 def make_call(name, data):
-    spec = TABLE[name]
+    row = TABLE[name]
     c = Ctx(data)
-    kinds = dict(spec.params)
+    kinds = dict(row.params)
     names = list(kinds)
-    args = {k: v for k, v in spec.build(c).items() if v is not None}
+    args = {k: v for k, v in row.build(c).items() if v is not None}
     arrays = [k for k in names if kinds[k] in (IN, OUT, IO, OUT2) and k in args]
     for k in arrays:
         if kinds[k] in (OUT, OUT2):    # finite old contents
@@ -590,7 +590,7 @@ def make_call(name, data):
 # ---- the checks ----
 
 def run_call(name, call):
-    spec = TABLE[name]
+    row = TABLE[name]
     memory = call.memory
     before = memory.snapshot()
     others = {k: np.array(v, copy=True) for k, v in call.args.items()
@@ -608,14 +608,14 @@ def run_call(name, call):
     for k, old in others.items():
         assert np.array_equal(call.args[k], old, equal_nan=old.dtype.kind in "fc"), \
             f"changed the unconverted array {k!r}: {where}"
-    if call.overlap and not any(set(call.overlap) == set(pair) for pair in spec.inplace):
+    if call.overlap and not any(set(call.overlap) == set(pair) for pair in row.inplace):
         # Refused: by the ValueError that names both, or by a check that came first.
         first, second = call.overlap
         assert error is not None, f"overlap not refused ({first!r}, {second!r}): {where}"
     if error is not None:
-        letter = next((x for x in spec.raises if type(error) is EXC[x]), None)
+        letter = next((x for x in row.raises if type(error) is EXC[x]), None)
         assert letter is not None, f"undocumented exception {error!r}: {where}"
-        may = spec.written.get(letter, ())
+        may = row.written.get(letter, ())
         for k in memory.where:
             if k not in may and not (set(call.overlap) & set(may) and k in call.overlap):
                 assert not memory.changed(k, before), \
@@ -632,7 +632,7 @@ def run_call(name, call):
             assert not np.any(np.isnan(v)), f"NaN from finite input, reported as success: {where}"
         # A knot vector written whole (every size as the valid call had it) is in order,
         # within the knot tolerance.
-        for k in spec.knots if call.sized else ():
+        for k in row.knots if call.sized else ():
             out = np.asarray(call.args[k])
             a, b = out[:-1], out[1:]
             tol = np.maximum(1e-9 * np.maximum(np.abs(a), np.abs(b)), 1e-13)
@@ -656,8 +656,8 @@ def describe(call):
 
 def test_table_covers_every_function():
     assert list(TABLE) == ck.__all__
-    for name, spec in TABLE.items():
-        assert [k for k, _ in spec.params] == list(inspect.signature(getattr(ck, name)).parameters)
+    for name, row in TABLE.items():
+        assert [k for k, _ in row.params] == list(inspect.signature(getattr(ck, name)).parameters)
 
 
 @pytest.mark.parametrize("name", list(TABLE))
