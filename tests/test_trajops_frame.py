@@ -38,8 +38,10 @@ def test_module_attributes():
 
 
 def test_second_import_returns_the_same_module(isolated):
+    # Built for the running interpreter: no version warning, even when warnings are errors.
     out = isolated("""
-        import importlib, sys
+        import importlib, sys, warnings
+        warnings.simplefilter("error")
         import pyzuvo.trajops as first
         del sys.modules["pyzuvo.trajops"]
         print(importlib.import_module("pyzuvo.trajops") is first)

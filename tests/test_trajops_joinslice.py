@@ -64,7 +64,7 @@ def test_join_translates_the_right_side(right, expected):
 
 def test_join_with_itself():
     t = from_ptrs([0, 0, 1, 1.0], [0.0, 1.0], 1)
-    j = to.join(t, t)
+    j = to.join(traj2=t, traj1=t)
     assert knots(j) == [0, 0, 1, 1, 2, 2] and cpts(j) == [0, 1, 0, 1]
     assert knots(t) == [0, 0, 1, 1]
 
@@ -230,3 +230,36 @@ def test_mirror_bezier_and_empty():
     assert knots(m) == [3, 3, 5, 5] and cpts(m) == [5, 0]
     with pytest.raises(ValueError, match="^cannot create an array from a null pointer$"):
         to.mirror(tm.Trajectory1d())
+
+
+def test_join_and_mirror_while_another_thread_replaces_the_arrays(isolated):
+    # join's toolkit loop runs without the interpreter lock; the arrays it reads must stay
+    # alive while another thread gives the trajectory new ones (a crash or a sanitizer
+    # report fails the subprocess).
+    out = isolated("""
+        import threading, time
+        import numpy as np
+        from pyzuvo import trajmodel as tm, trajops as to
+        p, rng = 3, np.random.default_rng(0)
+        U = np.concatenate([[0.0] * 4, np.sort(rng.uniform(0.01, 0.99, 50000)), [1.0] * 4])
+        state = (U.tobytes(), rng.normal(size=len(U) - 4).tobytes(), p, len(U) - 5, 0, True)
+        a, b = tm.Trajectory1d(), tm.Trajectory1d()
+        a._dset_data(*state)
+        b._dset_data(*state)
+        stop = time.monotonic() + 1.0
+
+        def replace():
+            while time.monotonic() < stop:
+                b._dset_data(*state)
+
+        worker = threading.Thread(target=replace)
+        worker.start()
+        count = 0
+        while time.monotonic() < stop:
+            j = to.join(a, b)
+            m = to.mirror(b)
+            count += 1
+        worker.join()
+        print(count > 0, j.n, m.n)
+        """)
+    assert out.split() == ["True", "100007", "50003"]
