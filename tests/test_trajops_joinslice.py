@@ -234,7 +234,7 @@ def test_mirror_bezier_and_empty():
 
 def test_join_and_mirror_while_another_thread_replaces_the_arrays(isolated):
     # join's toolkit loop runs without the interpreter lock; the arrays it reads must stay
-    # alive while another thread gives the trajectory new ones (a crash or a sanitizer
+    # alive while another thread gives the trajectories new ones (a crash or a sanitizer
     # report fails the subprocess).
     out = isolated("""
         import threading, time
@@ -251,6 +251,7 @@ def test_join_and_mirror_while_another_thread_replaces_the_arrays(isolated):
         def replace():
             while time.monotonic() < stop:
                 b._dset_data(*state)
+                a._dset_data(*state)
 
         worker = threading.Thread(target=replace)
         worker.start()
