@@ -235,6 +235,7 @@ def test_setvaluesm_conditions_of_another_order(t, relord):
     (other, (2.5, 4.0, 1), ValueError, r"^'x' out of domain: 2.5$"),
     (other, (0.7, 4.0), IndexError, None),
     (other, (0.7, 4.0, 2**32 + 1), OverflowError, "too large"),
+    (other, (0.7, 4.0, 2**32 - 1), OverflowError, "^value too large to convert to int$"),
 ])
 def test_setvaluesm_refusals_leave_traj2_unchanged(t, make2, cond, exc, text):
     t2 = make2(t)
@@ -242,6 +243,24 @@ def test_setvaluesm_refusals_leave_traj2_unchanged(t, make2, cond, exc, text):
     with pytest.raises(exc, match=text):
         to.setValueSm(t, t2, cond)
     assert (t.__getstate__(), t2.__getstate__()) == before
+
+
+def test_failures_keep_reference_counts(t):
+    import sys
+    t2, pt = other(t), tm.Point1d(0.7, 4.0, 0)
+    calls = [lambda: to.join(t, from_ptrs([0, 1.0], [1.0], 0)), lambda: to.trajsli(t, 9.0),
+             lambda: to.setValueSm(t, t2, pt), lambda: to.setValueSm(t, t2, (0.7, 1.0)),
+             lambda: to.derivative(t, -1), lambda: to.joins(t, t2, None)]
+    for call in calls:
+        call_error = None
+        before = [sys.getrefcount(o) for o in (t, t2, pt)]
+        try:
+            call()
+        except Exception as e:
+            call_error = e
+        assert call_error is not None
+        del call_error
+        assert [sys.getrefcount(o) for o in (t, t2, pt)] == before
 
 
 def test_setvaluesm_with_one_trajectory_twice(t):
