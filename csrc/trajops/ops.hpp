@@ -102,9 +102,16 @@ inline void check_pending() {
 
 // ---- trajectories ----
 
+/// The native method table of a persistable object (its class's, set when it was made).
+inline const trajmodel::BaseTable* base_table_of(PyObject* obj) {
+    const trajmodel::BaseTable* table = reinterpret_cast<trajmodel::PyZUVOObject*>(obj)->vtab;
+    if (!table)
+        pz::raise(PyExc_TypeError, "%.200s object has no native method table", Py_TYPE(obj)->tp_name);
+    return table;
+}
+
 inline const TrajectoryTable* table_of(PyObject* traj) {
-    return reinterpret_cast<const TrajectoryTable*>(
-        reinterpret_cast<trajmodel::PyZUVOObject*>(traj)->vtab);
+    return reinterpret_cast<const TrajectoryTable*>(base_table_of(traj));
 }
 
 /// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place. A

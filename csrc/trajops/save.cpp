@@ -12,7 +12,7 @@ void require_text_or_none(PyObject* o, const char* name) {
 
 /// Slot 4 of the object's table, so that a subclass's own savexml runs.
 void save(PyObject* obj, PyObject* fname, PyObject* ID) {
-    reinterpret_cast<trajmodel::PyZUVOObject*>(obj)->vtab->savexml(obj, fname, ID, 0);
+    base_table_of(obj)->savexml(obj, fname, ID, 0);
     check_pending();
 }
 
