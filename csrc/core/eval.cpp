@@ -169,19 +169,29 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (*r1 < 0) { *info = -5; return; }
     if (*r2 < *r1) { *info = -6; return; }
     if (*np < 0) { *info = -7; return; }
-    double cmin, cmax;
-    if (!domain_range(C, *np, U[0], U[m], cmin, cmax)) { *info = -8; return; }
-    if (*cp != *r2 - *r1) { *info = -9; return; }
+    // Only the control points first - p .. last of the spans [first, last] that the parameters
+    // reach enter the result (the placement is monotone in u: these are the spans of the
+    // smallest and the largest parameter). Their differences are formed once over that
+    // stretch, shared by all the parameters, or per parameter over its own p + 1 control
+    // points when the parameters are few and far apart; both do the same arithmetic on the
+    // same numbers, so the results are identical. When the parameters, p + 1 control points
+    // each, reach as many as the curve has, the stretch is the whole curve, which spares the
+    // search for the smallest and the largest.
     const int nn = *n;
-    const int64_t width = int64_t{*np} + 1, rows = int64_t{*r2} - *r1 + 1;
+    const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
+    int first = pp, last = nn;
+    if (width * w > nn) {
+        if (!all_in_domain(C, *np, U[0], U[m])) { *info = -8; return; }
+    } else {
+        double cmin, cmax;
+        if (!domain_range(C, *np, U[0], U[m], cmin, cmax)) { *info = -8; return; }
+        first = find_span_fast(nn, pp, cmin, U);
+        last = find_span_fast(nn, pp, cmax, U);
+    }
+    if (*cp != *r2 - *r1) { *info = -9; return; }
+    const int64_t rows = int64_t{*r2} - *r1 + 1;
     const int64_t live = std::clamp<int64_t>(int64_t{pp} - *r1 + 1, 0, rows);
-    // Every parameter lies in a span of [first, last] (the placement is monotone in u), and
-    // only the control points first - p .. last of these spans enter the result. Their
-    // differences are formed either once over that whole stretch (shared by all the
-    // parameters) or per parameter over its own p + 1 control points, whichever is less
-    // work; both do the same arithmetic on the same numbers, so the results are identical.
-    const int first = find_span_fast(nn, pp, cmin, U), last = find_span_fast(nn, pp, cmax, U);
-    const int64_t stretch = int64_t{last} - first + pp + 1, w = int64_t{pp} + 1;
+    const int64_t stretch = int64_t{last} - first + pp + 1;
     const bool per_point = width * w < stretch;
     Scratch work(live == 0 ? 0 : (per_point ? w : stretch) + 3 * w);
     if (!work.ok()) { *info = 1; return; }
@@ -192,12 +202,10 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     double* left = N + w;
     double* right = left + w;
     SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
-    // The clamp never acts; it keeps every read inside the differences formed.
-    const auto span_of = [&](double u) { return std::clamp(spans.find(u), first, last); };
     if (per_point) {
         for (int64_t j = 0; j < width; ++j) {
             const double u = C[j];
-            const int s = span_of(u);
+            const int s = spans.find(u);
             std::copy_n(P + (s - pp), w, D);
             int order = 0;
             for (int64_t row = 0; row < live; ++row) {
@@ -222,14 +230,22 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
             difference_pass(D, base, stretch - order, pp, order, U);
         }
         double* out = CK + row * width;
+        const double* Uk = U + order;
         const int k = order;
-        // Differences D[i] belong to control point base + i of the order k curve on U[k ..].
-        with_degree(pp - k, [&](auto deg) {
+        // D[i] is control point base + i of the order k curve, whose span s - k has the
+        // control points s - p .. s - k, at D + (s - first). Over part of the curve the span is
+        // clamped to [first, last]: the clamp never acts, but keeps every read inside D.
+        const auto run = [&](auto deg, auto partial) {
             for (int64_t j = 0; j < width; ++j) {
                 const double u = C[j];
-                const int s = span_of(u);
-                out[j] = span_value(s - k, u, deg, U + k, D + (s - pp - base), N, left, right);
+                int s = spans.find(u);
+                if constexpr (partial) s = std::clamp(s, first, last);
+                out[j] = span_value(s - k, u, deg, Uk, D + (s - first), N, left, right);
             }
+        };
+        with_degree(pp - k, [&](auto deg) {
+            if (first > pp || last < nn) run(deg, std::true_type{});
+            else run(deg, std::false_type{});
         });
     }
 }
