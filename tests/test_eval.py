@@ -154,6 +154,7 @@ def _cases():
         ("splpev p<0", lambda: ck.splpev(0.5, U, P, -1), -2),
         ("splpev empty P", lambda: ck.splpev(0.5, U, x(), 2), -1),
         ("splpev bad U", lambda: ck.splpev(0.5, bad, P, 2), -3),
+        ("splcev no domain", lambda: ck.splcev(x(0.0), np.zeros(8), P, 2), -3),
         ("splpev below", lambda: ck.splpev(-1e-15, U, P, 2), -5),
         ("splpev above", lambda: ck.splpev(3 + 1e-15, U, P, 2), -5),
         ("splpev nan", lambda: ck.splpev(np.nan, U, P, 2), -5),

@@ -232,13 +232,11 @@ def _layouts():
     outside[[3, 40]] = -2.0, 11.0
     last_twice = x.copy()
     last_twice[-2] = 10.0
-    swapped = U.copy()
-    swapped[[6, 7]] = U[[7, 6]]
     triple = U.copy()
     triple[5:8] = U[6]
     return {"plain": (x, U), "data at knots": (at_knots, U), "data outside": (outside, U),
             "last point twice": (last_twice, U), "longer U": (x, np.append(U, [11.0, 12.0])),
-            "triple knot": (x, triple), "U not ascending": (x, swapped)}
+            "triple knot": (x, triple)}
 
 
 @pytest.mark.parametrize("layout", list(_layouts()))
@@ -257,27 +255,6 @@ def test_approximation_is_the_least_squares_fit(layout, dy):
     mask = np.ones(12, bool)
     mask[first:12 - first] = False
     np.testing.assert_allclose(P[mask], fixed[mask], rtol=1e-15)
-
-
-def test_outputs_sharing_memory_with_inputs():
-    x, f = data(10)
-    # gadsplint with De stored inside P
-    U = averaging3(x, 3, 1, 2)
-    P = np.empty(13)
-    ck.gadsplint(x, f, 3, np.array([0.5]), np.array([1.0, -2.0]), U, P)
-    Q = np.empty(13)
-    Q[10:12] = 1.0, -2.0
-    ck.gadsplint(x, f, 3, np.array([0.5]), Q[10:12], U, Q)
-    np.testing.assert_array_equal(Q, P)
-    # gcsplapp with P stored at the front of xp
-    xa = np.linspace(0.0, 10.0, 40)
-    fa = np.sin(xa)
-    Ua = np.concatenate([[0.0] * 4, [2.5, 5.0, 7.5], [10.0] * 4])
-    P = np.empty(7)
-    ck.gcsplapp(xa, fa, 3, Ua, P)
-    buf = xa.copy()
-    ck.gcsplapp(buf, fa, 3, Ua, buf[:7])
-    np.testing.assert_array_equal(buf[:7], P)
 
 
 def test_singular_normal_matrix():
@@ -308,6 +285,14 @@ def _refusals():
     nan = x.copy()
     nan[4] = np.nan
     crowd = np.concatenate([x[:1], np.linspace(x[0] + 0.01, x[0] + 0.05, 6), x[-1:]])
+    swapped = U.copy()
+    swapped[[5, 6]] = U[[6, 5]]
+    nan_knot = U2.copy()
+    nan_knot[6] = np.nan
+    long_start = U2.copy()  # p + 2 knots at xp[0]: an end span of zero length
+    long_start[4] = x[0]
+    long_end = np.array([0, 0, 0.5, 1, 2, 2, 2.])  # p = 1, five control points
+    invalid, clamped = "^'U' is not a valid knot vector", "^'U' must be clamped"
     A, V = AssertionError, ValueError
     return [
         # name, call(P), exception, message (regex)
@@ -326,6 +311,15 @@ def _refusals():
          r"^'xp\[4\]' lies outside the domain"),
         ("gcsplint band", lambda P: ck.gcsplint(crowd, f, 3, U, P[:8]), V,
          r"^'xp\[\d\]' puts its row outside the band"),
+        ("gcsplint U order", lambda P: ck.gcsplint(x, f, 3, swapped, P[:8]), V, invalid),
+        ("gcsplint U domain", lambda P: ck.gcsplint(x, f, 3, U + 0.1, P[:8]), V, clamped),
+        ("gdsplint U run", lambda P: ck.gdsplint(x, f, 3, long_start, P[:10]), V, clamped),
+        ("gadsplint U run", lambda P: ck.gadsplint(x, f, 3, z(1), z(1), long_start, P[:10]), V,
+         clamped),
+        ("gadsplint U nan", lambda P: ck.gadsplint(x, f, 3, z(1), z(1), nan_knot, P[:10]), V,
+         invalid),
+        ("gadsplint U zeros", lambda P: ck.gadsplint(x, f, 3, z(1), z(1), z(14), P[:10]), V,
+         invalid),
         ("gdsplint P", lambda P: ck.gdsplint(x, f, 3, U2, P[:8]), A,
          r"^P dimension must be: len\(xp\) \+ 2$"),
         ("gdsplint 1 point", lambda P: ck.gdsplint(x[:1].copy(), f[:1].copy(), 3, U2, P[:3]), V,
@@ -351,6 +345,11 @@ def _refusals():
         ("gcsplapp 1 point", lambda P: ck.gcsplapp(ax[:1].copy(), af[:1].copy(), 1, aU, P[:3]), V,
          "negative dimensions"),
         ("gcsplapp U", lambda P: ck.gcsplapp(ax, af, 1, aU[:4].copy(), P[:3]), V, "^'U' is too short"),
+        ("gcsplapp U order", lambda P: ck.gcsplapp(ax, af, 1, aU[[0, 1, 3, 2, 4]], P[:3]), V,
+         invalid),
+        ("gcsplapp U domain", lambda P: ck.gcsplapp(ax, af, 1, aU * 0.9, P[:3]), V, clamped),
+        ("gdsplapp U run", lambda P: ck.gdsplapp(np.linspace(0, 2, 9), z(9), 1, long_end,
+                                                      P[:5]), V, clamped),
         ("gdsplapp 3 cpts", lambda P: ck.gdsplapp(ax, af, 1, aU, P[:3]), V, "negative dimensions"),
     ]
 

@@ -122,7 +122,11 @@ def test_averagcpts_refusals(U_len, p, C_len, match):
     [
         (2, [0, 0, 0, 1, 1, 2, 2, 2], False),
         (1, [0, 0.1, 0.5, 1, 1], True),
-        (3, [0, 0, 0, 0], False),  # n = -1: only the knot test runs
+        (3, [0, 0, 0, 0], True),  # domain of length zero
+        (2, [0, 0, 0, 0, 0, 0], True),
+        (2, [1, 1, 1, 1 + 5e-10, 1 + 5e-10, 1 + 5e-10], True),  # length within tolerance
+        (0, [1, 1 + 2e-9], False),
+        (0, [np.nan, np.nan], True),
         (2, [0, 0, 0, 1, 1 - 1e-12, 2, 2, 2], False),
         (2, [0, 0, 0, 1, 0.9, 2, 2, 2], True),
         (2, [0, 0, 0, 1, 1, 1, 1, 2, 2, 2], False),  # interior knot p + 2 times

@@ -89,6 +89,9 @@ int ValidKnotVector(const int* n_, const int* p_, const double* U) {
             if (below(U[i], U[i - 1])) return 1;
     for (int64_t i = n + 1; i <= n + p; ++i)
         if (!equal(U[i], U[n + p + 1])) return 1;
+    // The domain must have positive length: on [a, a] (or with a NaN end) every value of the
+    // curve would be 0/0.
+    if (!below(U[0], U[n + p + 1])) return 1;
     return 0;
 }
 

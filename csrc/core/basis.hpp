@@ -25,13 +25,17 @@ inline int find_span(int n, int p, double u, const double* U) {
     if (reached(u, U[n + 1])) return n;
     int low = p, high = n + 1;
     // Invariant: u has not fallen below U[low] and has not reached U[high]; every pass
-    // either returns or narrows [low, high].
-    for (;;) {
+    // either returns or narrows [low, high], so low is the span once high = low + 1. The
+    // bound on the loop also ends it when the knots break the invariant (values changed by
+    // another thread while the interpreter lock is released): the span is then some
+    // p <= low <= n.
+    while (high - low > 1) {
         const int mid = low + (high - low) / 2;
         if (below(u, U[mid])) high = mid;
         else if (reached(u, U[mid + 1])) low = mid;
         else return mid;
     }
+    return low;
 }
 
 /// u lies in span k under the tolerant placement of find_span (the answer is unique); never

@@ -35,13 +35,17 @@ int refine_check(int n, int p, const double* U, const double* X, int r) {
     const int code = check_spline(&n, &p, U);
     if (code) return code;
     if (r < 0) return -6;
-    // The new knots must lie strictly inside every end knot (NaN fails): the refinement's
-    // index walk relies on the last new knot lying below all of U[n + 1 .. m].
+    // Every new knot must lie strictly inside every end knot (NaN fails): the refinement's
+    // index walk relies on the last new knot lying below all of U[n + 1 .. m]. The knots
+    // must ascend (each not below its predecessor, as in the knot-vector test), or the
+    // refined vector would not.
     const int64_t m = int64_t{n} + p + 1;
-    for (int64_t i = 0; i <= p; ++i)
-        if (!(X[0] > U[i])) return -5;
-    for (int64_t i = n + 1; i <= m; ++i)
-        if (!(X[r] < U[i])) return -5;
+    double lo = U[0], hi = U[m];
+    for (int64_t i = 1; i <= p; ++i) lo = U[i] > lo ? U[i] : lo;
+    for (int64_t i = n + 1; i < m; ++i) hi = U[i] < hi ? U[i] : hi;
+    if (!(X[0] > lo && X[0] < hi)) return -5;
+    for (int64_t j = 1; j <= r; ++j)
+        if (!(X[j] > lo && X[j] < hi) || below(X[j], X[j - 1])) return -5;
     return 0;
 }
 

@@ -15,7 +15,7 @@ int spline_param_check(int n, int p, const double* U, double u);
 /// p + 1 and gives -7).
 int knot_ins_check(int np, int p, const double* UP, double u, int k, int s, int r);
 
-/// All checks of RefineKnotVectCurve; reads X[0] and X[r] only.
+/// All checks of RefineKnotVectCurve: X[0 .. r] ascending and strictly inside the end knots.
 int refine_check(int n, int p, const double* U, const double* X, int r);
 
 /// All checks of DegreeElevateCurve. On 0, *nh is the highest index of the new control points

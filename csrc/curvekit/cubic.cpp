@@ -1,6 +1,7 @@
 // Cubic interpolation with end slopes: knot vector from the data, end control points from the
 // slopes, interior control points from the core's tridiagonal solve.
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "core/curvecore.hpp"
@@ -12,21 +13,23 @@ namespace {
 
 /// The core's codes for the knot vector that cdsplint builds from xp, found from xp alone so
 /// that nothing is written when they fail: -3 when the vector would fail the knot-vector test
-/// (an end parameter that equals nothing, such as NaN, or a parameter below its predecessor),
-/// 2 when two neighbouring parameters are equal (an empty span, a zero pivot).
+/// (a NaN parameter, a parameter below its predecessor, first and last parameter equal),
+/// 2 when two neighbouring parameters are equal within the knot tolerance (an empty or
+/// nearly empty span: a zero pivot, or one so small that the solve gives no finite answer).
 int data_code(const double* xp, int n) {
     using curvecore::below;
     using curvecore::equal;
-    bool valid = equal(xp[0], xp[0]) && equal(xp[n], xp[n]);
+    bool valid = below(xp[0], xp[n]);
     bool repeated = false;
     for (int i = 1; i <= n; ++i) {
-        valid &= !below(xp[i], xp[i - 1]);
-        repeated |= xp[i] == xp[i - 1];
+        valid &= !below(xp[i], xp[i - 1]) && !std::isnan(xp[i]);
+        repeated |= equal(xp[i], xp[i - 1]);
     }
     return !valid ? -3 : repeated ? 2 : 0;
 }
 
 void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
+    pz::refuse_overlap({{"U", U}, {"P", P}}, {{"xp", xp}, {"fp", fp}});
     const double dy0 = dyopt && dyopt->count >= 1 ? dyopt->dy[0] : 0.0;
     const double dy1 = dyopt && dyopt->count >= 1 ? dyopt->dy[1] : 0.0;
     int n = highest_index(xp.len, "xp");
@@ -68,8 +71,9 @@ const Row kRows[] = {
         "Cubic interpolation of (xp, fp) with the end slopes `dy`: writes the knot vector\n"
         "(xp[0] four times, xp[1 .. n - 1], xp[n] four times; len(U) >= len(xp) + 6) into `U`\n"
         "and the len(xp) + 2 control points into `P`. At least four strictly increasing\n"
-        "parameters are needed (code -1 for fewer, -3 for a decreasing `xp`,\n"
-        "ZeroDivisionError for a repeated one); a refused argument leaves `U` and `P` unchanged."),
+        "parameters are needed (code -1 for fewer, -3 for a decreasing `xp` or NaN,\n"
+        "ZeroDivisionError for neighbours equal within the knot tolerance); a refused argument\n"
+        "leaves `U` and `P` unchanged."),
 };
 
 }  // namespace

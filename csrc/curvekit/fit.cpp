@@ -1,6 +1,7 @@
 // Building curves from data: global interpolation (plain, with end slopes, with end
 // derivatives of any order) through one banded LAPACK solve, and least-squares approximation
 // through the normal equations.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,30 @@ void require_interpolation(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, 
     require_length(U.len, N + p + 1, "U");
 }
 
+/// U must be a valid knot vector of degree p for n + 1 control points, clamped at the data's
+/// ends: p + 1 knots equal to xp[0] and p + 1 equal to the last parameter (within the knot
+/// tolerance), no more. The end rows and fixed end points assume it; a longer end run leaves
+/// an end span of zero length (0/0 in the end derivatives, a curve that does not start at
+/// P[0]). Refused with ValueError before anything is written.
+void require_fit_knots(const Array1& U, int n, int32_t p, double first, double last) {
+    using curvecore::below;
+    using curvecore::equal;
+    const double* u = U.data;
+    const int64_t m = int64_t{n} + p + 1;
+    // The knot test lets a NaN knot pass (it compares false); here it would make every
+    // control point NaN.
+    bool nan = false;
+    for (int64_t i = 0; i <= m; ++i) nan |= std::isnan(u[i]);
+    int nn = n, pp = p;
+    if (nan || ValidKnotVector(&nn, &pp, u))
+        pz::raise(PyExc_ValueError, "'U' is not a valid knot vector of degree %d", p);
+    if (!equal(u[0], first) || !equal(u[m], last) || !below(u[p], u[p + 1]) ||
+        !below(u[n], u[n + 1]))
+        pz::raise(PyExc_ValueError,
+                  "'U' must be clamped at xp[0] and xp[-1]: p + 1 knots equal to each (within "
+                  "the knot tolerance)");
+}
+
 /// Rows 3p - 2 of the band storage as LAPACK's int (the storage itself could not be had).
 int band_rows(int32_t p) {
     if (3 * int64_t{p} - 2 > INT32_MAX) out_of_memory();
@@ -170,12 +195,14 @@ void copy(double* to, const double* from, int64_t count) {
 // ---- interpolation ----
 
 void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
+    pz::refuse_overlap({{"P", P}}, {{"xp", xp}, {"fp", fp}, {"U", U}});
     require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
     kit_assert(fp.len == xp.len, "xp and fp must have same dimension");
     kit_assert(P.len == fp.len, "P dimension must be: len(xp)");
     kit_assert(p > 1, "p must be greater than 1");
     require_interpolation(xp, fp, p, U, P, int64_t{p} + 1, xp.len);
     const int n = to_int(xp.len, "xp") - 1;
+    require_fit_knots(U, n, p, xp.data[0], xp.data[n]);
 
     Collocation sys(n, p);
     Misfit misfit;
@@ -196,6 +223,7 @@ void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
 }
 
 void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy) {
+    pz::refuse_overlap({{"P", P}}, {{"xp", xp}, {"fp", fp}, {"U", U}});
     const double dy0 = dy && dy->count > 0 ? dy->dy[0] : 0.0;
     const double dy1 = dy && dy->count > 0 ? dy->dy[1] : 0.0;
     require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
@@ -207,6 +235,7 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
     require_interpolation(xp, fp, p, U, P, least, xp.len + 2);
     const int n = to_int(xp.len + 2, "xp") - 1;
     const int m = n - 1;
+    require_fit_knots(U, n, p, xp.data[0], xp.data[m - 1]);
 
     Collocation sys(n, p);
     Misfit misfit;
@@ -240,6 +269,7 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
 }
 
 void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, Array1 P) {
+    pz::refuse_overlap({{"P", P}}, {{"xp", xp}, {"fp", fp}, {"Ds", Ds}, {"De", De}, {"U", U}});
     const int64_t m = xp.len, k = Ds.len, l = De.len, d = k > l ? k : l;
     const int64_t N = m + k + l;
     require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
@@ -256,6 +286,7 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
     require_interpolation(xp, fp, p, U, P, least, N);
     const int n = to_int(N, "P") - 1;
     const int w = p + 1;
+    require_fit_knots(U, n, p, xp.data[0], xp.data[m - 1]);
 
     Collocation sys(n, p);
     Block<double> ndu = allocate<double>(product(w, w));
@@ -322,6 +353,7 @@ struct SparseRow {
 /// of from the whole K x N matrix.
 void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy,
                  bool slopes) {
+    pz::refuse_overlap({{"P", P}}, {{"xp", xp}, {"fp", fp}, {"U", U}});
     const int64_t m = xp.len - 1, n = P.len - 1, K = m - 1;
     const int64_t first = slopes ? 2 : 1;   // index of the first unknown control point
     const int64_t N = slopes ? n - 3 : n - 1;
@@ -338,6 +370,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
     to_int(m, "xp");
     const int nn = to_int(n, "P");
     const int mU = to_int(U.len - 1, "U");
+    require_fit_knots(U, nn, p, xp.data[0], xp.data[m]);
     const double dy0 = dy && dy->count > 0 ? dy->dy[0] : 0.0;
     const double dy1 = dy && dy->count > 0 ? dy->dy[1] : 0.0;
 
@@ -464,20 +497,21 @@ const Row kRows[] = {
     row<&gdsplint, gdsplint_names>("-",
         "gdsplint(xp, fp, p, U, P, dy=(0.0, 0.0))\n--\n\n"
         "Interpolation with the first derivatives dy[0] at xp[0] and dy[1] at xp[-1]: writes\n"
-        "len(xp) + 2 control points into `P` on the len(xp) + p + 3 knots `U`. Needs p >= 2\n"
-        "and at least two points; a singular system raises Exception and leaves the\n"
-        "right-hand side in `P`."),
+        "len(xp) + 2 control points into `P` on the len(xp) + p + 3 knots `U` (clamped at\n"
+        "xp[0] and xp[-1]). Needs p >= 2 and at least two points; a singular system raises\n"
+        "Exception and leaves the right-hand side in `P`."),
     row<&gadsplint, gadsplint_names>("-",
         "gadsplint(xp, fp, p, Ds, De, U, P)\n--\n\n"
         "Interpolation with the derivatives of orders 1 .. len(Ds) at xp[0] (Ds[r - 1] of\n"
         "order r) and 1 .. len(De) at xp[-1]: writes len(xp) + len(Ds) + len(De) control\n"
-        "points into `P` on len(P) + p + 1 knots `U`. Derivative orders must stay below p."),
+        "points into `P` on len(P) + p + 1 knots `U` (clamped at xp[0] and xp[-1]).\n"
+        "Derivative orders must stay below p."),
     row<&gcsplapp, gcsplapp_names>("-",
         "gcsplapp(xp, fp, p, U, P)\n--\n\n"
         "Least-squares approximation of the data by len(P) control points on the knots `U`\n"
-        "(len(P) + p + 1 values): P[0] = fp[0] and P[-1] = fp[-1]; the others minimise the\n"
-        "squared deviations at the interior data points. A singular normal matrix raises\n"
-        "Exception."),
+        "(len(P) + p + 1 values, clamped at xp[0] and xp[-1]): P[0] = fp[0] and\n"
+        "P[-1] = fp[-1]; the others minimise the squared deviations at the interior data\n"
+        "points. A singular normal matrix raises Exception."),
     row<&gdsplapp, gdsplapp_names>("-",
         "gdsplapp(xp, fp, p, U, P, dy=(0.0, 0.0))\n--\n\n"
         "As gcsplapp, with P[1] and P[-2] also fixed so that the curve has the slopes dy[0]\n"

@@ -94,6 +94,7 @@ void check_summand(const Array1& U, const Array1& P, int32_t p, const char* unam
 
 void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, Array1 UK,
              int32_t nk, Array1 PK) {
+    pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U1", U1}, {"P1", P1}, {"U2", U2}, {"P2", P2}});
     check_extremes(U1, U2);
     check_summand(U1, P1, p, "U1", "P1");
     check_summand(U2, P2, p, "U2", "P2");
@@ -124,11 +125,19 @@ void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, 
     double* PK2 = work.data();
     double* X1 = PK2 + nk + 1;
     double* X2 = X1 + (mk - m1);
+    // The merge runs without the interpreter lock, so another thread may rewrite U1 or U2
+    // meanwhile: it writes no more knots than X1 and X2 hold and counts the rest, and a count
+    // other than the one found under the lock refuses the call.
+    const int64_t want1 = mk - m1, want2 = mk - m2;
+    int64_t k1 = 0, k2 = 0;
     {
         pz::ReleaseGil unlocked;
-        int64_t k1 = 0, k2 = 0;
-        walk_union(U1, U2, p, [&](double x) { X2[k2++] = x; }, [&](double x) { X1[k1++] = x; });
+        walk_union(
+            U1, U2, p, [&](double x) { if (k2 < want2) X2[k2] = x; ++k2; },
+            [&](double x) { if (k1 < want1) X1[k1] = x; ++k1; });
     }
+    if (k1 != want1 || k2 != want2)
+        pz::raise(PyExc_ValueError, "'U1' and 'U2' changed while the sum was formed");
     // Each refinement writes the whole union knot vector into UK.
     int info;
     int n = static_cast<int>(P1.len - 1), r = static_cast<int>(mk - m1 - 1);
