@@ -42,6 +42,8 @@ struct ClassParts {
     std::vector<PyMethodDef> methods;
     std::vector<PyGetSetDef> getset;
     std::vector<PyType_Slot> slots;
+    /// Further class attributes by name (new references, handed to the class).
+    std::vector<std::pair<const char*, PyObject*>> attributes;
 };
 
 /// Creates the class `name` ("package.module.Class") of `basicsize` bytes deriving from
@@ -63,6 +65,10 @@ inline PyTypeObject* make_class(PyObject* module, const char* name, Py_ssize_t b
     PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type.get());
     // The class is immutable from Python; its dictionary is filled before anyone sees it.
     check_status(PyDict_SetItemString(t->tp_dict, kTableAttr, cap.get()));
+    for (auto& [attr_name, value] : parts.attributes) {
+        Ref owned = Ref::steal(std::exchange(value, nullptr));
+        check_status(PyDict_SetItemString(t->tp_dict, attr_name, owned.get()));
+    }
     PyType_Modified(t);
     for (PyTypeObject*& slot : g_native_classes)
         if (!slot) {
@@ -196,11 +202,15 @@ inline PyMethodDef bound_method(const char* doc, int extra_flags = 0) {
 
 /// The Python override of the method `name` on `self`, or null. Instances of the native
 /// classes are answered without any lookup; otherwise the attribute is looked up, and a
-/// built-in method bound to `self` (a native class's own) is no override.
+/// built-in method bound to `self` (a native class's own, or a native function that the
+/// class binds as an instance method) is no override.
 inline Ref find_override(PyObject* self, PyObject* name) {
     if (is_native_class(Py_TYPE(self))) return {};
     Ref attr = check(PyObject_GetAttr(self, name));
     if (PyCFunction_Check(attr.get()) && PyCFunction_GET_SELF(attr.get()) == self) return {};
+    if (PyMethod_Check(attr.get()) && PyMethod_GET_SELF(attr.get()) == self &&
+        PyCFunction_Check(PyMethod_GET_FUNCTION(attr.get())))
+        return {};
     return attr;
 }
 
