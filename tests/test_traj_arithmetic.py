@@ -319,8 +319,8 @@ def test_sum_keeps_operands_alive_while_another_thread_replaces_them():
     """The sum reads both operands without the interpreter lock; _dset_data from another
     thread meanwhile must not free the arrays being read (the sanitizer run checks)."""
     rng = np.random.default_rng(7)
-    U1, P1 = random_curve(rng, 3, interior=20000)
-    U2, P2 = random_curve(rng, 3, interior=20000)
+    U1, P1 = random_curve(rng, 3, interior=300000)
+    U2, P2 = random_curve(rng, 3, interior=300000)
     t1, t2 = from_ptrs(U1, P1, 3), by_state(U2, P2, 3)
     small = state(from_ptrs([0, 0, 2, 2.0], [0, 1.0], 1))
     stop = threading.Event()

@@ -248,7 +248,7 @@ typename NativeOf<R>::type from_override(Ref result) {
     if constexpr (std::is_void_v<R>) {
         return;
     } else if constexpr (std::is_same_v<R, Ref>) {
-        if constexpr (Check != nullptr) Check(result.get());
+        if constexpr (!std::is_null_pointer_v<decltype(Check)>) Check(result.get());
         return result.release();
     } else if constexpr (std::is_same_v<R, double>) {
         return to_double(result.get());
