@@ -10,7 +10,8 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
-from trajectories import by_state, free, from_ptrs, random_curve, table_slot
+from splines import random_curve
+from trajectories import by_state, free, from_ptrs, table_slot
 
 X = np.linspace(0.0, 2.0, 57)
 

@@ -9,7 +9,8 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
-from trajectories import from_ptrs, random_curve, table_slot
+from splines import random_curve
+from trajectories import from_ptrs, table_slot
 
 U, P = random_curve(np.random.default_rng(3), 3)   # on [0, 2]
 

@@ -9,8 +9,8 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
-from splines import Array1, TolOpt, view
-from trajectories import from_ptrs, random_curve, table_slot
+from splines import Array1, TolOpt, random_curve, view
+from trajectories import from_ptrs, table_slot
 
 X = np.linspace(0.0, 2.0, 61)
 

@@ -7,7 +7,8 @@ import numpy as np
 import pytest
 
 from pyzuvo import trajmodel as tm
-from trajectories import from_ptrs, random_curve, table_slot
+from splines import random_curve
+from trajectories import from_ptrs, table_slot
 
 KNOTS = [0, 0, 0, 1, 2, 2, 2.0]
 CPTS = [1.0, -1.0, 3.0, 0.5]

@@ -28,10 +28,7 @@ Condition read_condition(PyObject* self, PyObject* p) {
 
 /// A NaN abscissa passes every domain test: refused here, before anything changes.
 void require_abscissa(double t) {
-    if (std::isnan(t)) {
-        pz::Ref value = pz::check(PyFloat_FromDouble(t));
-        pz::raise(PyExc_ValueError, "'x' out of domain: %S", value.get());
-    }
+    if (std::isnan(t)) raise_out_of_domain("x", t);
 }
 
 /// The derivative of order nu >= 0 at t, through the table (overrides honoured).

@@ -13,10 +13,7 @@ constexpr double kDefaultTol = 1e-13;
 
 /// u must lie in [start, stop]; a NaN lies nowhere.
 void require_u_in_domain(PyObject* self, double u) {
-    if (std::isnan(u) || outside_domain(self, u)) {
-        pz::Ref value = pz::check(PyFloat_FromDouble(u));
-        pz::raise(PyExc_ValueError, "'u' out of domain: %S", value.get());
-    }
+    if (std::isnan(u) || outside_domain(self, u)) raise_out_of_domain("u", u);
 }
 
 void require_r_not_negative(int32_t r) {
