@@ -292,7 +292,6 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
     Block<double> ndu = allocate<double>(product(w, w));
     Block<double> a = allocate<double>(2 * int64_t{w});
     Block<double> nders = allocate<double>(product(d + 1, w));
-    Block<double> ends = allocate<double>(k + l);  // Ds, then De reversed
     Misfit misfit;
     int info = 0;
     {
@@ -319,15 +318,12 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
                 for (int64_t r = 1; r <= l; ++r)
                     for (int64_t c = 0; c <= r; ++c) b.set(n - r, n - c, nders[r * w + p - c]);
             }
-            // Every input is read before P, which may share memory with them, is written.
-            const double f0 = fp.data[0], fl = fp.data[m - 1];
-            copy(ends.get(), Ds.data, k);
-            for (int64_t q = 0; q < l; ++q) ends[k + q] = De.data[l - 1 - q];
+            // Right-hand side: values, then Ds after the first and De reversed before the last.
+            P.data[0] = fp.data[0];
+            copy(P.data + 1, Ds.data, k);
             copy(P.data + k + 1, fp.data + 1, m - 2);
-            copy(P.data + 1, ends.get(), k);
-            copy(P.data + k + m - 1, ends.get() + k, l);
-            P.data[0] = f0;
-            P.data[n] = fl;
+            for (int64_t q = 0; q < l; ++q) P.data[k + m - 1 + q] = De.data[l - 1 - q];
+            P.data[n] = fp.data[m - 1];
             info = sys.solve(P.data);
         }
     }
@@ -448,7 +444,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
                 for (int c = 0; c < row.count; ++c) column[row.col[c]] += va * row.val[c];
             }
         }
-        // Every input has been read: the output may share memory with them.
+        // The solution is written only now that every input has been read.
         P.data[0] = f0;
         P.data[n] = fm;
         if (slopes) {
