@@ -259,27 +259,6 @@ def test_approximation_is_the_least_squares_fit(layout, dy):
     np.testing.assert_allclose(P[mask], fixed[mask], rtol=1e-15)
 
 
-def test_outputs_sharing_memory_with_inputs():
-    x, f = data(10)
-    # gadsplint with De stored inside P
-    U = averaging3(x, 3, 1, 2)
-    P = np.empty(13)
-    ck.gadsplint(x, f, 3, np.array([0.5]), np.array([1.0, -2.0]), U, P)
-    Q = np.empty(13)
-    Q[10:12] = 1.0, -2.0
-    ck.gadsplint(x, f, 3, np.array([0.5]), Q[10:12], U, Q)
-    np.testing.assert_array_equal(Q, P)
-    # gcsplapp with P stored at the front of xp
-    xa = np.linspace(0.0, 10.0, 40)
-    fa = np.sin(xa)
-    Ua = np.concatenate([[0.0] * 4, [2.5, 5.0, 7.5], [10.0] * 4])
-    P = np.empty(7)
-    ck.gcsplapp(xa, fa, 3, Ua, P)
-    buf = xa.copy()
-    ck.gcsplapp(buf, fa, 3, Ua, buf[:7])
-    np.testing.assert_array_equal(buf[:7], P)
-
-
 def test_singular_normal_matrix():
     P = np.full(4, np.nan)
     xp = np.array([0, 0.2, 0.5, 0.8, 1, 3.])

@@ -63,6 +63,7 @@ double bfunpev(double u, int32_t span, Array1 U, int32_t p) {
 }
 
 void bfuncev(Array1 C, int32_t span, Array1 U, int32_t p) {
+    pz::refuse_overlap({{"C", C}}, {{"U", U}});
     int m = one_basis_checks(span, U, p);
     Work N(int64_t{p} + 1);
     pz::ReleaseGil nogil;
@@ -79,6 +80,7 @@ void span_basis_checks(int32_t span, const Array1& U, int32_t p) {
 }
 
 void bfunspev(double u, int32_t span, Array1 U, int32_t p, Array1 N) {
+    pz::refuse_overlap({{"N", N}}, {{"U", U}});
     span_basis_checks(span, U, p);
     const int64_t w = int64_t{p} + 1;
     require_length(N.len, w, "N");
@@ -87,6 +89,7 @@ void bfunspev(double u, int32_t span, Array1 U, int32_t p, Array1 N) {
 }
 
 void dbfunspev(double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nders) {
+    pz::refuse_overlap({{"nders", nders}}, {{"U", U}});
     span_basis_checks(span, U, p);
     if (k < 0) pz::raise(PyExc_ValueError, "'k' must be non-negative: %d", k);
     const int64_t w = int64_t{p} + 1;

@@ -22,6 +22,7 @@ double bez_point(double u, Array1 P) {
 /// The values over C, in place, by one of the core's array routines (bezcev, bezcev2).
 template <ArrayRoutine Core>
 void bez_array(Array1 C, Array1 P) {
+    pz::refuse_overlap({{"C", C}}, {{"P", P}});
     int n = highest_index(P.len, "P");
     int np = highest_index(C.len, "C");
     int info;

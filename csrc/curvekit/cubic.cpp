@@ -27,6 +27,7 @@ int data_code(const double* xp, int n) {
 }
 
 void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
+    pz::refuse_overlap({{"U", U}, {"P", P}}, {{"xp", xp}, {"fp", fp}});
     const double dy0 = dyopt && dyopt->count >= 1 ? dyopt->dy[0] : 0.0;
     const double dy1 = dyopt && dyopt->count >= 1 ? dyopt->dy[1] : 0.0;
     int n = highest_index(xp.len, "xp");

@@ -17,6 +17,7 @@ double splpev(double u, Array1 U, Array1 P, int32_t p) {
 }
 
 void splcev(Array1 C, Array1 U, Array1 P, int32_t p) {
+    pz::refuse_overlap({{"C", C}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     int np = highest_index(C.len, "C");
     require_knots(U, n, p);
@@ -26,6 +27,7 @@ void splcev(Array1 C, Array1 U, Array1 P, int32_t p) {
 }
 
 void dsplpev(double u, Array1 U, Array1 P, int32_t p, int32_t d, Array1 CK) {
+    pz::refuse_overlap({{"CK", CK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
     if (d >= 0) require_length(CK.len, int64_t{d} + 1, "CK");
@@ -35,6 +37,7 @@ void dsplpev(double u, Array1 U, Array1 P, int32_t p, int32_t d, Array1 CK) {
 }
 
 void dsplcev(Array1 C, Array1 U, Array1 P, int32_t p, int32_t r1, int32_t r2, Array2 CK) {
+    pz::refuse_overlap({{"CK", CK}}, {{"C", C}, {"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     int np = highest_index(C.len, "C");
     int cp = highest_index(CK.rows, "CK");
@@ -49,6 +52,7 @@ void dsplcev(Array1 C, Array1 U, Array1 P, int32_t p, int32_t r1, int32_t r2, Ar
 }
 
 void dsplcpts(Array1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2, Array2 PK) {
+    pz::refuse_overlap({{"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
     if (p >= 0 && n >= p && d >= 0 && d <= p && r1 >= 0 && r1 <= n && r2 <= n && r2 >= r1) {
@@ -63,6 +67,7 @@ void dsplcpts(Array1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2, 
 }
 
 int32_t dsplcpts2(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
+    pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
     if (p >= 0 && n >= p && d >= 0 && d <= p) {
@@ -76,6 +81,7 @@ int32_t dsplcpts2(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK
 }
 
 void asplcpts(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
+    pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     int nk = highest_index(PK.len, "PK");
     require_knots(U, n, p);

@@ -170,6 +170,7 @@ void copy(double* to, const double* from, int64_t count) {
 // ---- interpolation ----
 
 void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
+    pz::refuse_overlap({{"P", P}}, {{"xp", xp}, {"fp", fp}, {"U", U}});
     require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
     kit_assert(fp.len == xp.len, "xp and fp must have same dimension");
     kit_assert(P.len == fp.len, "P dimension must be: len(xp)");
@@ -196,6 +197,7 @@ void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
 }
 
 void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy) {
+    pz::refuse_overlap({{"P", P}}, {{"xp", xp}, {"fp", fp}, {"U", U}});
     const double dy0 = dy && dy->count > 0 ? dy->dy[0] : 0.0;
     const double dy1 = dy && dy->count > 0 ? dy->dy[1] : 0.0;
     require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
@@ -240,6 +242,7 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
 }
 
 void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, Array1 P) {
+    pz::refuse_overlap({{"P", P}}, {{"xp", xp}, {"fp", fp}, {"Ds", Ds}, {"De", De}, {"U", U}});
     const int64_t m = xp.len, k = Ds.len, l = De.len, d = k > l ? k : l;
     const int64_t N = m + k + l;
     require_sizes(int64_t{p} + 1 >= 0 && 3 * int64_t{p} - 2 >= 0);
@@ -322,6 +325,7 @@ struct SparseRow {
 /// of from the whole K x N matrix.
 void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy,
                  bool slopes) {
+    pz::refuse_overlap({{"P", P}}, {{"xp", xp}, {"fp", fp}, {"U", U}});
     const int64_t m = xp.len - 1, n = P.len - 1, K = m - 1;
     const int64_t first = slopes ? 2 : 1;   // index of the first unknown control point
     const int64_t N = slopes ? n - 3 : n - 1;

@@ -13,6 +13,7 @@
 #include "support/entries.hpp"
 #include "support/function.hpp"
 #include "support/gil.hpp"
+#include "support/overlap.hpp"
 #include "support/scipy.hpp"
 #include "support/types.hpp"
 

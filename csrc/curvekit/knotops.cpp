@@ -16,6 +16,7 @@ void check_before_search(const Array1& U, int n, int32_t p, double u, const char
 }
 
 void splkins(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Array1 Q) {
+    pz::refuse_overlap({{"UQ", UQ}, {"Q", Q}}, {{"UP", UP}, {"P", P}});
     int np = highest_index(P.len, "P");
     check_before_search(UP, np, p, u, "UP");
     int k, s;
@@ -29,6 +30,7 @@ void splkins(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Arr
 }
 
 void splkref(Array1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q) {
+    pz::refuse_overlap({{"Ubar", Ubar}, {"Q", Q}}, {{"U", U}, {"P", P}, {"X", X}});
     int n = highest_index(P.len, "P");
     int r = highest_index(X.len, "X");
     require_knots(U, n, p);
@@ -43,6 +45,7 @@ void splkref(Array1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q) {
 
 /// Shared body of splkrem and splkrem_notol; a null tol removes without a tolerance test.
 int32_t remove_knot(Array1 U, Array1 P, int32_t p, double u, int32_t num, const double* tol) {
+    pz::refuse_overlap({{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     check_before_search(U, n, p, u, "U");
     int r, s, t = 0, info;
@@ -59,6 +62,7 @@ int32_t splkrem(Array1 U, Array1 P, int32_t p, double u, int32_t num, const pz::
 }
 
 int32_t splksrem(Array1 U, Array1 P, int32_t p, const pz::TolOpt* tol) {
+    pz::refuse_overlap({{"U", U}, {"P", P}});
     const double value = tol && tol->count > 0 ? tol->tol : kDefaultRemovalTol;
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
@@ -86,6 +90,7 @@ double getbndrem(Array1 U, Array1 P, int32_t p, double u) {
 }
 
 void degelevc(Array1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q) {
+    pz::refuse_overlap({{"Uh", Uh}, {"Q", Q}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
     // The new sizes follow from the core's own runs of knots, checked before anything is

@@ -30,24 +30,28 @@ pz::Ref validknots_py(int32_t p, Array1 U) {
 }
 
 void eqspaced(Array1 xp, int32_t p, Array1 U) {
+    pz::refuse_overlap({{"U", U}}, {{"xp", xp}});
     int n = generator_checks(xp, p);
     require_length(U.len, int64_t{n} + p + 2, "U");
     EquallySpaced(&n, xp.data, &p, U.data);
 }
 
 void averaging(Array1 xp, int32_t p, Array1 U) {
+    pz::refuse_overlap({{"U", U}}, {{"xp", xp}});
     int n = generator_checks(xp, p);
     require_length(U.len, int64_t{n} + p + 2, "U");
     AveragingAlg1(&n, xp.data, &p, U.data);
 }
 
 void averaging2(Array1 xp, int32_t p, Array1 U) {
+    pz::refuse_overlap({{"U", U}}, {{"xp", xp}});
     int n = generator_checks(xp, p);
     require_length(U.len, int64_t{n} + p + 4, "U");
     AveragingAlg2(&n, xp.data, &p, U.data);
 }
 
 void averaging3(Array1 xp, int32_t p, int32_t k, int32_t l, Array1 U) {
+    pz::refuse_overlap({{"U", U}}, {{"xp", xp}});
     int n = generator_checks(xp, p);
     // A window of p parameters cannot reach past more than p conditions at either end.
     if (k < 0 || k > p) pz::raise(PyExc_ValueError, "'k' must lie in [0, p]: %d", k);
@@ -57,6 +61,7 @@ void averaging3(Array1 xp, int32_t p, int32_t k, int32_t l, Array1 U) {
 }
 
 void kevalappr(Array1 xp, int32_t p, Array1 U) {
+    pz::refuse_overlap({{"U", U}}, {{"xp", xp}});
     int m = generator_checks(xp, p);
     require_length(U.len, int64_t{p} + 1, "U");
     int n = highest_index(U.len - p - 1, "U");
@@ -66,6 +71,7 @@ void kevalappr(Array1 xp, int32_t p, Array1 U) {
 }
 
 void averagcpts(Array1 U, int32_t p, Array1 C) {
+    pz::refuse_overlap({{"C", C}}, {{"U", U}});
     int n = highest_index(C.len, "C");
     require_knots(U, n, p);
     int info;
@@ -74,6 +80,7 @@ void averagcpts(Array1 U, int32_t p, Array1 C) {
 }
 
 void knotsdegelev(Array1 U, int32_t p, Array1 Uh) {
+    pz::refuse_overlap({{"Uh", Uh}}, {{"U", U}});
     int m = highest_index(U.len, "U");
     int mh = highest_index(Uh.len, "Uh");
     require_degree(p);

@@ -94,6 +94,7 @@ void check_summand(const Array1& U, const Array1& P, int32_t p, const char* unam
 
 void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, Array1 UK,
              int32_t nk, Array1 PK) {
+    pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U1", U1}, {"P1", P1}, {"U2", U2}, {"P2", P2}});
     check_extremes(U1, U2);
     check_summand(U1, P1, p, "U1", "P1");
     check_summand(U2, P2, p, "U2", "P2");
