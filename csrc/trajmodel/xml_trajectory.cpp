@@ -156,6 +156,9 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
     return obj;
 }
 
+/// A local function, so that the slot template takes its address as a constant.
+void require_attrib_result(PyObject* o) { check_attrib_result(o); }
+
 constexpr pz::Names<0> get_attrib_names{"_getAttrib", {}};
 constexpr pz::Names<2> add_object_names{"_addPyZUVOObject", {"root", "ID"}};
 constexpr pz::Names<3> update_object_names{"_updatePyZUVOObject", {"tree", "node", "ID"}};
@@ -165,7 +168,7 @@ constexpr pz::Names<2> loadxml_names{"loadxml", {"fname", "ID"}};
 
 void install_trajectory_xml(pz::ClassParts& parts, TrajectoryTable& table) {
     table.base.c_loadxml = pz::entry<&c_loadxml>;
-    table.base._getAttrib = pz::slot<&get_attrib, get_attrib_names, &check_attrib_result>;
+    table.base._getAttrib = pz::slot<&get_attrib, get_attrib_names, &require_attrib_result>;
     table.base._addPyZUVOObject = pz::slot<&add_object, add_object_names>;
     table.base._updatePyZUVOObject = pz::slot<&update_object, update_object_names>;
     table.c_loadxml = pz::entry<&c_loadxml>;
