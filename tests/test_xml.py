@@ -1,6 +1,7 @@
 """The XML document store as a whole: savexml's document, file names, refused documents,
 untrusted content, failed saves and the override dispatch of the element operations."""
 
+import concurrent.futures
 import contextlib
 import ctypes
 import os
@@ -193,18 +194,46 @@ def test_unwritable_targets(tmp_path, target, exc):
     assert os.listdir(tmp_path) == ["folder.xml"] and os.listdir(tmp_path / "folder.xml") == []
 
 
-def test_saving_keeps_mode_and_links(tmp_path):
+def test_saving_keeps_mode_owner_and_links(tmp_path):
     path = tmp_path / "d.pyzuvo"
     tm.Point1d(1, 2, 3).savexml(str(path), "a")
     umask = os.umask(0)
     os.umask(umask)
     assert stat.S_IMODE(path.stat().st_mode) == 0o666 & ~umask
     path.chmod(0o640)
+    if os.geteuid() == 0:
+        os.chown(path, 4321, 4322)
+        tm.Point1d(1, 2, 3).savexml(str(path), "a")
+        assert (path.stat().st_uid, path.stat().st_gid) == (4321, 4322)
     link = tmp_path / "link.pyzuvo"
     link.symlink_to(path)
     tm.Point1d(1, 2, 3).savexml(str(link), "b")
     assert link.is_symlink() and stat.S_IMODE(path.stat().st_mode) == 0o640
     assert elements(path) == [("Point1d", "a"), ("Point1d", "b")]
+
+
+def test_pipes_are_neither_read_nor_replaced(tmp_path):
+    pipe = tmp_path / "p.xml"
+    os.mkfifo(pipe)
+    with pytest.raises(OSError, match="not a regular file"):
+        tm.Point1d(1, 2, 3).savexml(str(pipe), "a")
+    with pytest.raises(OSError, match="not a regular file"):
+        tm.Point1d.loadxml(str(pipe), "a")
+    assert stat.S_ISFIFO(pipe.stat().st_mode) and os.listdir(tmp_path) == ["p.xml"]
+
+
+def test_saves_from_several_threads(tmp_path):
+    def work(k):
+        name = str(tmp_path / f"t{k}")
+        for i in range(30):
+            tm.Point1d(k, i, 0).savexml(name, str(i % 7))
+            from_ptrs([0, 0, 1, 1.0], [k, i], 1).savexml(name, "t")
+        return [tm.Point1d.loadxml(name, str(i)).val for i in range(7)], \
+            tm.Trajectory1d.loadxml(name, "t").get_cpts_asarray().tolist()
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(work, range(8)))
+    assert results == [([28.0, 29.0, 23.0, 24.0, 25.0, 26.0, 27.0], [k, 29.0]) for k in range(8)]
 
 
 def test_save_failing_while_writing_leaves_the_old_file_whole(tmp_path, isolated):

@@ -23,7 +23,8 @@ def document(tmp_path, body, root="PyZUVOObjectList"):
 
 def trajectory_element(p="1", n="1", order="0", owner=' owner="True"', cpts="0.5 2.0",
                        knots="0.0 0.0 1.0 1.0", ID="a"):
-    attrs = "".join(f' {k}="{v}"' for k, v in (("p", p), ("n", n), ("order", order)) if v is not None)
+    attrs = "".join(f' {k}="{v}"' for k, v in (("p", p), ("n", n), ("order", order))
+                    if v is not None)
     children = "".join(f"<{tag}>{text}</{tag}>" for tag, text in (("cpts", cpts), ("knots", knots))
                        if text is not None)
     return f'<Trajectory1d ID="{ID}"{attrs}{owner}>{children}</Trajectory1d>'
@@ -54,14 +55,16 @@ def test_element_writers():
     with pytest.raises(ValueError, match="null pointer"):
         tm.Trajectory1d()._updatePyZUVOObject(root.getroottree(), root[1], "a")
     assert len(root) == 2
+    t = from_ptrs([0, 0, 1, 1.0], [0.5, 2.0], 1)
     for call in (lambda: tm.Point1d(1, 2, 3)._addPyZUVOObject(root, b"x"),
-                 lambda: from_ptrs([0, 0, 1, 1.0], [0.5, 2.0], 1)._updatePyZUVOObject(None, None, 1)):
+                 lambda: t._updatePyZUVOObject(None, None, 1)):
         with pytest.raises(TypeError, match=r"^Argument 'ID' has incorrect type \(expected str"):
             call()
 
 
 def test_number_texts_are_python_float_texts():
-    values = np.random.default_rng(5).integers(0, 2**64, size=50000, dtype=np.uint64).view(np.float64)
+    bits = np.random.default_rng(5).integers(0, 2**64, size=50000, dtype=np.uint64)
+    values = bits.view(np.float64)
     values = np.r_[values[~np.isnan(values)], SPECIAL]
     t = from_ptrs(np.r_[0.0, np.arange(len(values), dtype=float), len(values) - 1.0], values, 1)
     root = etree.Element("PyZUVOObjectList")
@@ -89,10 +92,11 @@ def test_round_trip_is_bit_identical(tmp_path):
 
 
 def test_loader_lookup(tmp_path):
-    name = document(tmp_path, trajectory_element(cpts="1.0 2.0 7.0", knots="0 0 1 1 5")
-                    + trajectory_element(cpts="3.0 4.0") + '<Point1d ID="a" t="1" val="2" order="3"/>'
-                    + '<Point1d ID="a" t="5" val="6" order="7"/>'
-                    + trajectory_element(ID="None", owner=' owner="False"'))
+    name = document(tmp_path, "".join([
+        trajectory_element(cpts="1.0 2.0 7.0", knots="0 0 1 1 5"),
+        trajectory_element(cpts="3.0 4.0"),
+        '<Point1d ID="a" t="1" val="2" order="3"/>', '<Point1d ID="a" t="5" val="6" order="7"/>',
+        trajectory_element(ID="None", owner=' owner="False"')]))
     # The first match is taken, extra values ignored; "False" owns the arrays too.
     first = tm.Trajectory1d.loadxml(name, "a")
     assert (first.get_cpts_asarray().tolist(), first.get_knotvector_asarray().tolist()) == \

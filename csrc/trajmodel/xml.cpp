@@ -1,5 +1,7 @@
 // The XML document store's frame: the hardened parser, element lookup by class and ID,
 // the shared element operations and PyZUVOObject.savexml.
+#include <tuple>
+
 #include "trajmodel/xml.hpp"
 
 namespace trajmodel {
@@ -23,34 +25,40 @@ const Strings& strings() {
     return s;
 }
 
+const Library& library() {
+    static Library lib{};
+    static bool ready = false;
+    if (!ready) {
+        pz::Ref path = pz::check(PyObject_GetAttrString(g_os, "path"));
+        const std::tuple<PyObject**, PyObject*, const char*> items[] = {
+            {&lib.XMLParser, g_etree, "XMLParser"},   {&lib.fromstring, g_etree, "fromstring"},
+            {&lib.tostring, g_etree, "tostring"},     {&lib.Element, g_etree, "Element"},
+            {&lib.ElementTree, g_etree, "ElementTree"}, {&lib.SubElement, g_etree, "SubElement"},
+            {&lib.Comment, g_etree, "Comment"},       {&lib.splitext, path.get(), "splitext"},
+            {&lib.isfile, path.get(), "isfile"},      {&lib.realpath, path.get(), "realpath"},
+        };
+        for (const auto& [field, module, name] : items)
+            if (!*field) *field = pz::check(PyObject_GetAttrString(module, name)).release();
+        ready = true;
+    }
+    return lib;
+}
+
 namespace {
 
-/// An attribute of a module, fetched once and kept for the life of the process.
-PyObject* cached(PyObject*& slot, PyObject* module, const char* name) {
-    if (!slot) slot = pz::check(PyObject_GetAttrString(module, name)).release();
-    return slot;
-}
-
-PyObject* os_path() {
-    static PyObject* path = nullptr;
-    return cached(path, g_os, "path");
-}
-
-PyObject* etree(const char* name) { return pz::check(PyObject_GetAttrString(g_etree, name)).release(); }
-
-/// The one parser of every document the store reads.
-PyObject* parser() {
-    static PyObject* parser = nullptr;
-    if (!parser) {
-        pz::Ref cls = pz::Ref::steal(etree("XMLParser"));
-        pz::Ref args = pz::check(PyTuple_New(0));
-        pz::Ref kwargs = pz::check(Py_BuildValue(
+/// The parser of every document the store reads: no entity resolution, no DTD loading, no
+/// network, no huge trees, blank text between elements dropped. A new one per document, as
+/// lxml parsers and their name dictionaries must not be shared between threads.
+pz::Ref parser() {
+    static PyObject* options = nullptr;
+    if (!options) {
+        options = pz::check(Py_BuildValue(
             "{sOsOsOsOsOsO}", "remove_blank_text", Py_True, "resolve_entities", Py_False,
             "load_dtd", Py_False, "no_network", Py_True, "huge_tree", Py_False, "dtd_validation",
-            Py_False));
-        parser = pz::check(PyObject_Call(cls.get(), args.get(), kwargs.get())).release();
+            Py_False)).release();
     }
-    return parser;
+    pz::Ref args = pz::check(PyTuple_New(0));
+    return pz::check(PyObject_Call(library().XMLParser, args.get(), options));
 }
 
 /// The CorruptedFileError class of the module.
@@ -74,9 +82,7 @@ pz::Ref id_text(PyObject* ID) {
 }
 
 pz::Ref document_name(PyObject* fname) {
-    static PyObject* splitext = nullptr;
-    pz::Ref parts = pz::check(
-        PyObject_CallOneArg(cached(splitext, os_path(), "splitext"), fname));
+    pz::Ref parts = pz::check(PyObject_CallOneArg(library().splitext, fname));
     if (!PyTuple_Check(parts.get()) || PyTuple_GET_SIZE(parts.get()) != 2)
         pz::raise(PyExc_TypeError, "os.path.splitext returned an unexpected value");
     const Py_ssize_t len = PyObject_Length(PyTuple_GET_ITEM(parts.get(), 1));
@@ -87,12 +93,12 @@ pz::Ref document_name(PyObject* fname) {
 }
 
 pz::Ref class_name(PyObject* self) {
-    return pz::check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "__name__"));
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(self));
+    return pz::check(PyObject_GetAttrString(type, "__name__"));
 }
 
 bool is_file(PyObject* name) {
-    static PyObject* isfile = nullptr;
-    pz::Ref r = pz::check(PyObject_CallOneArg(cached(isfile, os_path(), "isfile"), name));
+    pz::Ref r = pz::check(PyObject_CallOneArg(library().isfile, name));
     const int truth = PyObject_IsTrue(r.get());
     pz::check_status(truth);
     return truth;
@@ -100,9 +106,9 @@ bool is_file(PyObject* name) {
 
 pz::Ref parse_file(PyObject* name) {
     pz::Ref data = read_file(name);
-    static PyObject* fromstring = nullptr;
-    pz::Ref root = pz::check(PyObject_CallFunctionObjArgs(cached(fromstring, g_etree, "fromstring"),
-                                                          data.get(), parser(), nullptr));
+    pz::Ref hardened = parser();
+    pz::Ref root = pz::check(PyObject_CallFunctionObjArgs(library().fromstring, data.get(),
+                                                          hardened.get(), nullptr));
     return pz::check(PyObject_CallMethod(root.get(), "getroottree", nullptr));
 }
 
@@ -174,10 +180,9 @@ pz::Ref append_element(PyObject* self, PyObject* root, PyObject* ID, PyObject* a
     pz::Ref id = id_text(ID);
     pz::check_status(PyDict_SetItem(all.get(), strings().ID, id.get()));
     pz::check_status(PyDict_Update(all.get(), attrs));
-    static PyObject* sub_element = nullptr;
     pz::Ref tag = class_name(self);
-    return pz::check(PyObject_CallFunctionObjArgs(cached(sub_element, g_etree, "SubElement"), root,
-                                                  tag.get(), all.get(), nullptr));
+    return pz::check(PyObject_CallFunctionObjArgs(library().SubElement, root, tag.get(), all.get(),
+                                                  nullptr));
 }
 
 void set_attributes(PyObject* node, PyObject* attrs) {
@@ -204,24 +209,21 @@ namespace {
 std::pair<pz::Ref, pz::Ref> new_document() {
     pz::Ref version = pz::check(PyObject_GetAttrString(g_package, "__version__"));
     pz::Ref text = pz::check(PyUnicode_FromFormat("Generated by python_zuvo %S", version.get()));
-    pz::Ref element = pz::Ref::steal(etree("Element"));
-    pz::Ref root = pz::check(PyObject_CallOneArg(element.get(), strings().root_tag));
-    pz::Ref element_tree = pz::Ref::steal(etree("ElementTree"));
-    pz::Ref tree = pz::check(PyObject_CallOneArg(element_tree.get(), root.get()));
-    pz::Ref comment_cls = pz::Ref::steal(etree("Comment"));
-    pz::Ref comment = pz::check(PyObject_CallOneArg(comment_cls.get(), text.get()));
+    const Library& lib = library();
+    pz::Ref root = pz::check(PyObject_CallOneArg(lib.Element, strings().root_tag));
+    pz::Ref tree = pz::check(PyObject_CallOneArg(lib.ElementTree, root.get()));
+    pz::Ref comment = pz::check(PyObject_CallOneArg(lib.Comment, text.get()));
     pz::check(PyObject_CallMethod(root.get(), "addprevious", "O", comment.get()));
     return {std::move(tree), std::move(root)};
 }
 
 /// The whole document: XML declaration, UTF-8, pretty printed.
 pz::Ref serialise(PyObject* tree) {
-    static PyObject* tostring = nullptr;
     pz::Ref args = pz::check(PyTuple_Pack(1, tree));
     pz::Ref kwargs = pz::check(Py_BuildValue("{sOsssO}", "xml_declaration", Py_True, "encoding",
                                              "utf-8", "pretty_print", Py_True));
     pz::Ref data = pz::check(
-        PyObject_Call(cached(tostring, g_etree, "tostring"), args.get(), kwargs.get()));
+        PyObject_Call(library().tostring, args.get(), kwargs.get()));
     if (!PyBytes_Check(data.get()))
         pz::raise(PyExc_TypeError, "lxml.etree.tostring returned %.200s, not bytes",
                   Py_TYPE(data.get())->tp_name);

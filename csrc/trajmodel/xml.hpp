@@ -35,6 +35,21 @@ struct Strings {
 };
 const Strings& strings();
 
+/// The functions of lxml.etree and os.path that the store calls, fetched once.
+struct Library {
+    PyObject* XMLParser;
+    PyObject* fromstring;
+    PyObject* tostring;
+    PyObject* Element;
+    PyObject* ElementTree;
+    PyObject* SubElement;
+    PyObject* Comment;
+    PyObject* splitext;
+    PyObject* isfile;
+    PyObject* realpath;
+};
+const Library& library();
+
 // ---- arguments and names ----
 
 /// TypeError "Argument 'name' has incorrect type (expected str, got T)" unless `o` is an
@@ -64,7 +79,7 @@ pz::Ref read_file(PyObject* name);
 /// On failure the new file is removed and the old one is left as it was (OSError).
 void write_file(PyObject* name, PyObject* data);
 
-/// The parsed document (an lxml ElementTree) of the file `name`, through the one hardened
+/// The parsed document (an lxml ElementTree) of the file `name`, through the hardened
 /// parser: no entity resolution, no DTD loading, no network access, no huge trees, blank
 /// text between elements dropped.
 pz::Ref parse_file(PyObject* name);

@@ -64,13 +64,19 @@ std::string temporary_name(const std::string& folder) {
     return folder + buf;
 }
 
-/// Writes `data` into a new file in `folder`, flushes it to disk, gives it the mode of the
-/// existing `target` and renames it over `target`. Returns 0 or the error code; on failure
-/// the new file is gone and `target` untouched. Runs without the interpreter lock.
+/// Code of replace_file for a target that exists but is no regular file.
+constexpr int kNotRegular = -1;
+
+/// Writes `data` into a new file in `folder`, flushes it to disk, gives it the owner and mode
+/// of the existing `target` and renames it over `target`. Returns 0 or the error code; on
+/// failure the new file is gone and `target` untouched. Runs without the interpreter lock.
 int replace_file(const std::string& target, const std::string& folder, const char* data,
                  size_t size) {
     struct stat old{};
-    const bool keep_mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // Never put a file in the place of a device, pipe or socket.
+    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) return kNotRegular;
+    const bool keep = exists && S_ISREG(old.st_mode);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
@@ -81,7 +87,13 @@ int replace_file(const std::string& target, const std::string& folder, const cha
     }
     if (fd < 0) return EEXIST;
     int err = write_all(fd, data, size);
-    if (!err && keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
+    if (!err && keep) {
+        // The old owner where the process may give it (any owner as root, else at most a
+        // group it belongs to); otherwise the file is the process's, as any new file.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        if (::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
+    }
     // A file system that cannot sync (EINVAL) still gets the whole file before the rename.
     if (!err && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
     if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
@@ -143,18 +155,16 @@ pz::Ref read_file(PyObject* name) {
 
 void write_file(PyObject* name, PyObject* data) {
     // A symbolic link is written through: the file it points to is replaced, the link kept.
-    static PyObject* realpath = nullptr;
-    if (!realpath) {
-        pz::Ref path = pz::check(PyObject_GetAttrString(g_os, "path"));
-        realpath = pz::check(PyObject_GetAttrString(path.get(), "realpath")).release();
-    }
-    pz::Ref real = pz::check(PyObject_CallOneArg(realpath, name));
-    if (!PyUnicode_Check(real.get())) pz::raise(PyExc_TypeError, "os.path.realpath returned no str");
+    pz::Ref real = pz::check(PyObject_CallOneArg(library().realpath, name));
+    if (!PyUnicode_Check(real.get()))
+        pz::raise(PyExc_TypeError, "os.path.realpath returned no str");
     pz::Ref path = fs_path(real.get());
     const std::string target(PyBytes_AS_STRING(path.get()),
                              static_cast<size_t>(PyBytes_GET_SIZE(path.get())));
     const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0              ? "/"
+                                                         : target.substr(0, slash);
     const char* bytes = PyBytes_AS_STRING(data);
     const size_t size = static_cast<size_t>(PyBytes_GET_SIZE(data));
     int err;
@@ -163,6 +173,7 @@ void write_file(PyObject* name, PyObject* data) {
         pz::ReleaseGil nogil;
         err = replace_file(target, folder, bytes, size);
     }
+    if (err == kNotRegular) pz::raise(PyExc_OSError, "not a regular file: %R", name);
     if (err) raise_os_error(err, name);
 }
 

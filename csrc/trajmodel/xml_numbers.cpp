@@ -104,7 +104,8 @@ pz::Ref join_values(const double* values, int64_t count) {
         if (i) text.push_back(' ');
         text.append(buf, format_double(values[i], buf));
     }
-    return pz::check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    return pz::check(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
 int64_t count_values(std::string_view text) {

@@ -52,13 +52,14 @@ void add_object(PyObject* self, PyObject* root, PyObject* ID) {
     pz::Ref attrs = xml::attributes_of(self);
     const Texts texts = texts_of(self);
     pz::Ref element = xml::append_element(self, root, ID, attrs.get());
-    static PyObject* sub_element = nullptr;
-    if (!sub_element) sub_element = pz::check(PyObject_GetAttrString(g_etree, "SubElement")).release();
+    PyObject* sub_element = xml::library().SubElement;
     const xml::Strings& s = xml::strings();
-    pz::Ref cpts = pz::check(PyObject_CallFunctionObjArgs(sub_element, element.get(), s.cpts, nullptr));
-    set_text(cpts.get(), texts.cpts.get());
-    pz::Ref knots = pz::check(PyObject_CallFunctionObjArgs(sub_element, element.get(), s.knots, nullptr));
-    set_text(knots.get(), texts.knots.get());
+    for (const auto& [tag, text] :
+         {std::pair{s.cpts, texts.cpts.get()}, std::pair{s.knots, texts.knots.get()}}) {
+        pz::Ref child =
+            pz::check(PyObject_CallFunctionObjArgs(sub_element, element.get(), tag, nullptr));
+        set_text(child.get(), text);
+    }
 }
 
 /// Rewrites the stored element: the attributes on `node`, then the texts of the first cpts
@@ -125,7 +126,8 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
     pz::Ref owner_value = xml::attribute(element.get(), owner_text.get());
     const bool owner = owner_value && PyUnicode_GET_LENGTH(owner_value.get()) > 0;
     if (p < 0)
-        pz::raise(PyExc_ValueError, "the element Trajectory1d %R has a negative 'p': %d", id.get(), p);
+        pz::raise(PyExc_ValueError, "the element Trajectory1d %R has a negative 'p': %d", id.get(),
+                  p);
     if (n < p)
         pz::raise(PyExc_ValueError, "the element Trajectory1d %R has 'n' below 'p': n = %d, p = %d",
                   id.get(), n, p);
@@ -138,7 +140,8 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
         int64_t need;
         const char* what;
     };
-    for (const List& list : {List{knots_text, nknots, "knots"}, List{cpts_text, ncpts, "control points"}}) {
+    for (const List& list :
+         {List{knots_text, nknots, "knots"}, List{cpts_text, ncpts, "control points"}}) {
         const int64_t have = xml::count_values(list.text);
         if (have < list.need)
             pz::raise(PyExc_ValueError,
