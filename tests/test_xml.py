@@ -366,3 +366,20 @@ def test_savexml_slot_dispatch(tmp_path):
     assert seen == [(name, "a")] and os.listdir(tmp_path) == []
     savexml(Logged(1, 2, 3), name, "a", 1)
     assert elements(tmp_path / "s.pyzuvo") == [("Logged", "a")]
+
+
+def test_texts_too_long_to_read_back_are_refused(tmp_path):
+    # "10.0" 2e6 times, one of them "100.0": exactly the longest text the parser reads.
+    name = str(tmp_path / "long")
+    cpts = np.full(2_000_000, 10.0)
+    cpts[0] = 100.0
+    knots = np.r_[0.0, 0.0, np.zeros(len(cpts) - 2) + 0.5, 1.0, 1.0].tobytes()
+    t = tm.Trajectory1d()
+    t._dset_data(knots, cpts.tobytes(), 1, len(cpts) - 1, 0, True)
+    t.savexml(name, "a")
+    assert tm.Trajectory1d.loadxml(name, "a").get_cpts_asarray()[:2].tolist() == [100.0, 10.0]
+    cpts[1] = 100.0
+    t._dset_data(knots, cpts.tobytes(), 1, len(cpts) - 1, 0, True)
+    with unchanged(tmp_path / "long.pyzuvo"), \
+            pytest.raises(ValueError, match="'cpts' text would take 10000001 bytes"):
+        t.savexml(name, "a")

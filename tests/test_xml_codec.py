@@ -1,7 +1,9 @@
 """Point1d and Trajectory1d in XML documents: their attributes, element writers and
 loaders, bit-exact number texts and the refusal of malformed elements."""
 
+import ctypes
 import gc
+import sys
 import tracemalloc
 
 import lxml.etree as etree
@@ -9,7 +11,7 @@ import numpy as np
 import pytest
 
 from pyzuvo import trajmodel as tm
-from trajectories import by_state, from_ptrs
+from trajectories import by_state, from_ptrs, table_slot
 
 SPECIAL = [0.0, -0.0, 0.1, 1e16, 1e15, 1e-05, 0.0001, 5e-324, 1.7976931348623157e308,
            np.inf, -np.inf, np.nan, -2.5e-300, 123456.789]
@@ -224,3 +226,37 @@ def test_refused_attribute_dicts(result, add_exc, update_exc, text):
     with pytest.raises(update_exc, match=text):
         tm.Trajectory1d._updatePyZUVOObject(t, root.getroottree(), root[0], "a")
     assert len(root) == 1
+
+
+def test_reference_counts_around_failures(tmp_path):
+    ID = "".join(["ref", "count"])
+    root = etree.Element("PyZUVOObjectList")
+    good = from_ptrs([0, 0, 1, 1.0], [0.5, 2.0], 1)
+    name = document(tmp_path, trajectory_element(ID=ID, p="-1") + f'<Point1d ID="{ID}"/>')
+    calls = [lambda: tm.Trajectory1d()._addPyZUVOObject(root, ID),
+             lambda: Attrs(None)._updatePyZUVOObject(root.getroottree(), root, ID),
+             lambda: good._updatePyZUVOObject(root.getroottree(), root, ID),
+             lambda: tm.Trajectory1d.loadxml(name, ID), lambda: tm.Point1d.loadxml(name, ID),
+             lambda: tm.Point1d.loadxml(name + "missing", ID)]
+    before = sys.getrefcount(ID), sys.getrefcount(root), sys.getrefcount(good)
+    for call in calls * 3:
+        try:
+            call()
+        except (ValueError, TypeError, AttributeError, IndexError, OSError):
+            pass
+        else:
+            raise AssertionError("no error")
+    assert (sys.getrefcount(ID), sys.getrefcount(root), sys.getrefcount(good)) == before
+
+
+@pytest.mark.parametrize("cls, slots", [(tm.Point1d, (0, 5)), (tm.Trajectory1d, (0, 7)),
+                                        (tm.PyZUVOObject, (0,))])
+def test_loader_slots(tmp_path, cls, slots):
+    name = document(tmp_path, trajectory_element() + '<Point1d ID="a" t="1" val="2" order="3"/>')
+    for index in slots:
+        load = table_slot(cls, index, ctypes.py_object, ctypes.py_object, ctypes.py_object)
+        obj = load(name, "a")
+        assert obj is None if cls is tm.PyZUVOObject else type(obj) is cls
+        if cls is not tm.PyZUVOObject:
+            with pytest.raises(ValueError, match="^no match for ID: b$"):
+                load(name, "b")

@@ -17,6 +17,9 @@ namespace xml {
 
 inline constexpr const char* kRootTag = "PyZUVOObjectList";
 
+/// The longest element text the parser reads without its huge-tree option (libxml2's limit).
+inline constexpr Py_ssize_t kMaxText = 10000000;
+
 /// Interned names and texts the store uses with lxml.
 struct Strings {
     PyObject* tag;

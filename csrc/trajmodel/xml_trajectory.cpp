@@ -29,6 +29,18 @@ pz::Ref get_attrib(PyObject* self) {
     return attrs;
 }
 
+/// A list text that the store could not read back is refused, so that a save never makes
+/// a document unreadable.
+pz::Ref list_text(const Array1& values, const char* name) {
+    pz::Ref text = xml::join_values(values.data, values.len);
+    if (PyUnicode_GET_LENGTH(text.get()) > xml::kMaxText)
+        pz::raise(PyExc_ValueError,
+                  "the trajectory has too many values to be stored: its '%s' text would take %zd "
+                  "bytes, documents are read with texts of at most %zd",
+                  name, PyUnicode_GET_LENGTH(text.get()), xml::kMaxText);
+    return text;
+}
+
 /// The two texts of the element. The arrays are looked up afresh: a Python override called
 /// before may have replaced them.
 struct Texts {
@@ -36,8 +48,8 @@ struct Texts {
 };
 Texts texts_of(PyObject* self) {
     const Arrays a = arrays_of(self);
-    pz::Ref cpts = xml::join_values(a.P.data, a.P.len);
-    return Texts{std::move(cpts), xml::join_values(a.U.data, a.U.len)};
+    pz::Ref cpts = list_text(a.P, "cpts");
+    return Texts{std::move(cpts), list_text(a.U, "knots")};
 }
 
 void set_text(PyObject* element, PyObject* text) {
