@@ -8,7 +8,8 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
-from trajectories import by_state, from_ptrs, random_curve
+from splines import random_curve
+from trajectories import by_state, from_ptrs
 
 LINE = ([0, 0, 1, 1.0], [0.0, 2.0], 1)   # 2x on [0, 1]
 

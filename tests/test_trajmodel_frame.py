@@ -137,3 +137,31 @@ def test_failed_import_can_be_retried(isolated):
         print(t(0.0), tm.Point1d(1, 2, 3).copy())
         """)
     assert out.split("\n")[:2] == ["refused", "0.0 Point1d(t = 1.0, val = 2.0, order = 3)"]
+
+
+def test_base_slots_reach_python_subclass_methods():
+    get_attrib = table_slot(tm.PyZUVOObject, 1, ctypes.py_object, ctypes.py_object, ctypes.c_int32)
+    add = table_slot(tm.PyZUVOObject, 2, None, ctypes.py_object, ctypes.py_object,
+                     ctypes.py_object, ctypes.c_int32)
+    seen = []
+
+    class Persistable(tm.PyZUVOObject):
+        result = {"a": "1"}
+
+        def _getAttrib(self):
+            return self.result
+
+        def _addPyZUVOObject(self, root, ID):
+            seen.append((root, ID))
+
+    o = Persistable()
+    assert get_attrib(o, 0) == {"a": "1"}
+    add(o, "root", None, 0)
+    assert seen == [("root", None)]
+    with pytest.raises(NotImplementedError, match="abstract method"):
+        get_attrib(o, 1)
+    with pytest.raises(NotImplementedError, match="abstract method"):
+        get_attrib(tm.PyZUVOObject(), 0)
+    Persistable.result = ["a"]
+    with pytest.raises(TypeError, match="Cannot convert list to dict"):
+        get_attrib(o, 0)

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 from pyzuvo import trajmodel as tm
-from trajectories import NuOpt, by_state, free, from_ptrs, table_slot
+from trajectories import Array1, NuOpt, by_state, free, from_ptrs, table_slot
 
 U = np.array([0, 0, 0, 0, 1, 2, 3, 3, 3, 3.0])
 P = np.array([1.0, -2.0, 0.5, 3.0, 0.0, 1.5])
@@ -228,3 +228,41 @@ def test_base_setstate():
     with pytest.raises(TypeError, match="^Expected tuple, got dict$"):
         o.__setstate__({"k": 2})
     tm.PyZUVOObject().__setstate__(({"k": 1},))   # no dictionary: nothing happens
+
+
+def test_override_sees_native_memory_only_during_the_call(traj):
+    ceval = table_slot(tm.Trajectory1d, 17, None, ctypes.py_object, Array1, ctypes.c_int32)
+    kept = []
+
+    class Sub(tm.Trajectory1d):
+        def ceval(self, xp):
+            kept.append(xp)
+            xp[0] = 42.0
+
+    s = Sub()
+    s.__setstate__(traj.__getstate__())
+    x = np.array([0.5, 1.0])
+    ceval(s, Array1(x.ctypes.data, 2, None), 0)
+    assert x[0] == 42.0
+    with pytest.raises(ValueError, match="released"):
+        kept[0][0]
+
+
+def test_override_answers_follow_changes_to_the_class_and_the_instance(traj):
+    peval = table_slot(tm.Trajectory1d, 16, ctypes.c_double, ctypes.py_object, ctypes.c_double,
+                       ctypes.c_int32)
+
+    class Sub(tm.Trajectory1d):
+        pass
+
+    s = Sub()
+    s.__setstate__(traj.__getstate__())
+    assert peval(s, 1.5, 0) == traj.peval(1.5) == s(1.5)
+    Sub.peval = lambda self, x: 5.0
+    assert peval(s, 1.5, 0) == 5.0 == s(1.5)
+    del Sub.peval
+    assert peval(s, 1.5, 0) == traj.peval(1.5)
+    s.peval = lambda x: 7.0
+    assert peval(s, 1.5, 0) == 7.0 == s(1.5)
+    with pytest.raises(ValueError, match="null pointer"):
+        peval(Sub(), 1.5, 0)

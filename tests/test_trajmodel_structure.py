@@ -5,7 +5,8 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
-from trajectories import from_ptrs, random_curve
+from splines import random_curve
+from trajectories import from_ptrs
 
 
 def arrays(t):

@@ -1,11 +1,12 @@
 """Helpers for the trajmodel tests: trajectories built through the native method table
-(from_ptrs) or _dset_data, and random clamped curves with SciPy references."""
+(from_ptrs) or _dset_data, and native records for calling table slots through ctypes."""
 
 import ctypes
 
 import numpy as np
 
 from pyzuvo import trajmodel as tm
+from splines import Array1  # noqa: F401  (the native array view, for table slots)
 
 _api = ctypes.pythonapi
 _api.PyCapsule_GetName.restype = ctypes.c_char_p
@@ -63,11 +64,3 @@ def by_state(U, P, p, order=0, owner=True):
     t._dset_data(np.asarray(U, float).tobytes(), np.asarray(P, float).tobytes(), p, len(P) - 1,
                  order, owner)
     return t
-
-
-def random_curve(rng, p, interior=4, a=0.0, b=2.0):
-    """Clamped knot vector and control points of degree p on [a, b]."""
-    knots = np.sort(rng.uniform(a + 0.1, b - 0.1, interior))
-    U = np.concatenate([[a] * (p + 1), knots, [b] * (p + 1)])
-    P = rng.normal(size=len(U) - p - 1)
-    return U, P

@@ -194,11 +194,42 @@ inline PyMethodDef bound_method(const char* doc, int extra_flags = 0) {
 
 // ---- overridable slots ----
 
+/// The answer of find_override for one slot, remembered for the last subclass asked.
+struct OverrideCache {
+    PyTypeObject* type = nullptr;
+    unsigned int version = 0;
+    bool own = false;  ///< the class's attribute is a native class's own method
+};
+
+/// True when the class attribute `name` of `type` is the method of one of the native
+/// classes. Cached per subclass: sound while the class's version tag is unchanged (any
+/// change to the class or its bases gives a new tag, and tags are never reused).
+inline bool class_has_own_method(PyTypeObject* type, PyObject* name, OverrideCache& cache) {
+    const bool tagged = PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
+    if (tagged && cache.type == type && cache.version == type->tp_version_tag) return cache.own;
+    PyObject* attr = _PyType_Lookup(type, name);  // borrowed; also assigns a version tag
+    const bool own = attr && Py_IS_TYPE(attr, &PyMethodDescr_Type) &&
+                     is_native_class(reinterpret_cast<PyDescrObject*>(attr)->d_type);
+    if (PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG))
+        cache = OverrideCache{type, type->tp_version_tag, own};
+    return own;
+}
+
 /// The Python override of the method `name` on `self`, or null. Instances of the native
-/// classes are answered without any lookup; otherwise the attribute is looked up, and a
-/// built-in method bound to `self` (a native class's own) is no override.
-inline Ref find_override(PyObject* self, PyObject* name) {
-    if (is_native_class(Py_TYPE(self))) return {};
+/// classes are answered without any lookup. For a subclass with the usual attribute lookup
+/// whose class attribute is the native method, only the instance dictionary is consulted;
+/// otherwise the attribute is looked up, and a built-in method bound to `self` is no
+/// override.
+inline Ref find_override(PyObject* self, PyObject* name, OverrideCache& cache) {
+    PyTypeObject* type = Py_TYPE(self);
+    if (is_native_class(type)) return {};
+    if (type->tp_getattro == PyObject_GenericGetAttr && class_has_own_method(type, name, cache)) {
+        PyObject** dict = _PyObject_GetDictPtr(self);
+        PyObject* shadow = dict && *dict ? PyDict_GetItemWithError(*dict, name) : nullptr;
+        if (!shadow && PyErr_Occurred()) throw PyErrorSet{};
+        if (!shadow) return {};
+        return Ref::borrow(shadow);
+    }
     Ref attr = check(PyObject_GetAttr(self, name));
     if (PyCFunction_Check(attr.get()) && PyCFunction_GET_SELF(attr.get()) == self) return {};
     return attr;
@@ -226,6 +257,11 @@ inline Ref override_arg(const Array1& a) {
     view.strides = strides;
     return check(PyMemoryView_FromBuffer(&view));
 }
+
+/// True when override_arg makes a new memoryview for the argument.
+template <class T>
+constexpr bool makes_view(const T&) { return false; }
+inline bool makes_view(const Array1& a) { return !a.owner || a.owner == Py_None; }
 
 /// The value of a tolerance record, or nothing when it gives none.
 inline Ref override_arg(const TolOpt* o) {
@@ -285,8 +321,9 @@ struct SlotOf<R, std::tuple<Req...>, std::tuple<Opt...>> {
         try {
             if (!flag) {
                 static PyObject* name = PyUnicode_InternFromString(N.function);
+                static OverrideCache cache;
                 if (!name) throw PyErrorSet{};
-                if (Ref over = find_override(self, name)) {
+                if (Ref over = find_override(self, name, cache)) {
                     // Records come last: an absent one is left out, so the override's own
                     // default applies.
                     Ref args[] = {override_arg(req)..., override_arg(opt)..., Ref()};
@@ -295,6 +332,11 @@ struct SlotOf<R, std::tuple<Req...>, std::tuple<Opt...>> {
                     for (std::size_t i = 0; i < sizeof...(Req) + sizeof...(Opt); ++i)
                         if (args[i]) argv[argc++] = args[i].get();
                     Ref result = check(PyObject_Vectorcall(over.get(), argv, argc, nullptr));
+                    // Memoryviews made here show memory the caller may free: released now,
+                    // so that one kept by the override cannot reach it later.
+                    const bool made[] = {makes_view(req)..., false};
+                    for (std::size_t i = 0; i < sizeof...(Req); ++i)
+                        if (made[i]) check(PyObject_CallMethod(args[i].get(), "release", nullptr));
                     return from_override<R, Check>(std::move(result));
                 }
             }

@@ -9,11 +9,6 @@
 namespace trajmodel {
 namespace {
 
-[[noreturn]] void raise_x_domain(double x) {
-    pz::Ref value = pz::check(PyFloat_FromDouble(x));
-    pz::raise(PyExc_ValueError, "'x' out of domain: %S", value.get());
-}
-
 [[noreturn]] void raise_negative_nu() {
     pz::raise(PyExc_ValueError, "'nu' must be non-negative number");
 }
@@ -35,7 +30,7 @@ bool overlaps(const Array1& a, const Array1& b) {
 
 double peval(PyObject* self, double x) {
     const Arrays a = arrays_of(self);
-    if (outside_domain(self, x)) raise_x_domain(x);
+    if (outside_domain(self, x)) raise_out_of_domain("x", x);
     return kit_call(g_kit.splpev, x, a.U, a.P, traj(self)->p);
 }
 
@@ -62,7 +57,7 @@ double dpeval(PyObject* self, double x, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
     if (nu <= -2) pz::raise(PyExc_ValueError, "negative dimensions are not allowed");
     const Arrays a = arrays_of(self);
-    if (outside_domain(self, x)) raise_x_domain(x);
+    if (outside_domain(self, x)) raise_out_of_domain("x", x);
     if (nu < 0) raise_negative_nu();
     const int32_t p = traj(self)->p;
     const int32_t d = std::min(nu, p);
@@ -97,9 +92,9 @@ void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
 
 PyObject* g_isscalar = nullptr;
 
-/// NumPy's isscalar, answered without a call for Python floats and ints and for arrays.
+/// NumPy's isscalar, answered without a call for floats, ints, NumPy scalars and arrays.
 bool is_scalar(PyObject* x) {
-    if (PyFloat_CheckExact(x) || PyLong_CheckExact(x)) return true;
+    if (PyFloat_Check(x) || PyLong_Check(x) || PyArray_IsScalar(x, Generic)) return true;
     if (PyArray_Check(x)) return false;
     if (!g_isscalar) {
         pz::Ref np = pz::check(PyImport_ImportModule("numpy"));

@@ -130,6 +130,12 @@ Arrays arrays_of(PyObject* self);
 /// ValueError for a trajectory without arrays, one wording for every operation.
 [[noreturn]] void raise_no_arrays();
 
+/// NumPy views of the knots and of the control points (None without arrays), whose base is
+/// the trajectory. Every view of a trajectory's memory is made here: the trajectory then
+/// keeps arrays it replaces alive for as long as it lives.
+pz::Ref knot_view(PyObject* self);
+pz::Ref cpts_view(PyObject* self);
+
 /// An array of doubles from the interpreter's allocator, freed unless released.
 class Block {
 public:
@@ -196,6 +202,9 @@ inline PyMethodDef stub_method(const char* name, int extra_flags = 0) {
     return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&not_built_method)),
                        METH_FASTCALL | METH_KEYWORDS | extra_flags, nullptr};
 }
+
+/// ValueError "'name' out of domain: " followed by the value as Python prints a float.
+[[noreturn]] void raise_out_of_domain(const char* name, double value);
 
 // ---- the concerns: each adds its methods, slots and table entries ----
 

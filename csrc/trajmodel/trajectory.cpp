@@ -65,6 +65,11 @@ bool outside_domain(PyObject* self, double x) {
     return above;
 }
 
+void raise_out_of_domain(const char* name, double value) {
+    pz::Ref text = pz::check(PyFloat_FromDouble(value));
+    pz::raise(PyExc_ValueError, "'%s' out of domain: %S", name, text.get());
+}
+
 // ---- construction ----
 
 namespace {

@@ -18,16 +18,6 @@ pz::Ref view(PyObject* self, double* data, int64_t count) {
     return arr;
 }
 
-pz::Ref knot_view(PyObject* self) {
-    const Trajectory1dObject* t = traj(self);
-    return view(self, t->_knotvector, int64_t{t->n} + t->p + 2);
-}
-
-pz::Ref cpts_view(PyObject* self) {
-    const Trajectory1dObject* t = traj(self);
-    return view(self, t->_cpts, int64_t{t->n} + 1);
-}
-
 /// The n + 1 averages of p consecutive knots: the abscissae of the control points.
 pz::Ref xcpts(PyObject* self) {
     const Trajectory1dObject* t = traj(self);
@@ -41,6 +31,20 @@ pz::Ref xcpts(PyObject* self) {
              Array1{static_cast<double*>(PyArray_DATA(c)), static_cast<Py_ssize_t>(count), C.get()});
     return C;
 }
+
+}  // namespace
+
+pz::Ref knot_view(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    return view(self, t->_knotvector, int64_t{t->n} + t->p + 2);
+}
+
+pz::Ref cpts_view(PyObject* self) {
+    const Trajectory1dObject* t = traj(self);
+    return view(self, t->_cpts, int64_t{t->n} + 1);
+}
+
+namespace {
 
 constexpr pz::Names<0> knot_names{"get_knotvector_asarray", {}};
 constexpr pz::Names<0> cpts_names{"get_cpts_asarray", {}};
