@@ -212,6 +212,15 @@ def test_saving_keeps_mode_owner_and_links(tmp_path):
     assert elements(path) == [("Point1d", "a"), ("Point1d", "b")]
 
 
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write any file")
+def test_read_only_files_are_not_replaced(tmp_path):
+    path = tmp_path / "d.pyzuvo"
+    tm.Point1d(1, 2, 3).savexml(str(path), "a")
+    path.chmod(0o444)
+    with unchanged(path), pytest.raises(PermissionError):
+        tm.Point1d(1, 2, 3).savexml(str(path), "b")
+
+
 def test_pipes_are_neither_read_nor_replaced(tmp_path):
     pipe = tmp_path / "p.xml"
     os.mkfifo(pipe)

@@ -77,6 +77,8 @@ int replace_file(const std::string& target, const std::string& folder, const cha
     // Never put a file in the place of a device, pipe or socket.
     if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) return kNotRegular;
     const bool keep = exists && S_ISREG(old.st_mode);
+    // A file the process may not write stays as it is, as when it is opened for writing.
+    if (keep && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
