@@ -192,7 +192,7 @@ void set_attributes(PyObject* node, PyObject* attrs) {
     Py_ssize_t pos = 0;
     PyObject *k, *v;
     while (PyDict_Next(attrs, &pos, &k, &v)) {
-        // Held for the call: lxml may run code that changes the dictionary.
+        // Held across the call, which may change the dictionary.
         pz::Ref key = pz::Ref::borrow(k), value = pz::Ref::borrow(v);
         if (!PyUnicode_Check(key.get()))
             pz::raise(PyExc_TypeError, "Expected %.16s, got %.200s", "unicode",
