@@ -247,7 +247,7 @@ def test_setvaluesm_refusals_leave_traj2_unchanged(t, make2, cond, exc, text):
 
 def test_failures_keep_reference_counts(t):
     import sys
-    t2, pt = other(t), tm.Point1d(0.7, 4.0, 0)
+    t2, pt = other(t), tm.Point1d(5.0, 4.0, 1)   # outside the domain
     calls = [lambda: to.join(t, from_ptrs([0, 1.0], [1.0], 0)), lambda: to.trajsli(t, 9.0),
              lambda: to.setValueSm(t, t2, pt), lambda: to.setValueSm(t, t2, (0.7, 1.0)),
              lambda: to.derivative(t, -1), lambda: to.joins(t, t2, None)]
