@@ -1,4 +1,4 @@
-// An array of doubles from the interpreter's allocator, for arrays a new trajectory will own.
+// An array of doubles from the interpreter's allocator, for the arrays of new trajectories.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -40,11 +40,24 @@ public:
 
     double* get() const { return data_; }
     int64_t size() const { return count_; }
-    /// The whole block as a toolkit array view (no owner).
-    Array1 view() const { return Array1{data_, static_cast<Py_ssize_t>(count_), nullptr}; }
+    /// The whole block, or its leading `count` doubles (never more than it holds), as a
+    /// toolkit array view without owner.
+    Array1 view() const { return view(count_); }
+    Array1 view(int64_t count) const {
+        return Array1{data_, static_cast<Py_ssize_t>(count < count_ ? count : count_), nullptr};
+    }
     double* release() {
         count_ = 0;
         return std::exchange(data_, nullptr);
+    }
+    /// Shrinks or grows to `count` doubles, keeping the contents; MemoryError as above.
+    void resize(int64_t count) {
+        if (count <= 0 || count > PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double)))
+            raise(PyExc_MemoryError, "memory allocation failed");
+        void* p = PyMem_Realloc(data_, static_cast<size_t>(count) * sizeof(double));
+        if (!p) raise(PyExc_MemoryError, "memory allocation failed");
+        data_ = static_cast<double*>(p);
+        count_ = count;
     }
 
 private:

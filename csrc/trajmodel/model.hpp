@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "curvekit/curvekit_api.hpp"
+#include "support/block.hpp"
 #include "support/classes.hpp"
 #include "support/errors.hpp"
 #include "support/function.hpp"
@@ -137,40 +138,13 @@ Arrays arrays_of(PyObject* self);
 /// instead of freeing them.
 inline void pin_arrays(PyObject* self) { traj(self)->viewed = 1; }
 
-/// ValueError for a trajectory without arrays, one wording for every operation.
-[[noreturn]] void raise_no_arrays();
-
 /// NumPy views of the knots and of the control points (None without arrays), whose base is
 /// the trajectory. Every view of a trajectory's memory is made here: the trajectory then
 /// keeps arrays it replaces alive for as long as it lives.
 pz::Ref knot_view(PyObject* self);
 pz::Ref cpts_view(PyObject* self);
 
-/// An array of doubles from the interpreter's allocator, freed unless released.
-class Block {
-public:
-    Block() = default;
-    /// `count` doubles; a count that is not positive or too large for the allocator raises
-    /// MemoryError "memory allocation failed".
-    explicit Block(int64_t count);
-    Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)) {}
-    Block& operator=(Block&& o) noexcept {
-        if (this != &o) {
-            PyMem_Free(data_);
-            data_ = std::exchange(o.data_, nullptr);
-        }
-        return *this;
-    }
-    ~Block() { PyMem_Free(data_); }
-    double* get() const { return data_; }
-    Array1 view(int64_t count) const { return Array1{data_, static_cast<Py_ssize_t>(count), nullptr}; }
-    double* release() { return std::exchange(data_, nullptr); }
-    /// Shrinks or grows to `count` doubles, keeping the contents.
-    void resize(int64_t count);
-
-private:
-    double* data_ = nullptr;
-};
+using pz::Block;
 
 /// A new plain Trajectory1d over the given arrays (taken without copying or checking).
 pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order, bool owner);
@@ -240,18 +214,3 @@ PyMethodDef* base_module_functions();
 c_point1d make_point(double u, double value, uint32_t order);
 
 }  // namespace trajmodel
-
-namespace pz {
-
-/// Derivation order: an int, given as a record of count 1.
-template <> struct Arg<const trajmodel::NuOpt*> {
-    trajmodel::NuOpt record{0, 1};
-    bool given = false;
-    void set(PyObject* o, const char*) {
-        record = {1, to_int32(o)};
-        given = true;
-    }
-    const trajmodel::NuOpt* get() const { return given ? &record : nullptr; }
-};
-
-}  // namespace pz

@@ -8,25 +8,6 @@ namespace trajmodel {
 
 // ---- arrays ----
 
-Block::Block(int64_t count) {
-    if (count <= 0 || count > PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double)))
-        pz::raise(PyExc_MemoryError, "memory allocation failed");
-    data_ = static_cast<double*>(PyMem_Malloc(static_cast<size_t>(count) * sizeof(double)));
-    if (!data_) pz::raise(PyExc_MemoryError, "memory allocation failed");
-}
-
-void Block::resize(int64_t count) {
-    if (count <= 0 || count > PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double)))
-        pz::raise(PyExc_MemoryError, "memory allocation failed");
-    void* p = PyMem_Realloc(data_, static_cast<size_t>(count) * sizeof(double));
-    if (!p) pz::raise(PyExc_MemoryError, "memory allocation failed");
-    data_ = static_cast<double*>(p);
-}
-
-void raise_no_arrays() {
-    pz::raise(PyExc_ValueError, "cannot create an array from a null pointer");
-}
-
 Arrays arrays_of(PyObject* self) {
     const Trajectory1dObject* t = traj(self);
     if (!t->_knotvector || !t->_cpts) raise_no_arrays();

@@ -44,6 +44,21 @@ template <> struct pz::TypeCode<double*> { static constexpr char value = 'D'; };
 template <> struct pz::IsOptional<const trajmodel::NuOpt*> : std::true_type {};
 template <> struct pz::IsOptional<const trajmodel::OwnerOpt*> : std::true_type {};
 
+namespace pz {
+
+/// Derivation order: an int, given as a record of count 1.
+template <> struct Arg<const trajmodel::NuOpt*> {
+    trajmodel::NuOpt record{0, 1};
+    bool given = false;
+    void set(PyObject* o, const char*) {
+        record = {1, to_int32(o)};
+        given = true;
+    }
+    const trajmodel::NuOpt* get() const { return given ? &record : nullptr; }
+};
+
+}  // namespace pz
+
 namespace trajmodel {
 
 struct BaseTable;
@@ -205,6 +220,12 @@ inline std::string trajectory_table_signature() {
 
 #undef TRAJMODEL_FIELD
 #undef TRAJMODEL_SIG
+
+/// ValueError for a trajectory without arrays, one wording for every operation of every
+/// module.
+[[noreturn]] inline void raise_no_arrays() {
+    pz::raise(PyExc_ValueError, "cannot create an array from a null pointer");
+}
 
 /// A trajectory result that native code is about to read: None (which a Python override may
 /// return through a table slot) or any other type raises TypeError "Cannot convert ...".

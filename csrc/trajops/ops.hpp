@@ -131,18 +131,3 @@ pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
 pz::Ref copy_of(PyObject* traj);
 
 }  // namespace trajops
-
-namespace pz {
-
-/// Derivation order: an int, given as a record of count 1.
-template <> struct Arg<const trajmodel::NuOpt*> {
-    trajmodel::NuOpt record{0, 1};
-    bool given = false;
-    void set(PyObject* o, const char*) {
-        record = {1, to_int32(o)};
-        given = true;
-    }
-    const trajmodel::NuOpt* get() const { return given ? &record : nullptr; }
-};
-
-}  // namespace pz

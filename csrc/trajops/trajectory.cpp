@@ -7,8 +7,7 @@
 namespace trajops {
 
 Arrays arrays_of(const Trajectory1dObject* t) {
-    if (!t->_knotvector || !t->_cpts)
-        pz::raise(PyExc_ValueError, "cannot create an array from a null pointer");
+    if (!t->_knotvector || !t->_cpts) trajmodel::raise_no_arrays();
     if (t->p < 0 || t->n < t->p)
         pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid: p = %d, n = %d", t->p,
                   t->n);
