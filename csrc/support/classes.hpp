@@ -57,7 +57,8 @@ inline PyTypeObject* make_class(PyObject* module, const char* name, Py_ssize_t b
     parts.slots.push_back(PyType_Slot{Py_tp_methods, parts.methods.data()});
     parts.slots.push_back(PyType_Slot{Py_tp_getset, parts.getset.data()});
     parts.slots.push_back(PyType_Slot{0, nullptr});
-    PyType_Spec spec{name, static_cast<int>(basicsize), 0, flags | Py_TPFLAGS_IMMUTABLETYPE,
+    PyType_Spec spec{name, static_cast<int>(basicsize), 0,
+                     static_cast<unsigned>(flags | Py_TPFLAGS_IMMUTABLETYPE),
                      parts.slots.data()};
     Ref bases = base ? check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(base))) : Ref();
     Ref type = check(PyType_FromModuleAndSpec(module, &spec, bases.get()));
