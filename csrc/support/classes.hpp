@@ -83,25 +83,30 @@ struct BoundClass {
     const Table* table = nullptr;
 };
 
-/// Fetches the class `name` from `module` and its table. A missing class, instances smaller
-/// than `basicsize` or a table of another signature raise ImportError.
+/// Fetches the class `name` from `module` and its table. A missing name raises the
+/// interpreter's AttributeError, an object that is no class TypeError, instances smaller
+/// than `basicsize` ValueError (larger ones only a RuntimeWarning) and a missing table or
+/// one of another signature ImportError.
 template <class Table>
 BoundClass<Table> bind_class(PyObject* module, const char* name, Py_ssize_t basicsize,
                              const std::string& signature) {
-    Ref obj = Ref::steal(PyObject_GetAttrString(module, name));
-    if (!obj || !PyType_Check(obj.get())) {
-        PyErr_Clear();
-        raise(PyExc_ImportError, "%U does not export the class '%s'",
-              PyModule_GetNameObject(module), name);
-    }
+    Ref obj = check(PyObject_GetAttrString(module, name));
+    Ref modname = check(PyModule_GetNameObject(module));
+    if (!PyType_Check(obj.get()))
+        raise(PyExc_TypeError, "%U.%s is not a class", modname.get(), name);
     PyTypeObject* type = reinterpret_cast<PyTypeObject*>(obj.get());
     if (type->tp_basicsize < basicsize)
-        raise(PyExc_ImportError, "%s has the wrong size: expected %zd bytes, got %zd", name,
-              basicsize, type->tp_basicsize);
+        raise(PyExc_ValueError, "%U.%s has the wrong size: expected %zd bytes, got %zd",
+              modname.get(), name, basicsize, type->tp_basicsize);
+    if (type->tp_basicsize > basicsize)
+        check_status(PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                                      "%U.%s is larger than expected: %zd bytes, expected %zd",
+                                      modname.get(), name, type->tp_basicsize, basicsize));
     Ref cap = Ref::steal(PyObject_GetAttrString(obj.get(), kTableAttr));
     if (!cap || !PyCapsule_IsValid(cap.get(), signature.c_str())) {
         PyErr_Clear();
-        raise(PyExc_ImportError, "%s has no native method table of the expected signature", name);
+        raise(PyExc_ImportError, "%U.%s has no native method table of the expected signature",
+              modname.get(), name);
     }
     auto* table = static_cast<const Table*>(PyCapsule_GetPointer(cap.get(), signature.c_str()));
     return BoundClass<Table>{reinterpret_cast<PyTypeObject*>(obj.release()), table};

@@ -226,17 +226,22 @@ struct Classes {
 };
 
 /// Imports pyzuvo.trajmodel and binds its classes in the order PyZUVOObject, Point1d,
-/// Trajectory1d; a missing class, smaller instances or a different table raise ImportError.
+/// Trajectory1d (pz::bind_class tells the errors). The result holds a new reference to
+/// each class; a failure holds none.
 inline Classes import_classes() {
     pz::Ref module = pz::check(PyImport_ImportModule("pyzuvo.trajmodel"));
     Classes c;
     c.base = pz::bind_class<BaseTable>(module.get(), "PyZUVOObject", sizeof(PyZUVOObject),
                                        base_table_signature());
+    pz::Ref base = pz::Ref::steal(reinterpret_cast<PyObject*>(c.base.type));
     c.point = pz::bind_class<PointTable>(module.get(), "Point1d", sizeof(Point1dObject),
                                          point_table_signature());
+    pz::Ref point = pz::Ref::steal(reinterpret_cast<PyObject*>(c.point.type));
     c.trajectory = pz::bind_class<TrajectoryTable>(module.get(), "Trajectory1d",
                                                    sizeof(Trajectory1dObject),
                                                    trajectory_table_signature());
+    base.release();
+    point.release();
     return c;
 }
 

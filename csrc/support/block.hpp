@@ -1,0 +1,55 @@
+// An array of doubles from the interpreter's allocator, for arrays a new trajectory will own.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "errors.hpp"
+#include "types.hpp"
+
+namespace pz {
+
+/// `count` doubles from PyMem_Malloc, freed unless released. A count that is not positive or
+/// too large for the allocator raises MemoryError "memory allocation failed".
+class Block {
+public:
+    Block() = default;
+    explicit Block(int64_t count) {
+        if (count <= 0 || count > PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double)))
+            raise(PyExc_MemoryError, "memory allocation failed");
+        data_ = static_cast<double*>(PyMem_Malloc(static_cast<size_t>(count) * sizeof(double)));
+        if (!data_) raise(PyExc_MemoryError, "memory allocation failed");
+        count_ = count;
+    }
+    Block(Block&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), count_(std::exchange(o.count_, 0)) {}
+    Block& operator=(Block&& o) noexcept {
+        if (this != &o) {
+            PyMem_Free(data_);
+            data_ = std::exchange(o.data_, nullptr);
+            count_ = std::exchange(o.count_, 0);
+        }
+        return *this;
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { PyMem_Free(data_); }
+
+    double* get() const { return data_; }
+    int64_t size() const { return count_; }
+    /// The whole block as a toolkit array view (no owner).
+    Array1 view() const { return Array1{data_, static_cast<Py_ssize_t>(count_), nullptr}; }
+    double* release() {
+        count_ = 0;
+        return std::exchange(data_, nullptr);
+    }
+
+private:
+    double* data_ = nullptr;
+    int64_t count_ = 0;
+};
+
+}  // namespace pz

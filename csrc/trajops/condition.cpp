@@ -1,0 +1,106 @@
+// Point condition on two trajectories: traj1 plus the multiple of traj2 that takes the
+// value p.val at p.t.
+#include "ops.hpp"
+
+namespace trajops {
+namespace {
+
+/// Float of a Python attribute of the condition.
+double attr_double(PyObject* o, const char* name) {
+    pz::Ref v = pz::check(PyObject_GetAttrString(o, name));
+    return pz::to_double(v.get());
+}
+
+/// The condition's order relative to traj1's, computed on Python integers.
+int32_t relative_order(PyObject* order, uint32_t base) {
+    pz::Ref b = pz::check(PyLong_FromUnsignedLong(base));
+    pz::Ref diff = pz::check(PyNumber_Subtract(order, b.get()));
+    return pz::to_int32(diff.get());
+}
+
+/// What `traj` is worth at t for a condition of relative order relord: its relord-th
+/// derivative for relord >= 0, else the value of its (-relord)-th antiderivative.
+double condition_value(PyObject* traj, double t, int32_t relord) {
+    const TrajectoryTable* tab = table_of(traj);
+    double v;
+    if (relord == 0) {
+        v = tab->peval(traj, t, 0);
+    } else if (relord > 0) {
+        const NuOpt nu{1, relord};
+        v = tab->dpeval(traj, t, 0, &nu);
+    } else {
+        if (relord == INT32_MIN) pz::raise(PyExc_OverflowError, "value too large to convert to int");
+        const NuOpt nu{1, -relord};
+        pz::Ref anti = traj_result(tab->antiderivative(traj, 0, &nu));
+        v = table_of(anti.get())->peval(anti.get(), t, 0);
+    }
+    check_pending();
+    return v;
+}
+
+/// The sum's own conditions, tested before traj2 is scaled so that a refused sum leaves it
+/// unchanged: the same degree and the same domain ends.
+void require_summable(PyObject* traj1, PyObject* traj2) {
+    if (reinterpret_cast<Trajectory1dObject*>(traj1)->p !=
+        reinterpret_cast<Trajectory1dObject*>(traj2)->p)
+        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
+    for (const char* end : {"start", "stop"}) {
+        pz::Ref a = pz::check(PyObject_GetAttrString(traj1, end));
+        pz::Ref b = pz::check(PyObject_GetAttrString(traj2, end));
+        const int same = PyObject_RichCompareBool(a.get(), b.get(), Py_EQ);
+        pz::check_status(same);
+        if (!same)
+            pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
+    }
+}
+
+/// Both forms: the tuple form first turns p into a Point1d with Point1d.from_tuple.
+template <bool tuple>
+pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
+    const Trajectory1dObject* t1 = require_traj(traj1, "traj1");
+    const Trajectory1dObject* t2 = require_traj(traj2, "traj2");
+    PyTypeObject* point_type = g_classes.point.type;
+    if constexpr (tuple) require_exact(p, &PyTuple_Type, "p");
+    else require_instance(p, point_type, "p");
+    if (t1->order != t2->order)
+        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+    pz::Ref point = pz::Ref::borrow(p);
+    if constexpr (tuple)
+        point = pz::check(PyObject_CallMethod(reinterpret_cast<PyObject*>(point_type), "from_tuple",
+                                              "O", p));
+    pz::Ref order = pz::check(PyObject_GetAttrString(point.get(), "order"));
+    const int32_t relord = relative_order(order.get(), t1->order);
+    const double t = attr_double(point.get(), "t");
+    const double val = attr_double(point.get(), "val");
+    require_summable(traj1, traj2);
+
+    pz::Ref result = copy_of(traj1);
+    const double delta = val - condition_value(result.get(), t, relord);
+    pz::Ref newp = pz::check(PyObject_CallFunction(reinterpret_cast<PyObject*>(point_type), "ddO",
+                                                   t, delta, order.get()));
+    // traj2 is scaled in place so that its share at p.t is delta: the sum meets p.
+    table_of(traj2)->setValueAm_Point1d(traj2, newp.get(), 0);
+    check_pending();
+    return traj_result(table_of(result.get())->c_splcsum(result.get(), traj2, 0));
+}
+
+constexpr auto setValueSm_Point1d = &set_value_sm<false>;
+constexpr auto setValueSm_tuple = &set_value_sm<true>;
+
+constexpr pz::Names<3> setValueSm_Point1d_names{"setValueSm_Point1d", {"traj1", "traj2", "p"}};
+constexpr pz::Names<3> setValueSm_tuple_names{"setValueSm_tuple", {"traj1", "traj2", "p"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<setValueSm_tuple>), const condition2_fn>);
+
+const Row kRows[] = {
+    row<setValueSm_Point1d, setValueSm_Point1d_names>(
+        "setValueSm_Point1d(traj1, traj2, p)\n--\n\nsetValueSm with a Point1d condition."),
+    row<setValueSm_tuple, setValueSm_tuple_names>(
+        "setValueSm_tuple(traj1, traj2, p)\n--\n\nsetValueSm with a (t, val, order) condition."),
+};
+
+}  // namespace
+
+std::span<const Row> condition_rows() { return kRows; }
+
+}  // namespace trajops

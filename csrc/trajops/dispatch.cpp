@@ -1,0 +1,66 @@
+// The dispatchers of the point-condition functions: each picks its Point1d form or its
+// tuple form from the type of the condition and hands the call over unchanged.
+#include <cstring>
+
+#include "ops.hpp"
+
+namespace trajops {
+namespace {
+
+/// The condition is positional argument `pos` when given so, else the keyword `p`.
+template <int pos>
+PyObject* dispatch(PyObject* forms, PyObject* const* args, Py_ssize_t nargs,
+                   PyObject* kwnames) noexcept {
+    try {
+        PyObject* cond = nargs > pos ? args[pos] : nullptr;
+        const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t k = 0; !cond && k < nkw; ++k) {
+            PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+            if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, "p") == 0)
+                cond = args[nargs + k];
+        }
+        if (!cond)
+            pz::raise(PyExc_TypeError, "Expected at least %d argument%s, got %d", pos + 1, "s",
+                      static_cast<int>(nargs));
+        const char* key = PyObject_TypeCheck(cond, g_classes.point.type) ? "Point1d"
+                          : PyTuple_Check(cond)                         ? "tuple"
+                                                                        : nullptr;
+        if (!key) pz::raise(PyExc_TypeError, "No matching signature found");
+        PyObject* form = PyDict_GetItemString(forms, key);  // borrowed
+        if (!form) pz::raise(PyExc_TypeError, "No matching signature found");
+        return PyObject_Vectorcall(form, args, static_cast<size_t>(nargs), kwnames);
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+template <int pos>
+PyCFunction dispatcher() {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&dispatch<pos>));
+}
+
+PyMethodDef g_defs[] = {
+    {"setValueTr", dispatcher<1>(), METH_FASTCALL | METH_KEYWORDS,
+     "setValueTr(traj, p)\n--\n\n"
+     "A copy of traj shifted vertically so that it meets the condition p, a Point1d or a\n"
+     "tuple (t, val, order)."},
+    {"setValueAm", dispatcher<1>(), METH_FASTCALL | METH_KEYWORDS,
+     "setValueAm(traj, p)\n--\n\n"
+     "A copy of traj multiplied by the constant that makes it meet the condition p, a\n"
+     "Point1d or a tuple (t, val, order)."},
+    {"setValueSm", dispatcher<2>(), METH_FASTCALL | METH_KEYWORDS,
+     "setValueSm(traj1, traj2, p)\n--\n\n"
+     "traj1 plus the multiple of traj2 that meets the condition p, a Point1d or a tuple\n"
+     "(t, val, order). traj2 is scaled in place; traj1 does not change."},
+};
+
+}  // namespace
+
+PyMethodDef* dispatcher_def(const char* name) {
+    for (PyMethodDef& def : g_defs)
+        if (std::strcmp(def.ml_name, name) == 0) return &def;
+    pz::raise(PyExc_SystemError, "trajops has no dispatcher '%s'", name);
+}
+
+}  // namespace trajops

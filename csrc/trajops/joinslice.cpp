@@ -1,0 +1,125 @@
+// Join and slice: two trajectories end to start, any number of them in a row, and one
+// trajectory cut in two at a point of its domain.
+#include <cstring>
+
+#include "ops.hpp"
+
+namespace trajops {
+namespace {
+
+void copy_values(double* dst, const double* src, int64_t count) {
+    std::memcpy(dst, src, static_cast<size_t>(count) * sizeof(double));
+}
+
+pz::Ref join(PyObject* traj1, PyObject* traj2) {
+    const Trajectory1dObject* l = require_traj(traj1, "traj1");
+    const Trajectory1dObject* r = require_traj(traj2, "traj2");
+    if (l->p != r->p)
+        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
+    if (l->order != r->order)
+        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+    const Arrays a = arrays_of(l), b = arrays_of(r);
+    const int64_t p = l->p, n = int64_t{l->n} + r->n + 1;
+    if (n > INT32_MAX)
+        pz::raise(PyExc_OverflowError, "the joined trajectory is too large: n = %lld",
+                  static_cast<long long>(n));
+    Block knots(n + p + 2);
+    Block cpts(n + 1);
+    g_splcjoin(a.U, a.P, b.U, b.P, l->p, knots.view(), cpts.view());
+    check_pending();
+    return adopt(knots, cpts, p, n, l->order);
+}
+
+/// The test of joins: a trajectory, else TypeError "Cannot convert ...".
+void require_joinable(PyObject* o) {
+    if (!PyObject_TypeCheck(o, g_classes.trajectory.type))
+        pz::raise(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name,
+                  g_classes.trajectory.type->tp_name);
+}
+
+PyObject* joins(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    try {
+        if (kwnames && PyTuple_GET_SIZE(kwnames) > 0) {
+            PyObject* key = PyTuple_GET_ITEM(kwnames, 0);
+            if (!PyUnicode_Check(key)) pz::raise(PyExc_TypeError, "%.200s() keywords must be strings", "joins");
+            pz::raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", "joins", key);
+        }
+        if (nargs < 1) pz::raise(PyExc_ValueError, "at least 1 item required");
+        // A single argument comes back as it is; None passes only then.
+        if (nargs == 1 && args[0] == Py_None) return Py_NewRef(Py_None);
+        require_joinable(args[0]);
+        pz::Ref result = pz::Ref::borrow(args[0]);
+        for (Py_ssize_t i = 1; i < nargs; ++i) {
+            require_joinable(args[i]);
+            result = join(result.get(), args[i]);
+        }
+        return result.release();
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+pz::Ref trajsli(PyObject* traj, double x) {
+    const Trajectory1dObject* t = require_traj(traj, "traj");
+    // The domain test compares Python floats with the start and stop properties, so a
+    // trajectory without arrays fails on comparing a float with None.
+    pz::Ref xo = pz::check(PyFloat_FromDouble(x));
+    pz::Ref start = pz::check(PyObject_GetAttrString(traj, "start"));
+    pz::Ref stop = pz::check(PyObject_GetAttrString(traj, "stop"));
+    const int below = PyObject_RichCompareBool(xo.get(), start.get(), Py_LT);
+    pz::check_status(below);
+    const int above = below ? 0 : PyObject_RichCompareBool(xo.get(), stop.get(), Py_GT);
+    pz::check_status(above);
+    if (below || above) pz::raise(PyExc_ValueError, "'x' out of domain: %S", xo.get());
+
+    const Arrays a = arrays_of(t);
+    const int64_t p = t->p;
+    Block Uk(a.U.len + p + 1);
+    Block Pk(a.P.len + p + 1);
+    pz::Ref pair = pz::check(g_splcsli(a.U, a.P, t->p, x, Uk.view(), Pk.view()));
+    int nl = 0, nr = 0;
+    if (!PyArg_ParseTuple(pair.get(), "ii", &nl, &nr)) throw pz::PyErrorSet{};
+    // Both pieces need control points and must lie inside the refined arrays.
+    if (nl < 0 || nr < 0 || int64_t{nl} + nr + p + 3 > Uk.size() || int64_t{nl} + nr + 2 > Pk.size())
+        pz::raise(PyExc_ValueError, "'x' cannot cut the trajectory: %S", xo.get());
+
+    Block left_knots(int64_t{nl} + p + 2), right_knots(int64_t{nr} + p + 2);
+    Block left_cpts(int64_t{nl} + 1), right_cpts(int64_t{nr} + 1);
+    copy_values(left_knots.get(), Uk.get(), left_knots.size());
+    copy_values(right_knots.get(), Uk.get() + nl + 1, right_knots.size());
+    copy_values(left_cpts.get(), Pk.get(), left_cpts.size());
+    copy_values(right_cpts.get(), Pk.get() + nl + 1, right_cpts.size());
+    pz::Ref left = adopt(left_knots, left_cpts, p, nl, t->order);
+    pz::Ref right = adopt(right_knots, right_cpts, p, nr, t->order);
+    return pz::check(PyTuple_Pack(2, left.get(), right.get()));
+}
+
+constexpr pz::Names<2> join_names{"join", {"traj1", "traj2"}};
+constexpr pz::Names<2> trajsli_names{"trajsli", {"traj", "x"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&join>), const join_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&trajsli>), const trajsli_fn>);
+
+const Row kRows[] = {
+    row<&join, join_names>(
+        "join(traj1, traj2)\n--\n\n"
+        "A new trajectory that runs through traj1 and then through traj2, translated to start\n"
+        "where traj1 stops. Both must have the same degree and order; the joint becomes a\n"
+        "knot of full multiplicity."),
+    Row{PyMethodDef{"joins", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&joins)),
+                    METH_FASTCALL | METH_KEYWORDS,
+                    "joins(*trajs)\n--\n\n"
+                    "Joins the trajectories from left to right; one argument is returned as it is."},
+        nullptr},
+    row<&trajsli, trajsli_names>(
+        "trajsli(traj, x)\n--\n\n"
+        "Cuts traj at x, strictly inside its domain, and returns the pair (left, right) of\n"
+        "new trajectories on [start, x] and [x, stop]."),
+};
+
+}  // namespace
+
+std::span<const Row> joinslice_rows() { return kRows; }
+
+}  // namespace trajops

@@ -1,0 +1,137 @@
+// Shared pieces of the trajops module: the bound classes and toolkit entries, argument
+// tests, trajectory arrays, calls through the native method tables and the rows through
+// which each function family joins the module.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <span>
+
+#include "curvekit/curvekit_api.hpp"
+#include "support/block.hpp"
+#include "support/classes.hpp"
+#include "support/entries.hpp"
+#include "support/errors.hpp"
+#include "support/function.hpp"
+#include "support/ref.hpp"
+#include "trajmodel/trajmodel_api.hpp"
+#include "trajops/trajops_api.hpp"
+
+namespace trajops {
+
+using pz::Array1;
+using pz::Block;
+using trajmodel::Point1dObject;
+using trajmodel::Trajectory1dObject;
+using trajmodel::TrajectoryTable;
+
+/// The classes of pyzuvo.trajmodel with their tables, bound at start-up.
+extern trajmodel::Classes g_classes;
+
+/// The toolkit entries the module calls, bound at start-up.
+extern curvekit::splcjoin_fn g_splcjoin;
+extern curvekit::splcsli_fn g_splcsli;
+
+/// One function of the module: its Python method row and how it publishes its native entry
+/// (null for a function without one).
+struct Row {
+    PyMethodDef def;
+    void (*publish)(PyObject* table, const char* name);
+};
+
+/// Row of an implementation with its names and docstring.
+template <auto F, const auto& N>
+inline Row row(const char* doc) {
+    return Row{pz::method<F, N>(doc), &pz::publish<F>};
+}
+
+// The function families, each in its own source file.
+std::span<const Row> joinslice_rows();
+std::span<const Row> mirror_rows();
+std::span<const Row> transform_rows();
+std::span<const Row> condition_rows();
+std::span<const Row> save_rows();
+
+/// The dispatchers setValueTr, setValueAm and setValueSm, given their two forms each.
+PyMethodDef* dispatcher_def(const char* name);
+
+// ---- arguments ----
+
+/// TypeError "Argument 'name' has incorrect type (expected T, got U)" unless `o` is an
+/// instance of `type` (subclasses included); a null reference from a native caller too.
+inline void require_instance(PyObject* o, PyTypeObject* type, const char* name) {
+    if (!o) pz::raise(PyExc_TypeError, "Argument '%.200s' is missing", name);
+    if (!PyObject_TypeCheck(o, type))
+        pz::raise(PyExc_TypeError,
+                  "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
+                  type->tp_name, Py_TYPE(o)->tp_name);
+}
+
+inline Trajectory1dObject* require_traj(PyObject* o, const char* name) {
+    require_instance(o, g_classes.trajectory.type, name);
+    return reinterpret_cast<Trajectory1dObject*>(o);
+}
+
+/// The same test for an exact type (no subclasses), as for tuple and str arguments.
+inline void require_exact(PyObject* o, PyTypeObject* type, const char* name) {
+    if (!o) pz::raise(PyExc_TypeError, "Argument '%.200s' is missing", name);
+    if (!Py_IS_TYPE(o, type))
+        pz::raise(PyExc_TypeError,
+                  "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
+                  type->tp_name, Py_TYPE(o)->tp_name);
+}
+
+/// A trajectory result (of a table slot an override may reach) that callers will use:
+/// None or another type raises TypeError "Cannot convert ...".
+inline pz::Ref traj_result(PyObject* o) {
+    pz::Ref r = pz::check(o);
+    trajmodel::trajectory_result(r.get(), g_classes.trajectory.type);
+    return r;
+}
+
+/// Ends the operation when a table slot without a result left an exception pending.
+inline void check_pending() {
+    if (PyErr_Occurred()) throw pz::PyErrorSet{};
+}
+
+// ---- trajectories ----
+
+inline const TrajectoryTable* table_of(PyObject* traj) {
+    return reinterpret_cast<const TrajectoryTable*>(
+        reinterpret_cast<trajmodel::PyZUVOObject*>(traj)->vtab);
+}
+
+/// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place. A
+/// trajectory without arrays, or whose fields describe no spline, raises ValueError.
+struct Arrays {
+    Array1 U;
+    Array1 P;
+};
+Arrays arrays_of(const Trajectory1dObject* t);
+
+/// A new trajectory owning the two blocks (of the class itself, through from_ptrs); the
+/// blocks pass to it only on success. p and n that do not fit the fields raise
+/// OverflowError before anything is made.
+pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
+
+/// A copy of `traj` through its table (a subclass's `copy` override runs).
+pz::Ref copy_of(PyObject* traj);
+
+}  // namespace trajops
+
+namespace pz {
+
+/// Derivation order: an int, given as a record of count 1.
+template <> struct Arg<const trajmodel::NuOpt*> {
+    trajmodel::NuOpt record{0, 1};
+    bool given = false;
+    void set(PyObject* o, const char*) {
+        record = {1, to_int32(o)};
+        given = true;
+    }
+    const trajmodel::NuOpt* get() const { return given ? &record : nullptr; }
+};
+
+}  // namespace pz
