@@ -60,13 +60,13 @@ def view(a):
     return Array1(a.ctypes.data, len(a), id(a))
 
 
-def native(name, restype, *argtypes):
-    """The native entry `name` of curvekit as a ctypes function (errors raise as usual)."""
+def native(name, restype, *argtypes, module=curvekit):
+    """The native entry `name` of `module` as a ctypes function (errors raise as usual)."""
     api = ctypes.pythonapi
     api.PyCapsule_GetName.restype = ctypes.c_char_p
     api.PyCapsule_GetName.argtypes = [ctypes.py_object]
     api.PyCapsule_GetPointer.restype = ctypes.c_void_p
     api.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-    capsule = curvekit._entries[name]
+    capsule = module._entries[name]
     pointer = api.PyCapsule_GetPointer(capsule, api.PyCapsule_GetName(capsule))
     return ctypes.PYFUNCTYPE(restype, *argtypes)(pointer)

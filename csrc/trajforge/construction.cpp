@@ -14,28 +14,18 @@ void Result::require_sizes(int64_t p, int64_t n) {
 
 Result::Result(int64_t p, int64_t n) : p_(p), n_(n) {
     require_sizes(p, n);
-    knots_ = static_cast<double*>(PyMem_Malloc(static_cast<size_t>(knot_count()) * sizeof(double)));
-    if (!knots_) pz::raise(PyExc_MemoryError, "memory allocation failed");
-    cpts_ = static_cast<double*>(PyMem_Malloc(static_cast<size_t>(cpts_count()) * sizeof(double)));
-    if (!cpts_) {
-        PyMem_Free(knots_);
-        knots_ = nullptr;
-        pz::raise(PyExc_MemoryError, "memory allocation failed");
-    }
-}
-
-Result::~Result() {
-    PyMem_Free(knots_);
-    PyMem_Free(cpts_);
+    knots_ = pz::Block(n + p + 2);
+    cpts_ = pz::Block(n + 1);
 }
 
 pz::Ref Result::hand_over(int32_t order) {
     const trajmodel::OwnerOpt owner{1, 1};
-    PyObject* t = g_traj_table->from_ptrs(knots_, cpts_, static_cast<int32_t>(p_),
+    PyObject* t = g_traj_table->from_ptrs(knots_.get(), cpts_.get(), static_cast<int32_t>(p_),
                                           static_cast<int32_t>(n_), static_cast<uint32_t>(order),
                                           &owner);
     if (!t) throw pz::PyErrorSet{};
-    knots_ = cpts_ = nullptr;
+    knots_.release();
+    cpts_.release();
     return pz::Ref::steal(t);
 }
 

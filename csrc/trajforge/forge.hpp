@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "curvekit/curvekit_api.hpp"
+#include "support/block.hpp"
 #include "support/convert.hpp"
 #include "support/entries.hpp"
 #include "support/errors.hpp"
@@ -65,17 +66,12 @@ public:
     /// the toolkit's array lengths (MemoryError "memory allocation failed"), then allocates
     /// the knots and the control points.
     Result(int64_t p, int64_t n);
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
-    ~Result();
 
-    double* knots() const { return knots_; }
-    double* cpts() const { return cpts_; }
-    int64_t knot_count() const { return n_ + p_ + 2; }
-    int64_t cpts_count() const { return n_ + 1; }
+    double* knots() const { return knots_.get(); }
+    double* cpts() const { return cpts_.get(); }
     /// Views of exactly the buffers' lengths, owning nothing.
-    Array1 knot_view() const { return Array1{knots_, static_cast<Py_ssize_t>(knot_count()), nullptr}; }
-    Array1 cpts_view() const { return Array1{cpts_, static_cast<Py_ssize_t>(cpts_count()), nullptr}; }
+    Array1 knot_view() const { return knots_.view(); }
+    Array1 cpts_view() const { return cpts_.view(); }
 
     /// Trajectory1d.from_ptrs(knots, cpts, p, n, order) with the owner flag set; from then on
     /// the trajectory owns the buffers. On failure they stay here and are freed.
@@ -87,8 +83,7 @@ public:
 
 private:
     int64_t p_, n_;
-    double* knots_ = nullptr;
-    double* cpts_ = nullptr;
+    pz::Block knots_, cpts_;
 };
 
 // ---- checks shared by the factories ----

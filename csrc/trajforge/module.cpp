@@ -7,6 +7,7 @@
 #include "forge.hpp"
 #include "support/module.hpp"
 #include "support/scipy.hpp"
+#include "trajops/trajops_api.hpp"
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
@@ -38,6 +39,7 @@ const Row* find_row(const char* name) {
 
 /// Bound at start-up and never called: the import needs them.
 pz::dtptrs_t g_dtptrs = nullptr;
+trajops::join_fn g_join = nullptr;
 
 /// Binds the toolkit entries, in a fixed order, each checked against its signature.
 Kit bind_toolkit() {
@@ -73,6 +75,8 @@ void startup(PyObject* module) {
     pz::cache_ndarray_type();
     const pz::dtptrs_t dtptrs =
         pz::bind_scipy<pz::dtptrs_t>("scipy.linalg.cython_lapack", "dtptrs", pz::kDtptrsSig);
+    pz::Ref ops = pz::check(PyImport_ImportModule("pyzuvo.trajops"));
+    const trajops::join_fn join = pz::bind<trajops::join_fn>(ops.get(), "join");
     const Kit kit = bind_toolkit();
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
@@ -90,6 +94,7 @@ void startup(PyObject* module) {
     // Kept for the life of the process once start-up has succeeded.
     g_kit = kit;
     g_dtptrs = dtptrs;
+    g_join = join;
     g_traj_table = classes.trajectory.table;
     g_traj_type = classes.trajectory.type;
     for (pz::Ref& r : owned) r.release();
