@@ -5,6 +5,15 @@ import sys
 import textwrap
 
 import pytest
+from hypothesis import HealthCheck, settings
+
+# Hostile-argument runs: the same examples on every run, bounded so that the module stays fast
+# also under the sanitizers.
+settings.register_profile(
+    "pyzuvo", derandomize=True, database=None, deadline=None, max_examples=100,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large,
+                           HealthCheck.filter_too_much], print_blob=False)
+settings.load_profile("pyzuvo")
 
 
 def run_python(code, *, optimize=False, timeout=60):
