@@ -222,3 +222,23 @@ def test_failed_import_can_be_retried(isolated):
         print(tf.fromdata(np.arange(4.0), np.arange(4.0), 3, 0)(1.5))
         """)
     assert out.split() == ["refused", "1.5"]
+
+
+def test_same_behaviour_without_assertions(isolated):
+    # The factories' own checks keep the toolkit's skipped assertions from ever mattering.
+    code = """
+        import numpy as np
+        from pyzuvo import trajforge as tf
+        xp = np.linspace(0.0, 5.0, 8)
+        fp = np.cos(xp)
+        print(tf.fromdata(xp, fp, 3, 0)(2.0), tf.fromdatatdma(xp, fp, 0)(2.0),
+              tf.fromdatawaed(xp, fp, 3, 0, np.array([1.0]), None)(2.0))
+        for call in (lambda: tf.fromdata(xp, fp[1:], 3, 0),
+                     lambda: tf.fromdatawaed(xp, fp, 2, 0, np.zeros(2), None),
+                     lambda: tf.fromdatatdma(xp[:5], fp[:5], 0)):
+            try:
+                call()
+            except ValueError as e:
+                print(e)
+        """
+    assert isolated(code, optimize=True) == isolated(code)
