@@ -1,4 +1,5 @@
-"""Evaluation speed against SciPy's BSpline on the same cubic curve (1,000 control points).
+"""Evaluation speed against SciPy's BSpline on the same cubic curves (1,000 control points, and
+100,000 for one point on a long curve).
 
 Prints ours/theirs time ratios (below 1 means pyzuvo is faster); each figure is the best of
 several repeats, so the ratio is stable on a busy machine.
@@ -11,12 +12,17 @@ from pyzuvo import curvekit as ck
 from timing import best, report
 
 
-def main():
-    rng = np.random.default_rng(0)
-    p, ncp = 3, 1000
+def cubic(rng, ncp):
+    """Clamped cubic on [0, 10] with ncp control points and random interior knots."""
+    p = 3
     inner = np.sort(rng.uniform(0.0, 10.0, ncp - p - 1))
     U = np.concatenate([[0.0] * (p + 1), inner, [10.0] * (p + 1)])
-    P = rng.normal(size=ncp)
+    return U, rng.normal(size=ncp), p
+
+
+def main():
+    rng = np.random.default_rng(0)
+    U, P, p = cubic(rng, 1000)
     spl = BSpline(U, P, p)
 
     sorted_x = np.linspace(0.0, 10.0, 10**6)
@@ -41,6 +47,16 @@ def main():
     ours = best(lambda: ck.splpev(u, U, P, p), number=20000)
     theirs = best(lambda: spl(u), number=2000)
     rows.append(("splpev, one scalar", ours, theirs))
+
+    # Derivatives at one point of a long curve: the cost follows the points, not the curve.
+    U, P, p = cubic(rng, 100_000)
+    spl = BSpline(U, P, p)
+    x = np.array([4.321])
+    CK = np.empty((1, 1))
+    for nu in (1, 2):
+        ours = best(lambda: ck.dsplcev(x, U, P, p, nu, nu, CK), number=2000)
+        theirs = best(lambda: spl(x, nu=nu), number=2000)
+        rows.append((f"dsplcev (nu={nu}), 1 point, 1e5 cpts", ours, theirs))
 
     report(rows)
 

@@ -113,9 +113,9 @@ def test_basis_derivatives_against_scipy(p, U):
 def test_dbfunspev_order_zero_writes_row_zero_only():
     U = CASES[3][1]
     N = np.empty(4)
-    ck.bfunspev(0.7, 5, U, 3, N)
+    ck.bfunspev(0.7, 4, U, 3, N)
     nders = np.full((3, 4), -7.0)
-    ck.dbfunspev(0.7, 5, U, 3, 0, nders)
+    ck.dbfunspev(0.7, 4, U, 3, 0, nders)
     np.testing.assert_allclose(nders[0], N, rtol=1e-15)
     assert np.all(nders[1:] == -7.0)
 
@@ -129,6 +129,10 @@ def test_bfunpev_ends_and_outside_support():
     assert ck.bfunpev(2.0 - 1e-12, 2, U, p) == 0.0  # has reached U[5] = 2
     C = np.array([])
     ck.bfuncev(C, 0, U, p)  # empty: nothing to do
+
+
+UZ = np.array([0, 0, 0, .5, .5, .5, 1, 1, 1.])   # span 3 has zero length
+UR = np.array([0, 0, 0, 1, .5, 2, 2, 2.])        # out of order next to span 2
 
 
 @pytest.mark.parametrize(
@@ -153,6 +157,11 @@ def test_bfunpev_ends_and_outside_support():
         (lambda a: ck.dbfunspev(0.5, 2, U8, 2, 1, a.reshape(3, 2)),
          "'nders' must have p \\+ 1 = 3 columns, not 2"),
         (lambda a: ck.dbfunspev(0.5, 2, U8, 2, 0, None), "'nders' must have"),
+        # A span of zero length, or knots out of order around the span, would divide by zero.
+        (lambda a: ck.bfunspev(0.25, 3, UZ, 2, a), "knot span 3 of 'U' has zero length"),
+        (lambda a: ck.dbfunspev(0.25, 3, UZ, 2, 1, a.reshape(2, 3)), "knot span 3"),
+        (lambda a: ck.bfunspev(0.5, 2, UR, 2, a), "knot span 2 .* out of order"),
+        (lambda a: ck.bfunspev(0.5, 0, np.array([1.0, 0.0]), 0, a), "knot span 0"),
     ],
 )
 def test_basis_refusals(call, match):

@@ -87,6 +87,52 @@ def test_unsorted_parameters_evaluate_each_point(knots):
     np.testing.assert_allclose(CK[0], C, rtol=1e-12, atol=1e-12)
 
 
+def long_spline(rng, p, spans=2000):
+    """Clamped curve of degree p on [10, 10 + spans], knots near the integers, some of them
+    repeated up to p times (derivatives that jump there)."""
+    inner = 10.0 + np.arange(1, spans) + rng.uniform(-0.3, 0.3, spans - 1)
+    mult = np.where(rng.random(spans - 1) < 0.1, rng.integers(1, max(p, 1) + 1, spans - 1), 1)
+    U = np.concatenate([[10.0] * (p + 1), np.repeat(inner, mult), [10.0 + spans] * (p + 1)])
+    return U, rng.normal(size=len(U) - p - 1)
+
+
+@pytest.mark.parametrize("order", ["sorted", "unsorted"])
+@pytest.mark.parametrize("p", range(6))
+def test_derivatives_on_a_long_curve(p, order):
+    rng = np.random.default_rng(30 + p)
+    U, P = long_spline(rng, p)
+    ref = BSpline(U, P, p)
+    knots = np.unique(U[len(U) // 2:len(U) // 2 + 3 * p + 4])
+    nudged = np.concatenate([knots, knots * (1 - 1e-10), knots * (1 + 1e-10)])
+    # many points over a few spans, and a few spread over the whole curve
+    dense = np.concatenate([rng.uniform(knots[0], knots[-1], 300), nudged])
+    spread = np.concatenate([[U[0], U[-1]], rng.uniform(U[0], U[-1], 8), nudged[:4]])
+    r2 = p + 2
+    for x in (dense, spread):
+        x = np.sort(x) if order == "sorted" else rng.permutation(x)
+        CK = np.full((r2 + 1, len(x)), np.nan)
+        ck.dsplcev(x, U, P, p, 0, r2, CK)
+        # a parameter within the knot tolerance of a knot is placed in the span starting there
+        # (compared with the value at the knot: a wrong span differs by a jump there)
+        near = U[np.argmin(np.abs(x[:, None] - U[None, :]), axis=1)]
+        moved = (x != near) & (np.abs(x - near) <= 1e-9 * near)
+        snapped = np.where(moved, near, x)
+        for k in range(r2 + 1):
+            expected = ref(snapped, nu=k) if k <= p else np.zeros_like(x)
+            scale = 1 + np.abs(expected).max()
+            for where, tol in ((~moved, 1e-9), (moved, 1e-6)):
+                np.testing.assert_allclose(CK[k][where], expected[where], rtol=tol,
+                                           atol=tol * scale)
+        # the same numbers whatever the other points are, and whichever rows are asked for
+        for j in range(0, len(x), 7):
+            one = np.full((r2 + 1, 1), np.nan)
+            ck.dsplcev(x[j:j + 1], U, P, p, 0, r2, one)
+            np.testing.assert_array_equal(one[:, 0], CK[:, j])
+        upper = np.full((r2, len(x)), np.nan)
+        ck.dsplcev(x, U, P, p, 1, r2, upper)
+        np.testing.assert_array_equal(upper, CK[1:])
+
+
 def test_ends_of_the_domain(quad):
     U, P, p = quad
     assert ck.splpev(U[0], U, P, p) == P[0]

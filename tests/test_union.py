@@ -117,6 +117,10 @@ REFUSALS = [
     ("splcsum", sum_args(p=-1), ValueError, "value: -2$"),
     ("splcsum", sum_args(U1=arr(0, 0, 0, 1.5, 1, 2, 2, 2)[[0, 1, 2, 3, 4, 5, 6]]), ValueError,
      "value: -3$"),
+    # U1 starts with p + 2 equal knots, so the second curve would need a knot at its start:
+    # refused before the first curve's refinement writes anything.
+    ("splcsum", dict(U1=arr(0, 0, 0, 1, 1), P1=arr(1, 2, 3), U2=arr(0, 0, 1, 1), P2=arr(5, 6),
+                     p=1, mk=4, UK=np.zeros(5), nk=2, PK=np.zeros(3)), ValueError, "value: -5$"),
 ]
 
 

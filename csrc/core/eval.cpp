@@ -29,15 +29,22 @@ void with_degree(int p, F&& f) {
     }
 }
 
+/// Value at u of the curve on span `span` whose p + 1 control points are Ps[0 .. p], with N,
+/// left, right of p + 1 doubles each.
+template <class Deg>
+inline double span_value(int span, double u, Deg p, const double* U, const double* Ps, double* N,
+                         double* left, double* right) {
+    basis_funs(span, u, p, U, left, right, N);
+    double c = 0.0;
+    for (int j = 0; j <= p; ++j) c += Ps[j] * N[j];
+    return c;
+}
+
 /// Value at u of the curve on span `span`, with N, left, right of p + 1 doubles each.
 template <class Deg>
 inline double value_at(int span, double u, Deg p, const double* U, const double* P, double* N,
                        double* left, double* right) {
-    basis_funs(span, u, p, U, left, right, N);
-    const double* Ps = P + (span - static_cast<int>(p));
-    double c = 0.0;
-    for (int j = 0; j <= p; ++j) c += Ps[j] * N[j];
-    return c;
+    return span_value(span, u, p, U, P + (span - static_cast<int>(p)), N, left, right);
 }
 
 /// -5 when any parameter of C[0 .. np] lies outside [lo, hi] or is NaN.
@@ -45,6 +52,42 @@ bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
     bool ok = true;
     for (int64_t j = 0; j <= np; ++j) ok &= in_domain(C[j], lo, hi);
     return ok;
+}
+
+/// Smallest and largest of C[0 .. np] into lo_out, hi_out; false when any parameter lies
+/// outside [lo, hi] or is NaN.
+bool domain_range(const double* C, int64_t np, double lo, double hi, double& lo_out,
+                  double& hi_out) {
+    bool ok = true;
+    double a = C[0], b = C[0];
+    for (int64_t j = 0; j <= np; ++j) {
+        const double u = C[j];
+        ok &= in_domain(u, lo, hi);
+        a = u < a ? u : a;
+        b = u > b ? u : b;
+    }
+    lo_out = a;
+    hi_out = b;
+    return ok;
+}
+
+/// The number of lookups to announce to a SpanLocator: building its table costs about as much
+/// per cell as a binary search per lookup, so with far fewer lookups than cells it is left out.
+int64_t locator_count(int64_t lookups, int n, int p) {
+    return lookups * 4 >= int64_t{n} - p + 1 ? lookups : 0;
+}
+
+/// Order k of the curve is the degree p - k curve on U[k .. m - k] whose control points are
+/// the k-th differences of P. Turns D, the differences of order `order` - 1 of the control
+/// points first .. first + count, into those of order `order` (count of them). A zero-width
+/// difference belongs to a basis function without support: 0.
+inline void difference_pass(double* D, int64_t first, int64_t count, int p, int order,
+                            const double* U) {
+    const double f = static_cast<double>(p - order + 1);
+    for (int64_t i = 0; i < count; ++i) {
+        const double den = U[first + i + p + 1] - U[first + i + order];
+        D[i] = den == 0.0 ? 0.0 : f * (D[i + 1] - D[i]) / den;
+    }
 }
 
 }  // namespace
@@ -78,7 +121,7 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     double* right = left + *p + 1;
     const int nn = *n;
     const int64_t count = int64_t{*np} + 1;
-    SpanLocator spans(nn, *p, U, count);
+    SpanLocator spans(nn, *p, U, locator_count(count, nn, *p));
     with_degree(*p, [&](auto deg) {
         for (int64_t j = 0; j < count; ++j) {
             const double u = C[j];
@@ -126,42 +169,83 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (*r1 < 0) { *info = -5; return; }
     if (*r2 < *r1) { *info = -6; return; }
     if (*np < 0) { *info = -7; return; }
-    if (!all_in_domain(C, *np, U[0], U[m])) { *info = -8; return; }
+    // Only the control points first - p .. last of the spans [first, last] that the parameters
+    // reach enter the result (the placement is monotone in u: these are the spans of the
+    // smallest and the largest parameter). Their differences are formed once over that
+    // stretch, shared by all the parameters, or per parameter over its own p + 1 control
+    // points when the parameters are few and far apart; both do the same arithmetic on the
+    // same numbers, so the results are identical. When the parameters, p + 1 control points
+    // each, reach as many as the curve has, the stretch is the whole curve, which spares the
+    // search for the smallest and the largest.
+    const int nn = *n;
+    const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
+    int first = pp, last = nn;
+    if (width * w > nn) {
+        if (!all_in_domain(C, *np, U[0], U[m])) { *info = -8; return; }
+    } else {
+        double cmin, cmax;
+        if (!domain_range(C, *np, U[0], U[m], cmin, cmax)) { *info = -8; return; }
+        first = find_span_fast(nn, pp, cmin, U);
+        last = find_span_fast(nn, pp, cmax, U);
+    }
     if (*cp != *r2 - *r1) { *info = -9; return; }
-    // Order k of the curve is the degree p - k curve on U[k .. m - k] whose control points
-    // are the k-th differences of P: one pass of differences per order, then each parameter
-    // costs one span search and one basis evaluation of degree p - k.
-    const int64_t nn = *n, width = int64_t{*np} + 1, rows = int64_t{*r2} - *r1 + 1;
+    const int64_t rows = int64_t{*r2} - *r1 + 1;
     const int64_t live = std::clamp<int64_t>(int64_t{pp} - *r1 + 1, 0, rows);
+    const int64_t stretch = int64_t{last} - first + pp + 1;
+    const bool per_point = width * w < stretch;
+    Scratch work(live == 0 ? 0 : (per_point ? w : stretch) + 3 * w);
+    if (!work.ok()) { *info = 1; return; }
     for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
     if (live == 0) return;
-    const int64_t w = int64_t{pp} + 1;
-    Scratch work(nn + 1 + 3 * w);
-    if (!work.ok()) { *info = 1; return; }
     double* D = work.data();
-    double* N = D + nn + 1;
+    double* N = D + (per_point ? w : stretch);
     double* left = N + w;
     double* right = left + w;
-    std::copy_n(P, nn + 1, D);
-    SpanLocator spans(*n, pp, U, width);
+    SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
+    if (per_point) {
+        for (int64_t j = 0; j < width; ++j) {
+            const double u = C[j];
+            const int s = spans.find(u);
+            std::copy_n(P + (s - pp), w, D);
+            int order = 0;
+            for (int64_t row = 0; row < live; ++row) {
+                for (const int target = *r1 + static_cast<int>(row); order < target;) {
+                    ++order;
+                    difference_pass(D, s - pp, w - order, pp, order, U);
+                }
+                const int k = order;
+                with_degree(pp - k, [&](auto deg) {
+                    CK[row * width + j] = span_value(s - k, u, deg, U + k, D, N, left, right);
+                });
+            }
+        }
+        return;
+    }
+    const int64_t base = int64_t{first} - pp;
+    std::copy_n(P + base, stretch, D);
     int order = 0;
     for (int64_t row = 0; row < live; ++row) {
         for (const int target = *r1 + static_cast<int>(row); order < target;) {
             ++order;
-            // A zero-width difference belongs to a basis function without support: 0.
-            for (int64_t i = 0; i <= nn - order; ++i) {
-                const double den = U[i + pp + 1] - U[i + order];
-                D[i] = den == 0.0 ? 0.0 : (pp - order + 1) * (D[i + 1] - D[i]) / den;
-            }
+            difference_pass(D, base, stretch - order, pp, order, U);
         }
         double* out = CK + row * width;
         const double* Uk = U + order;
         const int k = order;
-        with_degree(pp - order, [&](auto deg) {
+        // D[i] is control point base + i of the order k curve, whose span s - k has the
+        // control points s - p .. s - k, at D + (s - first). Over part of the curve the span is
+        // clamped to [first, last]: the clamp never acts, but keeps every read inside D.
+        const auto run = [&](auto deg, auto partial) {
             for (int64_t j = 0; j < width; ++j) {
                 const double u = C[j];
-                out[j] = value_at(spans.find(u) - k, u, deg, Uk, D, N, left, right);
+                int s = spans.find(u);
+                if constexpr (partial) s = std::clamp(s, first, last);
+                out[j] = span_value(s - k, u, deg, Uk, D + (s - first), N, left, right);
             }
+        };
+        with_degree(pp - k, [&](auto deg) {
+            if (first > pp || last < nn) run(deg, std::true_type{});
+            else run(deg, std::false_type{});
         });
     }
 }

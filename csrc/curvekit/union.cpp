@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/curvecore.hpp"
+#include "core/modify.hpp"
 #include "core/scratch.hpp"
 #include "core/tolerance.hpp"
 #include "kit.hpp"
@@ -138,9 +139,14 @@ void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, 
     }
     if (k1 != want1 || k2 != want2)
         pz::raise(PyExc_ValueError, "'U1' and 'U2' changed while the sum was formed");
-    // Each refinement writes the whole union knot vector into UK.
+    // Each refinement writes the whole union knot vector into UK. Both are checked first, so
+    // that a refusal of the second (a knot of U1 at an end of U2, say) writes nothing.
     int info;
     int n = static_cast<int>(P1.len - 1), r = static_cast<int>(mk - m1 - 1);
+    if (m1 < mk) check_info(curvecore::refine_check(n, p, U1.data, X1, r));
+    if (m2 < mk)
+        check_info(curvecore::refine_check(static_cast<int>(P2.len - 1), p, U2.data, X2,
+                                           static_cast<int>(mk - m2 - 1)));
     if (m1 < mk) {
         RefineKnotVectCurve(&n, &p, U1.data, P1.data, X1, &r, UK.data, PK.data, &info);
         check_info(info);

@@ -42,6 +42,8 @@ struct ClassParts {
     std::vector<PyMethodDef> methods;
     std::vector<PyGetSetDef> getset;
     std::vector<PyType_Slot> slots;
+    /// Further class attributes by name (new references, handed to the class).
+    std::vector<std::pair<const char*, PyObject*>> attributes;
 };
 
 /// Creates the class `name` ("package.module.Class") of `basicsize` bytes deriving from
@@ -63,6 +65,10 @@ inline PyTypeObject* make_class(PyObject* module, const char* name, Py_ssize_t b
     PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type.get());
     // The class is immutable from Python; its dictionary is filled before anyone sees it.
     check_status(PyDict_SetItemString(t->tp_dict, kTableAttr, cap.get()));
+    for (auto& [attr_name, value] : parts.attributes) {
+        Ref owned = Ref::steal(std::exchange(value, nullptr));
+        check_status(PyDict_SetItemString(t->tp_dict, attr_name, owned.get()));
+    }
     PyType_Modified(t);
     for (PyTypeObject*& slot : g_native_classes)
         if (!slot) {
@@ -213,8 +219,10 @@ inline bool class_has_own_method(PyTypeObject* type, PyObject* name, OverrideCac
     const bool tagged = PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
     if (tagged && cache.type == type && cache.version == type->tp_version_tag) return cache.own;
     PyObject* attr = _PyType_Lookup(type, name);  // borrowed; also assigns a version tag
-    const bool own = attr && Py_IS_TYPE(attr, &PyMethodDescr_Type) &&
-                     is_native_class(reinterpret_cast<PyDescrObject*>(attr)->d_type);
+    const bool own = attr && ((Py_IS_TYPE(attr, &PyMethodDescr_Type) &&
+                               is_native_class(reinterpret_cast<PyDescrObject*>(attr)->d_type)) ||
+                              (PyInstanceMethod_Check(attr) &&
+                               PyCFunction_Check(PyInstanceMethod_GET_FUNCTION(attr))));
     if (PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG))
         cache = OverrideCache{type, type->tp_version_tag, own};
     return own;
@@ -223,7 +231,8 @@ inline bool class_has_own_method(PyTypeObject* type, PyObject* name, OverrideCac
 /// The Python override of the method `name` on `self`, or null. Instances of the native
 /// classes are answered without any lookup. For a subclass with the usual attribute lookup
 /// whose class attribute is the native method, only the instance dictionary is consulted;
-/// otherwise the attribute is looked up, and a built-in method bound to `self` is no
+/// otherwise the attribute is looked up, and a built-in method bound to `self` (a native
+/// class's own, or a native function that the class binds as an instance method) is no
 /// override.
 inline Ref find_override(PyObject* self, PyObject* name, OverrideCache& cache) {
     PyTypeObject* type = Py_TYPE(self);
@@ -237,6 +246,9 @@ inline Ref find_override(PyObject* self, PyObject* name, OverrideCache& cache) {
     }
     Ref attr = check(PyObject_GetAttr(self, name));
     if (PyCFunction_Check(attr.get()) && PyCFunction_GET_SELF(attr.get()) == self) return {};
+    if (PyMethod_Check(attr.get()) && PyMethod_GET_SELF(attr.get()) == self &&
+        PyCFunction_Check(PyMethod_GET_FUNCTION(attr.get())))
+        return {};
     return attr;
 }
 
@@ -279,7 +291,7 @@ typename NativeOf<R>::type from_override(Ref result) {
     if constexpr (std::is_void_v<R>) {
         return;
     } else if constexpr (std::is_same_v<R, Ref>) {
-        if constexpr (Check != nullptr) Check(result.get());
+        if constexpr (!std::is_null_pointer_v<decltype(Check)>) Check(result.get());
         return result.release();
     } else if constexpr (std::is_same_v<R, double>) {
         return to_double(result.get());

@@ -101,6 +101,11 @@ inline bool is_trajectory(PyObject* o) { return PyObject_TypeCheck(o, g_traj_typ
 /// return) or another type is refused.
 void require_trajectory_result(PyObject* o);
 
+/// The check of an override's result through a trajectory slot: a Trajectory1d or None.
+inline void trajectory_or_none(PyObject* o) {
+    if (o != Py_None) require_trajectory_result(o);
+}
+
 /// TypeError "Argument 'name' has incorrect type (expected T, got U)".
 [[noreturn]] void raise_argument_type(const char* name, const char* expected, PyObject* given);
 
@@ -126,6 +131,11 @@ struct Arrays {
 /// Views of the knots (n + p + 2) and control points (n + 1); a trajectory without arrays
 /// or with sizes that are not positive raises ValueError.
 Arrays arrays_of(PyObject* self);
+
+/// Keeps the trajectory's current arrays alive while a toolkit entry reads them without the
+/// interpreter lock: another thread's _dset_data then retires them, as for a live view,
+/// instead of freeing them.
+inline void pin_arrays(PyObject* self) { traj(self)->viewed = 1; }
 
 /// ValueError for a trajectory without arrays, one wording for every operation.
 [[noreturn]] void raise_no_arrays();
@@ -218,7 +228,10 @@ void install_views(pz::ClassParts& parts, TrajectoryTable& table);
 void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table);
 void install_structure(pz::ClassParts& parts, TrajectoryTable& table);
 void install_trajectory_xml(pz::ClassParts& parts, TrajectoryTable& table);
-void install_operations(pz::ClassParts& parts, TrajectoryTable& table);
+void install_arithmetic(pz::ClassParts& parts, TrajectoryTable& table);
+void install_transform(pz::ClassParts& parts, TrajectoryTable& table);
+void install_conditions(pz::ClassParts& parts, TrajectoryTable& table);
+void install_knotops(pz::ClassParts& parts, TrajectoryTable& table);
 
 /// The module functions of the base class (the pickle reconstructor).
 PyMethodDef* base_module_functions();

@@ -91,7 +91,10 @@ void ready_classes(PyObject* module) {
     install_evaluation(src.traj, g_traj_table);
     install_structure(src.traj, g_traj_table);
     install_trajectory_xml(src.traj, g_traj_table);
-    install_operations(src.traj, g_traj_table);
+    install_arithmetic(src.traj, g_traj_table);
+    install_transform(src.traj, g_traj_table);
+    install_conditions(src.traj, g_traj_table);
+    install_knotops(src.traj, g_traj_table);
     src.traj_sig = trajectory_table_signature();
     g_traj_type = pz::make_class(module, "pyzuvo.trajmodel.Trajectory1d",
                                  sizeof(Trajectory1dObject),

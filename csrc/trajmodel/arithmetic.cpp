@@ -1,0 +1,270 @@
+// Trajectory1d arithmetic and equality: vertical shift and scaling of the control points,
+// tolerant equality, the sum of two trajectories, and the number protocol built on them.
+#include "core/tolerance.hpp"
+#include "model.hpp"
+
+namespace trajmodel {
+namespace {
+
+// ---- native operations ----
+
+/// Number of control points, 0 without them.
+int64_t cpts_count(const Trajectory1dObject* t) {
+    const int64_t count = int64_t{t->n} + 1;
+    return t->_cpts && count > 0 ? count : 0;
+}
+
+/// Adds x to every control point.
+void c_iadd(PyObject* self, double x) {
+    Trajectory1dObject* t = traj(self);
+    const int64_t count = cpts_count(t);
+    for (int64_t i = 0; i < count; ++i) t->_cpts[i] += x;
+}
+
+/// Multiplies every control point by x.
+void c_imul(PyObject* self, double x) {
+    Trajectory1dObject* t = traj(self);
+    const int64_t count = cpts_count(t);
+    for (int64_t i = 0; i < count; ++i) t->_cpts[i] *= x;
+}
+
+bool all_close(const Array1& a, const Array1& b) {
+    if (a.len != b.len) return false;
+    for (Py_ssize_t i = 0; i < a.len; ++i)
+        if (!curvecore::equal(a.data[i], b.data[i])) return false;
+    return true;
+}
+
+/// Same p, n, order and owner flag, then knots and control points equal within the
+/// tolerance (a NaN is equal to nothing). A trajectory without arrays raises ValueError.
+int32_t c_eq(PyObject* self, PyObject* other) {
+    if (!is_trajectory(other)) return 0;
+    const Trajectory1dObject *a = traj(self), *b = traj(other);
+    if (a->p != b->p || a->n != b->n || a->order != b->order || a->ptrs_owner != b->ptrs_owner)
+        return 0;
+    const Arrays x = arrays_of(self), y = arrays_of(other);
+    return all_close(x.U, y.U) && all_close(x.P, y.P);
+}
+
+[[noreturn]] void raise_not_trajectory(PyObject* other) {
+    raise_argument_type("other", g_traj_type->tp_name, other);
+}
+
+/// The sum self + other on the union of the two knot vectors.
+pz::Ref c_splcsum(PyObject* self, PyObject* other) {
+    if (!is_trajectory(other)) raise_not_trajectory(other);
+    const Trajectory1dObject *a = traj(self), *b = traj(other);
+    if (a->p != b->p)
+        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
+    const auto differ = [&](const char* name) {
+        pz::Ref x = pz::check(PyObject_GetAttrString(self, name));
+        pz::Ref y = pz::check(PyObject_GetAttrString(other, name));
+        const int ne = PyObject_RichCompareBool(x.get(), y.get(), Py_NE);
+        pz::check_status(ne);
+        return ne != 0;
+    };
+    const auto refuse_ends = [] {
+        pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
+    };
+    if (differ("start") || differ("stop")) refuse_ends();
+    if (a->order != b->order)
+        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+    const Arrays x = arrays_of(self), y = arrays_of(other);
+    // The properties may be a subclass's; the sizes below rely on the arrays' own ends.
+    if (x.U.data[0] != y.U.data[0] || x.U.data[x.U.len - 1] != y.U.data[y.U.len - 1])
+        refuse_ends();
+    // The toolkit reads the four arrays without the interpreter lock.
+    pin_arrays(self);
+    pin_arrays(other);
+    pz::Ref dims = pz::check(g_kit.knotuniondim(x.U, y.U, a->p));
+    int mk = 0, nk = 0;
+    if (!PyArg_ParseTuple(dims.get(), "ii", &mk, &nk)) throw pz::PyErrorSet{};
+    Block knots(int64_t{mk} + 1);
+    Block cpts(int64_t{nk} + 1);
+    kit_call(g_kit.splcsum, x.U, x.P, y.U, y.P, a->p, mk, knots.view(int64_t{mk} + 1), nk,
+             cpts.view(int64_t{nk} + 1));
+    return adopt(knots, cpts, a->p, nk, a->order);
+}
+
+/// The product of two trajectories is not provided.
+pz::Ref c_splcmul(PyObject*, PyObject* other) {
+    if (!is_trajectory(other)) raise_not_trajectory(other);
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw pz::PyErrorSet{};
+}
+
+constexpr pz::Names<1> splcsum_names{"c_splcsum", {"other"}, true};
+constexpr pz::Names<1> splcmul_names{"c_splcmul", {"other"}, true};
+
+// ---- the number protocol ----
+
+/// Interned method names, looked up on the operands so that a subclass's methods apply.
+struct MethodNames {
+    PyObject* copy;
+    PyObject* c_splcsum;
+    PyObject* c_splcmul;
+    PyObject* eq;
+    PyObject* cls;
+};
+MethodNames g_names{};
+
+pz::Ref call_method(PyObject* obj, PyObject* name, PyObject* arg = nullptr) {
+    return pz::check(arg ? PyObject_CallMethodOneArg(obj, name, arg)
+                         : PyObject_CallMethodNoArgs(obj, name));
+}
+
+/// In place: t += x, t -= x, t *= x, t /= x. The operand becomes a double through the
+/// interpreter's conversions (of -x, or of x ** -1.0) before the receiver changes.
+template <char Op>
+PyObject* inplace(PyObject* self, PyObject* x) {
+    if (!is_trajectory(self)) Py_RETURN_NOTIMPLEMENTED;
+    try {
+        double value;
+        if constexpr (Op == '-') {
+            value = pz::to_double(pz::check(PyNumber_Negative(x)).get());
+        } else if constexpr (Op == '/') {
+            pz::Ref minus_one = pz::check(PyFloat_FromDouble(-1.0));
+            value = pz::to_double(pz::check(PyNumber_Power(x, minus_one.get(), Py_None)).get());
+        } else {
+            value = pz::to_double(x);
+        }
+        if constexpr (Op == '+' || Op == '-') c_iadd(self, value);
+        else c_imul(self, value);
+        return Py_NewRef(self);
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+/// r = t.copy(), then the in-place form `r op= x`.
+pz::Ref copy_then(PyObject* t, PyObject* x, PyObject* (*op)(PyObject*, PyObject*)) {
+    pz::Ref r = call_method(t, g_names.copy);
+    return pz::check(op(r.get(), x));
+}
+
+/// -t: a copy with every control point negated.
+PyObject* negative(PyObject* self) {
+    try {
+        pz::Ref r = call_method(self, g_names.copy);
+        require_trajectory_result(r.get());
+        c_imul(r.get(), -1.0);
+        return r.release();
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+template <class F>
+PyObject* guarded(F&& body) {
+    try {
+        return body().release();
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+PyObject* add(PyObject* a, PyObject* b) {
+    return guarded([&] {
+        if (is_trajectory(a) && is_trajectory(b)) return call_method(a, g_names.c_splcsum, b);
+        if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceAdd);
+        return copy_then(b, a, PyNumber_InPlaceAdd);
+    });
+}
+
+PyObject* subtract(PyObject* a, PyObject* b) {
+    return guarded([&] {
+        if (is_trajectory(a) && is_trajectory(b)) {
+            pz::Ref minus = pz::check(PyNumber_Negative(b));
+            return call_method(a, g_names.c_splcsum, minus.get());
+        }
+        if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceSubtract);
+        // x - t: (-t) + x.
+        pz::Ref r = pz::check(PyNumber_Negative(b));
+        return pz::check(PyNumber_InPlaceAdd(r.get(), a));
+    });
+}
+
+PyObject* multiply(PyObject* a, PyObject* b) {
+    return guarded([&] {
+        if (is_trajectory(a) && is_trajectory(b)) return call_method(a, g_names.c_splcmul, b);
+        if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceMultiply);
+        return copy_then(b, a, PyNumber_InPlaceMultiply);
+    });
+}
+
+/// t / x only: a trajectory as divisor is no operation of the class, so the interpreter
+/// raises its TypeError.
+PyObject* true_divide(PyObject* a, PyObject* b) {
+    if (!is_trajectory(a) || is_trajectory(b)) Py_RETURN_NOTIMPLEMENTED;
+    return guarded([&] { return copy_then(a, b, PyNumber_InPlaceTrueDivide); });
+}
+
+/// == and != only: other must be an instance of t.__class__, then c_eq decides; != is
+/// `not t.__eq__(other)`.
+PyObject* richcompare(PyObject* self, PyObject* other, int op) {
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    try {
+        if (op == Py_NE) {
+            pz::Ref eq = call_method(self, g_names.eq, other);
+            const int truth = PyObject_Not(eq.get());
+            pz::check_status(truth);
+            return PyBool_FromLong(truth);
+        }
+        pz::Ref cls = pz::check(PyObject_GetAttr(self, g_names.cls));
+        const int same = PyObject_IsInstance(other, cls.get());
+        pz::check_status(same);
+        return PyBool_FromLong(same && c_eq(self, other));
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+void intern_names() {
+    const std::pair<PyObject**, const char*> rows[] = {
+        {&g_names.copy, "copy"},           {&g_names.c_splcsum, "c_splcsum"},
+        {&g_names.c_splcmul, "c_splcmul"}, {&g_names.eq, "__eq__"},
+        {&g_names.cls, "__class__"},
+    };
+    for (const auto& [slot, text] : rows)
+        if (!*slot) *slot = pz::check(PyUnicode_InternFromString(text)).release();
+}
+
+}  // namespace
+
+void install_arithmetic(pz::ClassParts& parts, TrajectoryTable& table) {
+    intern_names();
+    table.c_eq = pz::entry<&c_eq>;
+    table.c_iadd = pz::entry<&c_iadd>;
+    table.c_imul = pz::entry<&c_imul>;
+    table.c_splcsum = pz::slot<&c_splcsum, splcsum_names, &trajectory_or_none>;
+    table.c_splcmul = pz::slot<&c_splcmul, splcmul_names, &trajectory_or_none>;
+    for (const PyMethodDef& def : {
+             pz::bound_method<&c_splcsum, splcsum_names>(
+                 "c_splcsum(other, /)\n--\n\n"
+                 "The sum of two trajectories of the same degree, domain and order, on the\n"
+                 "union of their knot vectors."),
+             pz::bound_method<&c_splcmul, splcmul_names>(
+                 "c_splcmul(other, /)\n--\n\nThe product of two trajectories: not provided."),
+         })
+        parts.methods.push_back(def);
+    for (const PyType_Slot& s : {
+             PyType_Slot{Py_nb_add, reinterpret_cast<void*>(&add)},
+             PyType_Slot{Py_nb_subtract, reinterpret_cast<void*>(&subtract)},
+             PyType_Slot{Py_nb_multiply, reinterpret_cast<void*>(&multiply)},
+             PyType_Slot{Py_nb_true_divide, reinterpret_cast<void*>(&true_divide)},
+             PyType_Slot{Py_nb_negative, reinterpret_cast<void*>(&negative)},
+             PyType_Slot{Py_nb_inplace_add, reinterpret_cast<void*>(&inplace<'+'>)},
+             PyType_Slot{Py_nb_inplace_subtract, reinterpret_cast<void*>(&inplace<'-'>)},
+             PyType_Slot{Py_nb_inplace_multiply, reinterpret_cast<void*>(&inplace<'*'>)},
+             PyType_Slot{Py_nb_inplace_true_divide, reinterpret_cast<void*>(&inplace<'/'>)},
+             PyType_Slot{Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
+             PyType_Slot{Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
+         })
+        parts.slots.push_back(s);
+}
+
+}  // namespace trajmodel

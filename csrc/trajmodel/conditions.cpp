@@ -1,0 +1,173 @@
+// Trajectory1d point conditions, in place: setValueTr shifts every control point so that the
+// derivative of the condition's relative order takes the wanted value at t; setValueAm
+// scales them. Each has a Point1d form and a tuple form (table slots of their own) and one
+// Python method that picks the form from the argument's type.
+#include <cmath>
+
+#include "model.hpp"
+
+namespace trajmodel {
+namespace {
+
+/// A condition read through the Point1d properties, its order relative to the receiver's.
+struct Condition {
+    double t;
+    double val;
+    int32_t relord;
+};
+
+Condition read_condition(PyObject* self, PyObject* p) {
+    if (!PyObject_TypeCheck(p, g_point_type)) raise_argument_type("p", g_point_type->tp_name, p);
+    const double t = pz::to_double(pz::check(PyObject_GetAttrString(p, "t")).get());
+    const double val = pz::to_double(pz::check(PyObject_GetAttrString(p, "val")).get());
+    pz::Ref order = pz::check(PyObject_GetAttrString(p, "order"));
+    pz::Ref own = pz::check(PyLong_FromUnsignedLong(traj(self)->order));
+    pz::Ref relord = pz::check(PyNumber_Subtract(order.get(), own.get()));
+    return Condition{t, val, pz::to_int32(relord.get())};
+}
+
+/// A NaN abscissa passes every domain test: refused here, before anything changes.
+void require_abscissa(double t) {
+    if (std::isnan(t)) raise_out_of_domain("x", t);
+}
+
+/// The derivative of order nu >= 0 at t, through the table (overrides honoured).
+double derivative_at(PyObject* self, double t, int32_t nu) {
+    const NuOpt opt{1, nu};
+    return kit_call(traj_table(self)->dpeval, self, t, 0, &opt);
+}
+
+/// The exact tuple (t, val, order) as a Point1d, through Point1d.from_tuple.
+pz::Ref point_of(PyObject* p) {
+    if (!PyTuple_CheckExact(p)) raise_argument_type("p", "tuple", p);
+    pz::Ref name = pz::check(PyUnicode_FromString("from_tuple"));
+    return pz::check(
+        PyObject_CallMethodOneArg(reinterpret_cast<PyObject*>(g_point_type), name.get(), p));
+}
+
+/// Vertical shift: every control point rises by val minus the present value there.
+void setValueTr_point(PyObject* self, PyObject* p) {
+    const Condition c = read_condition(self, p);
+    if (c.relord < 0)
+        pz::raise(PyExc_ValueError,
+                  "this method cannot be used to set a constraint on the n-th antiderivative");
+    require_abscissa(c.t);
+    const double old = derivative_at(self, c.t, c.relord);
+    kit_call(traj_table(self)->c_iadd, self, c.val - old);
+}
+
+void setValueTr_tuple(PyObject* self, PyObject* p) { setValueTr_point(self, point_of(p).get()); }
+
+/// Scaling: every control point is multiplied by val over the present value, which for a
+/// negative relative order is that of the antiderivative (zero at the start).
+void setValueAm_point(PyObject* self, PyObject* p) {
+    const Condition c = read_condition(self, p);
+    require_abscissa(c.t);
+    double old;
+    if (c.relord < 0) {
+        const int64_t nu = -int64_t{c.relord};
+        if (nu > INT32_MAX) pz::raise(PyExc_OverflowError, "value too large to convert to int");
+        const NuOpt opt{1, static_cast<int32_t>(nu)};
+        pz::Ref anti = pz::check(traj_table(self)->antiderivative(self, 0, &opt));
+        require_trajectory_result(anti.get());
+        old = kit_call(traj_table(anti.get())->peval, anti.get(), c.t, 0);
+    } else {
+        old = derivative_at(self, c.t, c.relord);
+    }
+    if (old == 0.0) pz::raise(PyExc_ZeroDivisionError, "float division by zero");
+    kit_call(traj_table(self)->c_imul, self, c.val / old);
+}
+
+void setValueAm_tuple(PyObject* self, PyObject* p) { setValueAm_point(self, point_of(p).get()); }
+
+// ---- the Python methods that pick the form ----
+
+/// The two forms of one method: their names (shown in argument errors) and bodies.
+struct Forms {
+    const char* point_name;
+    const char* tuple_name;
+    void (*point)(PyObject*, PyObject*);
+    void (*tuple)(PyObject*, PyObject*);
+};
+
+constexpr Forms kTr{"setValueTr_Point1d", "setValueTr_tuple", &setValueTr_point,
+                    &setValueTr_tuple};
+constexpr Forms kAm{"setValueAm_Point1d", "setValueAm_tuple", &setValueAm_point,
+                    &setValueAm_tuple};
+
+/// method(self, p): the receiver comes first (bound, or given through the class); the
+/// condition picks the form, whose own argument rules then apply: no keywords, exactly one
+/// argument.
+template <const Forms& F>
+PyObject* dispatch(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    try {
+        const Py_ssize_t npos = PyVectorcall_NARGS(nargsf);
+        const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        if (npos == 0) pz::raise(PyExc_TypeError, "Need at least one argument, 0 given.");
+        PyObject* self = args[0];
+        if (!is_trajectory(self))
+            pz::raise(PyExc_TypeError, "First argument should be of type %.200s, got %.200s.",
+                      g_traj_type->tp_name, Py_TYPE(self)->tp_name);
+        PyObject* p = npos > 1 ? args[1] : nullptr;
+        for (Py_ssize_t k = 0; !p && k < nkw; ++k) {
+            PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+            if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, "p") == 0)
+                p = args[npos + k];
+        }
+        if (!p) pz::raise(PyExc_TypeError, "Expected at least %d argument%s, got %zd", 2, "s", npos);
+        const bool is_point = PyObject_TypeCheck(p, g_point_type);
+        if (!is_point && !PyTuple_Check(p))
+            pz::raise(PyExc_TypeError, "No matching signature found");
+        const char* form = is_point ? F.point_name : F.tuple_name;
+        if (nkw > 0) pz::raise(PyExc_TypeError, "%.200s() takes no keyword arguments", form);
+        if (npos != 2)
+            pz::raise(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)", form,
+                      npos - 1);
+        (is_point ? F.point : F.tuple)(self, p);
+        Py_RETURN_NONE;
+    } catch (...) {
+        pz::set_error_from_exception();
+        return nullptr;
+    }
+}
+
+/// A class attribute that binds like a Python function: from an instance the receiver is
+/// passed first; from the class the function itself, with every argument given.
+PyObject* bound_like_function(PyMethodDef* def) {
+    pz::Ref function = pz::check(PyCFunction_New(def, nullptr));
+    return pz::check(PyInstanceMethod_New(function.get())).release();
+}
+
+template <const Forms& F>
+PyMethodDef dispatcher_def(const char* name, const char* doc) {
+    return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&dispatch<F>)),
+                       METH_FASTCALL | METH_KEYWORDS, doc};
+}
+
+PyMethodDef g_dispatchers[] = {
+    dispatcher_def<kTr>("setValueTr",
+                        "setValueTr(self, p)\n--\n\n"
+                        "Shifts the trajectory vertically, in place, so that it meets the point\n"
+                        "condition p: a Point1d or a tuple (t, val, order)."),
+    dispatcher_def<kAm>("setValueAm",
+                        "setValueAm(self, p)\n--\n\n"
+                        "Scales the trajectory, in place, so that it meets the point condition\n"
+                        "p: a Point1d or a tuple (t, val, order)."),
+};
+
+// Overrides are looked up under the method's name, whatever the form.
+constexpr pz::Names<1> tr_names{"setValueTr", {"p"}};
+constexpr pz::Names<1> am_names{"setValueAm", {"p"}};
+
+}  // namespace
+
+void install_conditions(pz::ClassParts& parts, TrajectoryTable& table) {
+    table.setValueTr_Point1d = pz::slot<&setValueTr_point, tr_names>;
+    table.setValueTr_tuple = pz::slot<&setValueTr_tuple, tr_names>;
+    table.setValueAm_Point1d = pz::slot<&setValueAm_point, am_names>;
+    table.setValueAm_tuple = pz::slot<&setValueAm_tuple, am_names>;
+    for (PyMethodDef& def : g_dispatchers)
+        parts.attributes.emplace_back(def.ml_name, bound_like_function(&def));
+}
+
+}  // namespace trajmodel

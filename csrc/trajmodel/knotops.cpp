@@ -1,0 +1,148 @@
+// Trajectory1d knot insertion, refinement and removal: new trajectories that describe the
+// same curve with more or fewer knots. The receiver is only read.
+#include <cmath>
+#include <cstring>
+
+#include "core/tolerance.hpp"
+#include "model.hpp"
+
+namespace trajmodel {
+namespace {
+
+constexpr double kDefaultTol = 1e-13;
+
+/// u must lie in [start, stop]; a NaN lies nowhere.
+void require_u_in_domain(PyObject* self, double u) {
+    if (std::isnan(u) || outside_domain(self, u)) raise_out_of_domain("u", u);
+}
+
+void require_r_not_negative(int32_t r) {
+    if (r < 0) pz::raise(PyExc_ValueError, "'r' must be non-negative number");
+}
+
+/// Inserts u r times.
+pz::Ref knotins(PyObject* self, double u, int32_t r) {
+    const Arrays a = arrays_of(self);
+    require_u_in_domain(self, u);
+    require_r_not_negative(r);
+    const Trajectory1dObject* t = traj(self);
+    if (r > t->p) pz::raise(PyExc_ValueError, "'r' must be less than or equal to 'p'");
+    const int64_t n = int64_t{t->n} + r;
+    require_fits(t->p, n);
+    Block knots(a.U.len + r);
+    Block cpts(a.P.len + r);
+    kit_call(g_kit.splkins, a.U, a.P, t->p, u, r, knots.view(a.U.len + r), cpts.view(a.P.len + r));
+    return adopt(knots, cpts, t->p, n, t->order);
+}
+
+/// Inserts every value of the strictly increasing X once (NaN refused with the order).
+pz::Ref knotref(PyObject* self, Array1 X) {
+    const Arrays a = arrays_of(self);
+    if ((X.len > 0 && std::isnan(X.data[0])) || !strictly_increasing(X.data, X.len))
+        pz::raise(PyExc_ValueError, "'X' must be increasing");
+    const Trajectory1dObject* t = traj(self);
+    const int64_t n = int64_t{t->n} + X.len;
+    require_fits(t->p, n);
+    Block knots(a.U.len + X.len);
+    Block cpts(a.P.len + X.len);
+    kit_call(g_kit.splkref, a.U, a.P, t->p, X, knots.view(a.U.len + X.len),
+             cpts.view(a.P.len + X.len));
+    return adopt(knots, cpts, t->p, n, t->order);
+}
+
+/// Working copies of both arrays, which the toolkit compacts in place.
+struct Copies {
+    Block knots;
+    Block cpts;
+    Array1 U;
+    Array1 P;
+};
+
+Copies copies_of(const Arrays& a) {
+    Copies c{Block(a.U.len), Block(a.P.len), {}, {}};
+    std::memcpy(c.knots.get(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
+    std::memcpy(c.cpts.get(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
+    c.U = c.knots.view(a.U.len);
+    c.P = c.cpts.view(a.P.len);
+    return c;
+}
+
+/// The new trajectory once the toolkit removed `removed` knots from the copies.
+pz::Ref shrunk(PyObject* self, Copies& c, int32_t removed) {
+    const Trajectory1dObject* t = traj(self);
+    c.knots.resize(c.U.len - removed);
+    c.cpts.resize(c.P.len - removed);
+    return adopt(c.knots, c.cpts, t->p, int64_t{t->n} - removed, t->order);
+}
+
+/// The checks before a removal of u. The end knots (multiplicity p + 1) cannot be removed:
+/// refused like the toolkit refuses them (-7), before anything is copied.
+Arrays removal_arrays(PyObject* self, double u, int32_t r) {
+    const Arrays a = arrays_of(self);
+    require_u_in_domain(self, u);
+    require_r_not_negative(r);
+    if (curvecore::equal(u, a.U.data[0]) || curvecore::equal(u, a.U.data[a.U.len - 1]))
+        pz::raise(PyExc_ValueError, "the algorithm failed with 'info' value: %d", -7);
+    return a;
+}
+
+double tol_of(const TolOpt* opt) { return opt && opt->count > 0 ? opt->tol : kDefaultTol; }
+
+/// Removes u up to r times, each removal within tol.
+pz::Ref knotrem(PyObject* self, double u, int32_t r, const TolOpt* opt) {
+    Copies c = copies_of(removal_arrays(self, u, r));
+    const TolOpt tol{1, tol_of(opt)};
+    const int32_t removed = kit_call(g_kit.splkrem, c.U, c.P, traj(self)->p, u, r, &tol);
+    return shrunk(self, c, removed);
+}
+
+/// Removes every interior knot as often as tol allows.
+pz::Ref knotsrem(PyObject* self, const TolOpt* opt) {
+    Copies c = copies_of(arrays_of(self));
+    const TolOpt tol{1, tol_of(opt)};
+    const int32_t removed = kit_call(g_kit.splksrem, c.U, c.P, traj(self)->p, &tol);
+    return shrunk(self, c, removed);
+}
+
+/// Removes u r times, whatever the change.
+pz::Ref knotrem_notol(PyObject* self, double u, int32_t r) {
+    Copies c = copies_of(removal_arrays(self, u, r));
+    const int32_t removed = kit_call(g_kit.splkrem_notol, c.U, c.P, traj(self)->p, u, r);
+    return shrunk(self, c, removed);
+}
+
+constexpr pz::Names<2> knotins_names{"knotins", {"u", "r"}};
+constexpr pz::Names<1> knotref_names{"knotref", {"X"}, true};
+constexpr pz::Names<3> knotrem_names{"knotrem", {"u", "r", "tol"}};
+constexpr pz::Names<1> knotsrem_names{"knotsrem", {"tol"}};
+constexpr pz::Names<2> knotrem_notol_names{"knotrem_notol", {"u", "r"}};
+
+}  // namespace
+
+void install_knotops(pz::ClassParts& parts, TrajectoryTable& table) {
+    table.knotins = pz::slot<&knotins, knotins_names, &trajectory_or_none>;
+    table.knotref = pz::slot<&knotref, knotref_names, &trajectory_or_none>;
+    table.knotrem = pz::slot<&knotrem, knotrem_names, &trajectory_or_none>;
+    table.knotsrem = pz::slot<&knotsrem, knotsrem_names, &trajectory_or_none>;
+    table.knotrem_notol = pz::slot<&knotrem_notol, knotrem_notol_names, &trajectory_or_none>;
+    for (const PyMethodDef& def : {
+             pz::bound_method<&knotins, knotins_names>(
+                 "knotins(u, r)\n--\n\nA new trajectory with the knot u inserted r times."),
+             pz::bound_method<&knotref, knotref_names>(
+                 "knotref(X, /)\n--\n\n"
+                 "A new trajectory with every value of the increasing array X inserted once."),
+             pz::bound_method<&knotrem, knotrem_names>(
+                 "knotrem(u, r, tol=1e-13)\n--\n\n"
+                 "A new trajectory with the knot u removed up to r times, each removal\n"
+                 "changing the curve by at most tol."),
+             pz::bound_method<&knotsrem, knotsrem_names>(
+                 "knotsrem(tol=1e-13)\n--\n\n"
+                 "A new trajectory with every knot removed that tol allows."),
+             pz::bound_method<&knotrem_notol, knotrem_notol_names>(
+                 "knotrem_notol(u, r)\n--\n\n"
+                 "A new trajectory with the knot u removed r times, whatever the change."),
+         })
+        parts.methods.push_back(def);
+}
+
+}  // namespace trajmodel

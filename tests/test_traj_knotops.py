@@ -1,0 +1,228 @@
+"""Trajectory1d knot insertion, refinement and removal: the curve is unchanged (SciPy's
+BSpline as reference), sizes follow, refusals leave the receiver and allocate nothing."""
+
+import ctypes
+import tracemalloc
+
+import numpy as np
+import pytest
+from scipy.interpolate import BSpline
+
+from pyzuvo import trajmodel as tm
+from splines import Array1, TolOpt, random_curve, view
+from trajectories import from_ptrs, table_slot
+
+X = np.linspace(0.0, 2.0, 61)
+
+
+def state(t):
+    return t.__getstate__()
+
+
+def reference(t):
+    return BSpline(t.get_knotvector_asarray(), t.get_cpts_asarray(), t.p)
+
+
+def curve(p, seed=0, **kw):
+    U, P = random_curve(np.random.default_rng(seed), p, **kw)
+    return from_ptrs(U, P, p, order=2)
+
+
+def assert_same_curve(r, t, n):
+    assert type(r) is tm.Trajectory1d and state(r)[5] is True
+    assert (r.p, r.n, r.order, r.start, r.stop) == (t.p, n, t.order, t.start, t.stop)
+    assert len(r.get_knotvector_asarray()) == n + t.p + 2 and len(r.get_cpts_asarray()) == n + 1
+    np.testing.assert_allclose(reference(r)(X), reference(t)(X), atol=1e-12)
+
+
+@pytest.mark.parametrize("p", [1, 2, 3, 5])
+def test_insertion_and_refinement_keep_the_curve(p):
+    t = curve(p, seed=p)
+    before = state(t)
+    U = t.get_knotvector_asarray()
+    for u, r in [(0.05, 1), (1.3, p)] + [(float(U[p + 1]), p - 1)] * (p > 1):
+        assert_same_curve(t.knotins(u, r), t, t.n + r)
+    assert_same_curve(t.knotins(r=1, u=1.0), t, t.n + 1)
+    ins = t.knotins(1.0, 1)
+    assert list(ins.get_knotvector_asarray()).count(1.0) == 1
+    refs = np.array([0.01, float(U[p + 2]), 1.5, 1.99])
+    ref = t.knotref(refs)
+    assert_same_curve(ref, t, t.n + 4)
+    assert list(ref.get_knotvector_asarray()).count(U[p + 2]) == 2
+    both = t.knotins(0.4, 1).knotref(refs)
+    assert both.n == t.n + 1 + 4
+    assert state(t) == before
+
+
+@pytest.mark.parametrize("p", [1, 2, 3, 5])
+def test_removal_gives_back_the_inserted_knots(p):
+    t = curve(p, seed=10 + p, interior=0)    # a single segment: nothing to remove
+    assert state(t.knotsrem())[:5] == state(t)[:5]
+    inserted = t.knotins(0.7, p).knotref(np.array([0.3, 1.1, 1.6]))
+    before = state(inserted)
+    assert_same_curve(inserted.knotrem(0.7, p, 1e-9), t, inserted.n - p)
+    assert_same_curve(inserted.knotrem_notol(1.1, 1), t, inserted.n - 1)
+    assert_same_curve(inserted.knotrem(0.3, 1, float("inf")), t, inserted.n - 1)
+    assert_same_curve(inserted.knotsrem(1e-9), t, t.n)
+    assert state(inserted) == before
+
+
+def test_removal_within_a_tolerance():
+    t = curve(3, seed=4)
+    U = t.get_knotvector_asarray()
+    u = float(U[5])
+    kept = t.knotrem(u, 1)     # a random curve cannot lose a knot within 1e-13
+    assert state(kept)[:5] == state(t)[:5] and kept.n == t.n
+    assert t.knotrem(u, 1, 1e-13).n == t.n
+    assert state(t.knotsrem()) == state(t.knotsrem(tol=1e-13))
+    loose = t.knotrem(u, 1, 10.0)
+    assert loose.n == t.n - 1
+    assert state(loose) == state(t.knotrem_notol(u, 1)) == state(t.knotrem(u, 1, float("inf")))
+    # Removed with a deviation the tolerance allowed: close to the curve, not equal.
+    assert np.abs(reference(loose)(X) - reference(t)(X)).max() > 1e-6
+
+
+T = [0, 0, 0, 0.5, 1, 1.5, 2, 2, 2.0]   # degree 2 on [0, 2]
+
+
+def info(code):
+    return rf"^the algorithm failed with 'info' value: {code}$"
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda t: t.knotins(-1e-9, 1), ValueError, r"^'u' out of domain: -1e-09$"),
+    (lambda t: t.knotins(2.5, 1), ValueError, r"^'u' out of domain: 2.5$"),
+    (lambda t: t.knotins(float("nan"), 1), ValueError, r"^'u' out of domain: nan$"),
+    (lambda t: t.knotins(0.7, -2**31), ValueError, r"^'r' must be non-negative number$"),
+    (lambda t: t.knotins(0.7, 3), ValueError, r"^'r' must be less than or equal to 'p'$"),
+    (lambda t: t.knotins(0.7, 0), ValueError, info(-8)),
+    (lambda t: t.knotins(0.5, 2), ValueError, info(-8)),
+    (lambda t: t.knotins(0.0, 1), ValueError, info(-7)),
+    (lambda t: t.knotins(1e-14, 1), ValueError, info(-7)),
+    (lambda t: t.knotins(2.0, 1), ValueError, info(-7)),
+    (lambda t: t.knotins(0.7, 2**31), OverflowError, "value too large to convert to int"),
+    (lambda t: t.knotins(0.7), TypeError, r"takes exactly 2 positional arguments \(1 given\)"),
+    (lambda t: t.knotref(None), ValueError, info(-6)),
+    (lambda t: t.knotref(np.array([])), ValueError, info(-6)),
+    (lambda t: t.knotref(np.array([0.5, 0.5])), ValueError, r"^'X' must be increasing$"),
+    (lambda t: t.knotref(np.array([0.5, np.nan, 1.0])), ValueError, r"^'X' must be increasing$"),
+    (lambda t: t.knotref(np.array([np.nan])), ValueError, r"^'X' must be increasing$"),
+    (lambda t: t.knotref(np.array([0.0, 1.0])), ValueError, info(-5)),
+    (lambda t: t.knotref(np.array([1.0, 2.0])), ValueError, info(-5)),
+    (lambda t: t.knotref(np.array([1, 2])), ValueError, "float64"),
+    (lambda t: t.knotref(X=np.array([1.0])), TypeError, "no keyword arguments"),
+    (lambda t: t.knotrem(0.7, 1), ValueError, info(-7)),
+    (lambda t: t.knotrem(0.0, 1), ValueError, info(-7)),
+    (lambda t: t.knotrem(1e-14, 1), ValueError, info(-7)),
+    (lambda t: t.knotrem(2.0, 1), ValueError, info(-7)),
+    (lambda t: t.knotrem(2.1, 1), ValueError, r"^'u' out of domain: 2.1$"),
+    (lambda t: t.knotrem(float("nan"), 1), ValueError, r"^'u' out of domain: nan$"),
+    (lambda t: t.knotrem(0.5, -1), ValueError, r"^'r' must be non-negative number$"),
+    (lambda t: t.knotrem(0.5, 0), ValueError, info(-8)),
+    (lambda t: t.knotrem(0.5, 2), ValueError, info(-8)),
+    (lambda t: t.knotrem(0.5, 1, -1.0), ValueError, info(-9)),
+    (lambda t: t.knotrem(0.5, 1, float("nan")), ValueError, info(-9)),
+    (lambda t: t.knotrem(0.7, 1, -1.0), ValueError, info(-7)),
+    (lambda t: t.knotrem(0.5), TypeError, r"takes at least 2 positional arguments \(1 given\)"),
+    (lambda t: t.knotrem_notol(0.0, 1), ValueError, info(-7)),
+    (lambda t: t.knotrem_notol(0.5, 2), ValueError, info(-8)),
+    (lambda t: t.knotrem_notol(0.5, -1), ValueError, r"^'r' must be non-negative number$"),
+    (lambda t: t.knotrem_notol(0.5, 1, 1e-3), TypeError, r"takes exactly 2 positional arguments"),
+    (lambda t: t.knotsrem(-1.0), ValueError, info(-5)),
+    (lambda t: t.knotsrem(float("nan")), ValueError, info(-5)),
+])
+def test_refusals_leave_the_receiver(call, exc, text):
+    t = from_ptrs(T, [0, 1, -1, 2, 0.5, 1.0], 2, order=1)
+    before = state(t)
+    with pytest.raises(exc, match=text):
+        call(t)
+    assert state(t) == before
+
+
+def test_degree_zero_and_empty_receivers():
+    const = from_ptrs([0, 1, 2.0], [1.0, 2.0], 0)
+    with pytest.raises(ValueError, match=info(-8)):
+        const.knotins(0.5, 0)
+    with pytest.raises(ValueError, match="'r' must be less than or equal to 'p'"):
+        const.knotins(0.5, 1)
+    empty = tm.Trajectory1d()
+    for call in (lambda: empty.knotins(0.5, 1), lambda: empty.knotref(np.array([0.5])),
+                 lambda: empty.knotrem(0.5, 1), lambda: empty.knotsrem(),
+                 lambda: empty.knotrem_notol(0.5, 1)):
+        with pytest.raises(ValueError, match="null pointer"):
+            call()
+
+
+def test_refusals_after_allocation_free_everything():
+    t = from_ptrs(T, [0, 1, -1, 2, 0.5, 1.0], 2)
+    calls = (lambda: t.knotins(0.7, 0), lambda: t.knotref(None), lambda: t.knotsrem(-1.0),
+             lambda: t.knotrem(0.5, 2), lambda: t.knotrem_notol(0.7, 1))
+
+    def cycle():
+        for call in calls:
+            try:
+                call()
+            except ValueError:
+                pass
+            else:
+                raise AssertionError("not refused")
+
+    cycle()
+    tracemalloc.start()
+    try:
+        base = tracemalloc.get_traced_memory()[0]
+        for _ in range(200):
+            cycle()
+        assert tracemalloc.get_traced_memory()[0] - base < 2000
+    finally:
+        tracemalloc.stop()
+
+
+def slot(index, *argtypes):
+    return table_slot(tm.Trajectory1d, index, ctypes.py_object, ctypes.py_object, *argtypes)
+
+
+def test_native_slots_and_override_dispatch():
+    knotins = slot(28, ctypes.c_double, ctypes.c_int32, ctypes.c_int32)
+    knotref = slot(29, Array1, ctypes.c_int32)
+    knotrem = slot(30, ctypes.c_double, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(TolOpt))
+    knotsrem = slot(31, ctypes.c_int32, ctypes.POINTER(TolOpt))
+    notol = slot(32, ctypes.c_double, ctypes.c_int32, ctypes.c_int32)
+    t = from_ptrs(T, [0, 1, -1, 2, 0.5, 1.0], 2)
+    X = np.array([0.25, 1.25])
+    assert knotins(t, 0.7, 2, 1).n == 7 and knotref(t, view(X), 0).n == 7
+    assert knotrem(t, 0.5, 1, 0, None).n == 5 and knotrem(t, 0.5, 1, 1, TolOpt(1, 10.0)).n == 4
+    assert knotsrem(t, 0, TolOpt(0, 0.0)).n == 5 and notol(t, 0.5, 1, 0).n == 4
+    seen = []
+
+    class Sub(tm.Trajectory1d):
+        def knotins(self, u, r):
+            seen.append(("knotins", u, r))
+            return None
+
+        def knotref(self, X):
+            seen.append(("knotref", X is X_arg))
+            return self
+
+        def knotrem(self, u, r, tol="default"):
+            seen.append(("knotrem", u, r, tol))
+            return 3
+
+        def knotsrem(self, tol="default"):
+            seen.append(("knotsrem", tol))
+            return self
+
+        def knotrem_notol(self, u, r):
+            seen.append(("knotrem_notol", u, r))
+            return self
+
+    s, X_arg = Sub(), X
+    s.__setstate__(state(t))
+    assert knotins(s, 0.7, 2, 0) is None and knotref(s, view(X), 0) is s
+    with pytest.raises(TypeError, match="^Cannot convert int to pyzuvo.trajmodel.Trajectory1d$"):
+        knotrem(s, 0.5, 1, 0, TolOpt(1, 0.25))
+    assert knotsrem(s, 0, None) is s and notol(s, 0.5, 1, 0) is s
+    assert seen == [("knotins", 0.7, 2), ("knotref", True), ("knotrem", 0.5, 1, 0.25),
+                    ("knotsrem", "default"), ("knotrem_notol", 0.5, 1)]
+    assert type(knotins(s, 0.7, 2, 1)) is tm.Trajectory1d
+    assert type(tm.Trajectory1d.knotsrem(s)) is tm.Trajectory1d and len(seen) == 5
