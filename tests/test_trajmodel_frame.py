@@ -163,5 +163,5 @@ def test_base_slots_reach_python_subclass_methods():
     with pytest.raises(NotImplementedError, match="abstract method"):
         get_attrib(tm.PyZUVOObject(), 0)
     Persistable.result = ["a"]
-    with pytest.raises(TypeError, match="Cannot convert list to dict"):
+    with pytest.raises(TypeError, match="^Expected dict, got list$"):
         get_attrib(o, 0)

@@ -99,7 +99,7 @@ constexpr pz::Names<3> unpickle_names{"_unpickle_PyZUVOObject", {"cls", "tag", "
 
 void require_dict_result(PyObject* o) {
     if (o != Py_None && !PyDict_Check(o))
-        pz::raise(PyExc_TypeError, "Cannot convert %.200s to dict", Py_TYPE(o)->tp_name);
+        pz::raise(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(o)->tp_name);
 }
 
 PyMethodDef g_module_functions[] = {

@@ -58,10 +58,6 @@ pz::Ref degelev(PyObject* self, const NuOpt* opt) {
     return adopt(knots, cpts, p, n, t->order);
 }
 
-void check_trajectory_or_none(PyObject* o) {
-    if (o != Py_None) require_trajectory_result(o);
-}
-
 constexpr pz::Names<1> derivative_names{"derivative", {"nu"}};
 constexpr pz::Names<1> antiderivative_names{"antiderivative", {"nu"}};
 constexpr pz::Names<1> degelev_names{"degelev", {"nu"}};
@@ -69,10 +65,10 @@ constexpr pz::Names<1> degelev_names{"degelev", {"nu"}};
 }  // namespace
 
 void install_structure(pz::ClassParts& parts, TrajectoryTable& table) {
-    table.derivative = pz::slot<&derivative, derivative_names, &check_trajectory_or_none>;
+    table.derivative = pz::slot<&derivative, derivative_names, &trajectory_or_none>;
     table.antiderivative =
-        pz::slot<&antiderivative, antiderivative_names, &check_trajectory_or_none>;
-    table.degelev = pz::slot<&degelev, degelev_names, &check_trajectory_or_none>;
+        pz::slot<&antiderivative, antiderivative_names, &trajectory_or_none>;
+    table.degelev = pz::slot<&degelev, degelev_names, &trajectory_or_none>;
     for (const PyMethodDef& def : {
              pz::bound_method<&derivative, derivative_names>(
                  "derivative(nu=1)\n--\n\n"

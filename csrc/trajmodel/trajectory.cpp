@@ -191,10 +191,6 @@ pz::Ref copy(PyObject* self) {
 pz::Ref copy_dispatch(PyObject* self) { return pz::check(traj_table(self)->copy(self, 0)); }
 pz::Ref deepcopy_dispatch(PyObject* self, PyObject*) { return copy_dispatch(self); }
 
-void check_trajectory_or_none(PyObject* o) {
-    if (o != Py_None) require_trajectory_result(o);
-}
-
 constexpr pz::Names<0> copy_names{"copy", {}};
 constexpr pz::Names<0> copy_face_names{"__copy__", {}};
 constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}};
@@ -231,7 +227,7 @@ pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order) {
 void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table) {
     table.from_ptrs = &from_ptrs_entry;
     table.new_struct = pz::entry<&new_struct>;
-    table.copy = pz::slot<&copy, copy_names, &check_trajectory_or_none>;
+    table.copy = pz::slot<&copy, copy_names, &trajectory_or_none>;
 
     for (const PyMethodDef& def : {
              pz::bound_method<&copy, copy_names>(
