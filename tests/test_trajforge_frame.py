@@ -174,14 +174,16 @@ def test_failures_keep_no_buffer(call):
         tracemalloc.stop()
 
 
-def test_import_binds_its_neighbours(isolated):
+def test_import_binds_its_neighbours_once(isolated):
     out = isolated("""
-        import sys
-        import pyzuvo.trajforge
+        import importlib, sys
+        import pyzuvo.trajforge as first
         print(sorted(m for m in sys.modules if m.startswith("pyzuvo.")))
+        del sys.modules["pyzuvo.trajforge"]
+        print(importlib.import_module("pyzuvo.trajforge") is first)
         """)
-    assert out.strip() == ("['pyzuvo.curvekit', 'pyzuvo.trajforge', 'pyzuvo.trajmodel', "
-                           "'pyzuvo.trajops']")
+    assert out.split("\n")[:2] == [
+        "['pyzuvo.curvekit', 'pyzuvo.trajforge', 'pyzuvo.trajmodel', 'pyzuvo.trajops']", "True"]
 
 
 @pytest.mark.parametrize("change, exc, text", [

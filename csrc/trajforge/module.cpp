@@ -101,7 +101,7 @@ void startup(PyObject* module) {
 }
 
 int exec_module(PyObject* module) {
-    return pz::run_startup(g_module, module, "pyzuvo.trajforge", startup);
+    return pz::run_startup(g_module, module, "trajforge", startup);
 }
 
 int64_t g_interpreter = -1;
