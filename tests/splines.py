@@ -61,7 +61,8 @@ def view(a):
 
 
 def native(name, restype, *argtypes, module=curvekit):
-    """The native entry `name` of `module` as a ctypes function (errors raise as usual)."""
+    """The native entry `name` of `module` (curvekit by default) as a ctypes function
+    (errors raise as usual)."""
     api = ctypes.pythonapi
     api.PyCapsule_GetName.restype = ctypes.c_char_p
     api.PyCapsule_GetName.argtypes = [ctypes.py_object]

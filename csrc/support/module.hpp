@@ -20,7 +20,9 @@ inline PyObject* create_module(PyObject* spec, int64_t& interpreter,
         const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
         if (id < 0) throw PyErrorSet{};
         if (interpreter >= 0 && interpreter != id)
-            raise(PyExc_ImportError, "this module can only be loaded into one interpreter per process");
+            raise(PyExc_ImportError,
+                  "Interpreter change detected - this module can only be loaded into one "
+                  "interpreter per process.");
         if (existing) return Py_NewRef(existing);
         Ref name = check(PyObject_GetAttrString(spec, "name"));
         Ref module = check(PyModule_NewObject(name.get()));
@@ -38,7 +40,7 @@ inline bool already_initialised(PyObject*& slot, PyObject* module, const char* n
     if (!slot) return false;
     if (slot == module) return true;
     raise(PyExc_RuntimeError,
-          "module '%s' has already been imported; re-initialisation is not supported", name);
+          "Module '%s' has already been imported. Re-initialisation is not supported.", name);
 }
 
 /// Runs a module's start-up steps behind the error boundary; on success records the module

@@ -66,8 +66,11 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
         pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
     pz::Ref point = pz::Ref::borrow(p);
     if constexpr (tuple)
-        point = pz::check(PyObject_CallMethod(reinterpret_cast<PyObject*>(point_type), "from_tuple",
-                                              "O", p));
+    {
+        pz::Ref name = pz::check(PyUnicode_FromString("from_tuple"));
+        point = pz::check(
+            PyObject_CallMethodOneArg(reinterpret_cast<PyObject*>(point_type), name.get(), p));
+    }
     pz::Ref order = pz::check(PyObject_GetAttrString(point.get(), "order"));
     const int32_t relord = relative_order(order.get(), t1->order);
     const double t = attr_double(point.get(), "t");

@@ -14,6 +14,10 @@ void copy_values(double* dst, const double* src, int64_t count) {
 pz::Ref join(PyObject* traj1, PyObject* traj2) {
     const Trajectory1dObject* l = require_traj(traj1, "traj1");
     const Trajectory1dObject* r = require_traj(traj2, "traj2");
+    // The toolkit releases the interpreter lock inside; a view of each trajectory keeps its
+    // arrays alive should another thread replace them meanwhile.
+    pz::Ref pinned[] = {pz::check(PyObject_CallOneArg(g_knot_view, traj1)),
+                        pz::check(PyObject_CallOneArg(g_knot_view, traj2))};
     if (l->p != r->p)
         pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
     if (l->order != r->order)

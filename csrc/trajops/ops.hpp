@@ -30,6 +30,10 @@ using trajmodel::TrajectoryTable;
 /// The classes of pyzuvo.trajmodel with their tables, bound at start-up.
 extern trajmodel::Classes g_classes;
 
+/// Trajectory1d's own get_knotvector_asarray (a method descriptor), bound at start-up: a
+/// view it makes keeps the arrays it shows alive when the trajectory replaces them.
+extern PyObject* g_knot_view;
+
 /// The toolkit entries the module calls, bound at start-up.
 extern curvekit::splcjoin_fn g_splcjoin;
 extern curvekit::splcsli_fn g_splcsli;

@@ -1,0 +1,266 @@
+"""trajops join, joins, trajsli and mirror, against SciPy's BSpline."""
+
+import numpy as np
+import pytest
+from scipy.interpolate import BSpline
+
+from pyzuvo import trajmodel as tm
+from pyzuvo import trajops as to
+from splines import random_curve
+from trajectories import from_ptrs
+
+
+def knots(t):
+    return list(t.get_knotvector_asarray())
+
+
+def cpts(t):
+    return list(t.get_cpts_asarray())
+
+
+def curve(rng, p, a=0.0, b=2.0, order=0, joins=0):
+    U, P = random_curve(rng, p, joins=joins, a=a, b=b)
+    return from_ptrs(U, P, p, order=order), BSpline(U, P, p)
+
+
+def inside(a, b, count=30):
+    """Points of [a, b) away from its end, where a piece evaluates like its source."""
+    return np.linspace(a, b, count, endpoint=False)
+
+
+# ---- join ----
+
+@pytest.mark.parametrize("p", range(5))
+def test_join_evaluates_like_both_sides(p):
+    rng = np.random.default_rng(p)
+    (a, ref_a), (b, ref_b) = curve(rng, p, 0.0, 2.0, order=1), curve(rng, p, 5.0, 6.5, order=1)
+    before = a.__getstate__(), b.__getstate__()
+    j = to.join(a, b)
+    assert type(j) is tm.Trajectory1d
+    assert (j.p, j.n, j.order, j.start, j.stop) == (p, a.n + b.n + 1, 1, 0.0, 3.5)
+    assert cpts(j) == cpts(a) + cpts(b)
+    assert knots(j).count(2.0) == p + 1
+    x = inside(0.0, 2.0)
+    np.testing.assert_allclose(j(x), ref_a(x), atol=1e-12)
+    x = inside(2.0, 3.5)
+    np.testing.assert_allclose(j(x), ref_b(x + 3.0), atol=1e-12)
+    # At the joint the right side's start value.
+    assert j(2.0) == pytest.approx(ref_b(5.0), abs=1e-12)
+    assert (a.__getstate__(), b.__getstate__()) == before
+
+
+@pytest.mark.parametrize("right, expected", [
+    ([0, 0, 0, 0, 2, 2, 2, 2.0], [0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3]),          # moved by 1
+    ([5, 5, 5, 5, 5.5, 6, 6, 6, 6], [0, 0, 0, 0, 1, 1, 1, 1, 1.5, 2, 2, 2, 2]),  # moved by -4
+    ([1, 1, 1, 1, 3, 3, 3, 3.0], [0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3]),          # not moved
+])
+def test_join_translates_the_right_side(right, expected):
+    left = from_ptrs([0, 0, 0, 0, 1, 1, 1, 1.0], [1.0, 2, 3, 4], 3)
+    r = from_ptrs(right, np.arange(len(right) - 4.0), 3)
+    j = to.join(left, r)
+    assert knots(j) == expected and j.n == left.n + r.n + 1
+    assert cpts(j) == [1, 2, 3, 4] + cpts(r)
+
+
+def test_join_with_itself():
+    t = from_ptrs([0, 0, 1, 1.0], [0.0, 1.0], 1)
+    j = to.join(traj2=t, traj1=t)
+    assert knots(j) == [0, 0, 1, 1, 2, 2] and cpts(j) == [0, 1, 0, 1]
+    assert knots(t) == [0, 0, 1, 1]
+
+
+LINE = ([0, 0, 1, 1.0], [0.0, 1], 1)
+
+
+@pytest.mark.parametrize("left, right, text", [
+    (LINE, ([0, 0, 0, 1, 1, 1.0], [0.0, 1, 2], 2), r"^the input traiectories must have the same order$"),
+    (LINE, LINE + (1,), r"^the trajectories must have the same 'order'$"),
+    (([0, 1.0], [1.0], 0), None, "^cannot create an array from a null pointer$"),
+])
+def test_join_refusals(left, right, text):
+    a = from_ptrs(*left)
+    b = from_ptrs(*right) if right else tm.Trajectory1d()
+    with pytest.raises(ValueError, match=text):
+        to.join(a, b)
+    with pytest.raises(ValueError, match=text):
+        to.join(b, a)
+
+
+def test_joins():
+    t = [from_ptrs([0, 0, 1, 1.0], [float(i), i + 1.0], 1) for i in range(3)]
+    assert to.joins(t[0]) is t[0]
+    assert to.joins(None) is None
+    assert to.joins(*t).__getstate__() == to.join(to.join(t[0], t[1]), t[2]).__getstate__()
+    assert knots(to.joins(*t)) == [0, 0, 1, 1, 2, 2, 3, 3]
+    with pytest.raises(ValueError, match="^at least 1 item required$"):
+        to.joins()
+    for args, name in (((t[0], 1.0), "float"), ((None, t[0]), "NoneType"),
+                       ((t[0], None), "NoneType"), ((1.0,), "float")):
+        with pytest.raises(TypeError, match=rf"^Cannot convert {name} to pyzuvo.trajmodel.Trajectory1d$"):
+            to.joins(*args)
+
+
+# ---- slice ----
+
+@pytest.mark.parametrize("p", range(5))
+def test_slice_round_trip(p):
+    rng = np.random.default_rng(20 + p)
+    t, ref = curve(rng, p, order=2)
+    before = t.__getstate__()
+    for x in rng.uniform(0.05, 1.95, 4):
+        left, right = to.trajsli(t, x)
+        assert (left.p, right.p, left.order, right.order) == (p, p, 2, 2)
+        assert (left.start, left.stop, right.start, right.stop) == (0.0, x, x, 2.0)
+        xs = inside(0.0, x)
+        np.testing.assert_allclose(left(xs), ref(xs), atol=1e-12)
+        xs = inside(x, 2.0)
+        np.testing.assert_allclose(right(xs), ref(xs), atol=1e-12)
+        assert right(2.0) == pytest.approx(ref(2.0), abs=1e-12)
+        # The pieces join back into the same curve.
+        xs = inside(0.0, 2.0, 50)
+        np.testing.assert_allclose(to.join(left, right)(xs), ref(xs), atol=1e-12)
+    assert t.__getstate__() == before
+
+
+@pytest.mark.parametrize("p, s", [(p, s) for p in range(1, 5) for s in range(1, p + 2)])
+def test_slice_at_a_knot_of_each_multiplicity(p, s):
+    U = [0.0] * (p + 1) + [0.5] + [1.0] * s + [1.5] + [2.0] * (p + 1)
+    P = np.random.default_rng(p * 10 + s).normal(size=len(U) - p - 1)
+    t, ref = from_ptrs(U, P, p), BSpline(np.array(U), P, p)
+    left, right = to.trajsli(t, 1.0)
+    assert knots(left) == U[:p + 2] + [1.0] * (p + 1)
+    assert knots(right) == [1.0] * (p + 1) + U[-(p + 2):]
+    assert left.n + right.n == t.n + p - s
+    np.testing.assert_allclose(left(inside(0, 1)), ref(inside(0, 1)), atol=1e-12)
+    np.testing.assert_allclose(right(inside(1, 2)), ref(inside(1, 2)), atol=1e-12)
+
+
+def test_slice_at_a_joint_gives_the_joined_sides():
+    a = from_ptrs([0, 0, 0, 1, 2, 2, 2.0], [1.0, 2, 3, 4], 2)
+    b = from_ptrs([0, 0, 0, 3, 3, 3.0], [5.0, 6, 7], 2)
+    left, right = to.trajsli(to.join(a, b), 2.0)
+    assert left.__getstate__() == a.__getstate__()
+    assert knots(right) == [2, 2, 2, 5, 5, 5] and cpts(right) == cpts(b)
+
+
+@pytest.mark.parametrize("x, left, right", [
+    (1.5, ([0, 1, 1.5], [1, 2]), ([1.5, 2, 3], [2, 3])),
+    (1.0, ([0, 1], [1]), ([1, 2, 3], [2, 3])),
+    (0.25, ([0, 0.25], [1]), ([0.25, 1, 2, 3], [1, 2, 3])),
+])
+def test_slice_degree_zero(x, left, right):
+    t = from_ptrs([0, 1, 2, 3.0], [1.0, 2, 3], 0)
+    pieces = to.trajsli(t, x)
+    assert [(knots(q), cpts(q)) for q in pieces] == [left, right]
+
+
+def test_slice_line_and_cubic():
+    l, r = to.trajsli(from_ptrs([0, 0, 1, 1.0], [0.0, 2.0], 1), 0.25)
+    assert (knots(l), cpts(l), knots(r), cpts(r)) == (
+        [0, 0, 0.25, 0.25], [0, 0.5], [0.25, 0.25, 1, 1], [0.5, 2])
+    t = from_ptrs([0, 0, 0, 0, 1, 1, 1, 1.0], [1.0, 3, -2, 4], 3)
+    l, r = to.trajsli(t, 0.5)
+    assert knots(l) == [0] * 4 + [0.5] * 4 and knots(r) == [0.5] * 4 + [1] * 4
+    assert l.n == r.n == 3 and cpts(l)[-1] == cpts(r)[0] == pytest.approx(t(0.5))
+    # An integer x is taken as a float.
+    l, r = to.trajsli(from_ptrs([0, 0, 2, 2.0], [0.0, 2.0], 1), 1)
+    assert (l.stop, cpts(r)) == (1.0, [1.0, 2.0]) and type(l.stop) is float
+
+
+@pytest.mark.parametrize("x, exc, text", [
+    (0.0, AssertionError, "^$"),
+    (2.0, AssertionError, "^$"),
+    (2.0 - 1e-15, AssertionError, "^$"),      # within the knot tolerance of an end
+    (1e-14, AssertionError, "^$"),
+    (float("nan"), AssertionError, "^$"),
+    (2.5, ValueError, r"^'x' out of domain: 2.5$"),
+    (-1e-300, ValueError, r"^'x' out of domain: -1e-300$"),
+    (float("inf"), ValueError, r"^'x' out of domain: inf$"),
+    ("1", TypeError, "must be real number, not str"),
+])
+def test_slice_refusals(x, exc, text):
+    t = from_ptrs([0, 0, 0, 1, 2, 2, 2.0], [1.0, 2, 3, 4], 2)
+    with pytest.raises(exc, match=text):
+        to.trajsli(t, x)
+    with pytest.raises(TypeError, match="not supported between instances of 'float' and 'NoneType'"):
+        to.trajsli(tm.Trajectory1d(), 1.0)
+
+
+def test_slice_end_checks_hold_without_assertions(isolated):
+    out = isolated("""
+        import struct
+        from pyzuvo import trajmodel as tm, trajops as to
+        t = tm.Trajectory1d()
+        t._dset_data(struct.pack("6d", 0, 0, 0, 1, 1, 1), struct.pack("3d", 1, 2, 3), 2, 2, 0, True)
+        for x in (0.0, 1.0, 1.0 - 1e-15, float("nan")):
+            try:
+                to.trajsli(t, x)
+            except AssertionError:
+                print("refused")
+        left, right = to.trajsli(t, 0.5)
+        print(left.stop, right.start)
+        """, optimize=True)
+    assert out.split() == ["refused"] * 4 + ["0.5", "0.5"]
+
+
+# ---- mirror ----
+
+def test_mirror_quadratic():
+    t = from_ptrs([0, 0, 0, 1, 3, 4, 4, 4.0], [1.0, 2, 3, 5, 8], 2, order=1)
+    m = to.mirror(t)
+    assert (m.p, m.n, m.order) == (2, 4, 1)
+    assert knots(m) == [4, 4, 4, 5, 7, 8, 8, 8] and cpts(m) == [8, 5, 3, 2, 1]
+    assert knots(t) == [0, 0, 0, 1, 3, 4, 4, 4] and cpts(t) == [1, 2, 3, 5, 8]
+
+
+@pytest.mark.parametrize("p", range(5))
+def test_mirror_reflects_in_time(p):
+    t, ref = curve(np.random.default_rng(30 + p), p, 0.5, 2.0)
+    m = to.mirror(t)
+    assert (m.start, m.stop) == (2.0, 3.5)
+    x = np.linspace(2.0, 3.5, 41)[1:-1]
+    np.testing.assert_allclose(m(x), ref(4.0 - x), atol=1e-12)
+    twice = to.mirror(m)
+    assert cpts(twice) == cpts(t)
+    np.testing.assert_allclose(knots(twice), np.array(knots(t)) + 3.0, atol=1e-12)
+
+
+def test_mirror_bezier_and_empty():
+    m = to.mirror(from_ptrs([1, 1, 3, 3.0], [0.0, 5.0], 1))
+    assert knots(m) == [3, 3, 5, 5] and cpts(m) == [5, 0]
+    with pytest.raises(ValueError, match="^cannot create an array from a null pointer$"):
+        to.mirror(tm.Trajectory1d())
+
+
+def test_join_and_mirror_while_another_thread_replaces_the_arrays(isolated):
+    # join's toolkit loop runs without the interpreter lock; the arrays it reads must stay
+    # alive while another thread gives the trajectories new ones (a crash or a sanitizer
+    # report fails the subprocess).
+    out = isolated("""
+        import threading, time
+        import numpy as np
+        from pyzuvo import trajmodel as tm, trajops as to
+        p, rng = 3, np.random.default_rng(0)
+        U = np.concatenate([[0.0] * 4, np.sort(rng.uniform(0.01, 0.99, 50000)), [1.0] * 4])
+        state = (U.tobytes(), rng.normal(size=len(U) - 4).tobytes(), p, len(U) - 5, 0, True)
+        a, b = tm.Trajectory1d(), tm.Trajectory1d()
+        a._dset_data(*state)
+        b._dset_data(*state)
+        stop = time.monotonic() + 1.0
+
+        def replace():
+            while time.monotonic() < stop:
+                b._dset_data(*state)
+                a._dset_data(*state)
+
+        worker = threading.Thread(target=replace)
+        worker.start()
+        count = 0
+        while time.monotonic() < stop:
+            j = to.join(a, b)
+            m = to.mirror(b)
+            count += 1
+        worker.join()
+        print(count > 0, j.n, m.n)
+        """)
+    assert out.split() == ["True", "100007", "50003"]
