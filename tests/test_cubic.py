@@ -63,6 +63,8 @@ def test_against_scipy(npts, dy):
         ([0, 0, 1, 2, 3], [0, 1, 2, 3, 4], 11, 7, ZeroDivisionError, "float division by zero"),
         ([0, 1, 2, 3, 3], [0, 1, 2, 3, 4], 11, 7, ZeroDivisionError, "float division by zero"),
         ([0, 1, np.nan, 3], [0, 1, 2, 3], 10, 6, ValueError, INFO + "-3$"),
+        ([-np.inf, 0.5, 0.8, 1], [0, 1, 2, 3], 10, 6, ValueError, INFO + "-3$"),
+        ([0, 0.5, 0.8, np.inf], [0, 1, 2, 3], 10, 6, ValueError, INFO + "-3$"),
         ([2, 2, 2, 2], [0, 1, 2, 3], 10, 6, ValueError, INFO + "-3$"),  # no domain
         # neighbours within the knot tolerance, decreasing or increasing
         ([0, 1, 1 - 1e-12, 2], [0, 1, 2, 3], 10, 6, ZeroDivisionError, "float division by zero"),

@@ -13,16 +13,17 @@ namespace {
 
 /// The core's codes for the knot vector that cdsplint builds from xp, found from xp alone so
 /// that nothing is written when they fail: -3 when the vector would fail the knot-vector test
-/// (a NaN parameter, a parameter below its predecessor, first and last parameter equal),
+/// (a NaN or infinite parameter, a parameter below its predecessor, first and last parameter
+/// equal),
 /// 2 when two neighbouring parameters are equal within the knot tolerance (an empty or
 /// nearly empty span: a zero pivot, or one so small that the solve gives no finite answer).
 int data_code(const double* xp, int n) {
     using curvecore::below;
     using curvecore::equal;
-    bool valid = below(xp[0], xp[n]);
+    bool valid = below(xp[0], xp[n]) && std::isfinite(xp[0]);
     bool repeated = false;
     for (int i = 1; i <= n; ++i) {
-        valid &= !below(xp[i], xp[i - 1]) && !std::isnan(xp[i]);
+        valid &= !below(xp[i], xp[i - 1]) && std::isfinite(xp[i]);
         repeated |= equal(xp[i], xp[i - 1]);
     }
     return !valid ? -3 : repeated ? 2 : 0;
@@ -71,7 +72,7 @@ const Row kRows[] = {
         "Cubic interpolation of (xp, fp) with the end slopes `dy`: writes the knot vector\n"
         "(xp[0] four times, xp[1 .. n - 1], xp[n] four times; len(U) >= len(xp) + 6) into `U`\n"
         "and the len(xp) + 2 control points into `P`. At least four strictly increasing\n"
-        "parameters are needed (code -1 for fewer, -3 for a decreasing `xp` or NaN,\n"
+        "parameters are needed (code -1 for fewer, -3 for a decreasing `xp`, NaN or inf,\n"
         "ZeroDivisionError for neighbours equal within the knot tolerance); a refused argument\n"
         "leaves `U` and `P` unchanged."),
 };
