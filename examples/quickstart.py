@@ -1,18 +1,24 @@
-"""Quick start: evaluate a B-spline curve and its derivatives with pyzuvo.curvekit."""
+"""Quick start: a trajectory through data points, evaluated, saved and loaded back."""
+
+import os
+import tempfile
 
 import numpy as np
-from pyzuvo import curvekit
+from pyzuvo import trajforge
+from pyzuvo.trajmodel import Trajectory1d
 
-U = np.array([0, 0, 0, 1, 1.5, 3, 3, 3.0])   # clamped knot vector, degree 2
-P = np.array([1, 2, -1, 0.5, 3.0])           # control points
-p = 2
+xp = np.array([0.0, 0.5, 1.0, 1.5, 2.0, 2.5])     # instants (s)
+fp = np.array([0.0, 1.0, 4.0, 9.0, 12.0, 13.0])   # positions of an axis (mm)
 
-print(curvekit.splpev(1.2, U, P, p))         # value at one parameter
+traj = trajforge.fromdata(xp, fp, 3, 0)    # cubic through the points; order 0: a position
+print(traj)
 
-x = np.linspace(0.0, 3.0, 7)
-curvekit.splcev(x, U, P, p)                  # values, written over the parameters
-print(x)
+print(traj(1.25))                          # position at one instant
+print(traj(np.linspace(0.0, 2.5, 6)))      # positions over an array of instants
+print(traj(1.25, 1))                       # velocity (first derivative) there
 
-CK = np.empty((2, 7))
-curvekit.dsplcev(np.linspace(0.0, 3.0, 7), U, P, p, 1, 2, CK)   # 1st and 2nd derivatives
-print(CK)
+with tempfile.TemporaryDirectory() as folder:
+    fname = os.path.join(folder, "axis")   # saved as axis.pyzuvo
+    traj.savexml(fname, "x")
+    back = Trajectory1d.loadxml(fname, "x")
+print(back(1.25) == traj(1.25))

@@ -163,10 +163,14 @@ def test_second_initialisation_is_refused(isolated):
 
 
 def test_quickstart_example_runs(isolated):
+    # The README shows the script itself; run as it is, it builds, evaluates, saves and loads.
     import pathlib
-    path = pathlib.Path(__file__).parent.parent / "examples" / "quickstart.py"
-    out = isolated(path.read_text())
-    assert out.splitlines()[0] == "-0.58"
+    root = pathlib.Path(__file__).parent.parent
+    script = (root / "examples" / "quickstart.py").read_text()
+    assert script.split('"""', 2)[2].strip() in (root / "README.md").read_text()
+    lines = isolated(script).splitlines()
+    assert lines[0] == "Trajectory1d(start = 0.0, stop = 2.5, p = 3, n = 5, order = 0)"
+    assert lines[2] == "[ 0.  1.  4.  9. 12. 13.]" and lines[-1] == "True"
 
 
 def test_source_tree_does_not_shadow_the_built_module():

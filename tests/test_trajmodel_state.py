@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 from pyzuvo import trajmodel as tm
-from trajectories import Array1, NuOpt, by_state, free, from_ptrs, table_slot
+from trajectories import Array1, NuOpt, by_state, free, from_ptrs, same, table_slot
 
 U = np.array([0, 0, 0, 0, 1, 2, 3, 3, 3, 3.0])
 P = np.array([1.0, -2.0, 0.5, 3.0, 0.0, 1.5])
@@ -21,10 +21,6 @@ P = np.array([1.0, -2.0, 0.5, 3.0, 0.0, 1.5])
 @pytest.fixture
 def traj():
     return from_ptrs(U, P, 3, order=1)
-
-
-def same(a, b):
-    return a.__getstate__() == b.__getstate__()
 
 
 def test_copies_own_independent_arrays(traj):

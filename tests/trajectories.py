@@ -64,3 +64,8 @@ def by_state(U, P, p, order=0, owner=True):
     t._dset_data(np.asarray(U, float).tobytes(), np.asarray(P, float).tobytes(), p, len(P) - 1,
                  order, owner)
     return t
+
+
+def same(a, b):
+    """Equal degree, size, order, owner flag and bit-identical arrays."""
+    return a.__getstate__() == b.__getstate__()

@@ -1,0 +1,49 @@
+// From knots and control points: bspltraj validates the knot vector against the degree and
+// the control points and copies both arrays into the new trajectory.
+#include <cmath>
+#include <cstring>
+
+#include "forge.hpp"
+
+namespace trajforge {
+namespace {
+
+bool has_nan(const double* x, Py_ssize_t n) {
+    bool nan = false;
+    for (Py_ssize_t i = 0; i < n; ++i) nan |= std::isnan(x[i]);
+    return nan;
+}
+
+pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
+    if (p < 0) fail("'p' must be greater than or equal to zero");
+    // The length first, so that the knot test never reads past `knots`; at least p + 1
+    // control points, or nothing could evaluate the result; a NaN knot, which the knot test
+    // lets pass, leaves no usable domain.
+    const int64_t count = cpts.len;
+    if (int64_t{knots.len} != count + p + 1 || count < int64_t{p} + 1 ||
+        has_nan(knots.data, knots.len) || kit_call(g_kit.validknots, p, knots) != 0)
+        fail("inconsistent 'knots' vector");
+    require_order(order);
+    Result r(p, count - 1);
+    std::memcpy(r.cpts(), cpts.data, static_cast<size_t>(count) * sizeof(double));
+    std::memcpy(r.knots(), knots.data, static_cast<size_t>(knots.len) * sizeof(double));
+    return r.hand_over(order);
+}
+
+constexpr pz::Names<4> bspltraj_names{"bspltraj", {"knots", "cpts", "p", "order"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&bspltraj>), const bspltraj_fn>);
+
+const Row kRows[] = {
+    row<&bspltraj, bspltraj_names>(
+        "bspltraj(knots, cpts, p, order)\n--\n\n"
+        "Returns a new Trajectory1d object from knot vector and control points.\n\n"
+        "`knots` must hold len(cpts) + p + 1 values forming a valid clamped knot vector of\n"
+        "degree `p`, and `cpts` at least p + 1 control points; both are copied."),
+};
+
+}  // namespace
+
+std::span<const Row> bspline_rows() { return kRows; }
+
+}  // namespace trajforge

@@ -1,0 +1,122 @@
+// Trajectories through data points: global interpolation (fromdata, optionally with end
+// slopes), the cubic through a tridiagonal solve (fromdatatdma) and interpolation with end
+// derivatives of any order (fromdatawaed). The toolkit fills the buffers.
+#include <cstring>
+
+#include "forge.hpp"
+
+namespace trajforge {
+namespace {
+
+/// Default end slopes of fromdata and fromdatatdma.
+constexpr Pair kDefaultSlopes{0.0, 0.0};
+
+/// The first two checks of every data factory.
+void require_data(const Array1& xp, const Array1& fp) {
+    if (fp.len != xp.len) fail("'fp' must have the same length as 'xp'");
+    if (!issorted(xp.data, xp.len)) fail("'xp' must be increasing");
+}
+
+pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, const FromdataOpt* opt) {
+    const bool clamp = opt && opt->count >= 1 && opt->clamp;
+    const Pair dy = opt && opt->count >= 2 ? opt->dy : kDefaultSlopes;
+    const int64_t m = xp.len;
+    require_data(xp, fp);
+    if (p < 1 || (clamp && p < 2)) fail("inconsistent 'p' value");
+    if (clamp ? m - 1 < int64_t{p} + 2 : m - 1 < p)
+        fail("degree inconsistent with the number of data points");
+    require_order(order);
+    const int64_t N = clamp ? m + 2 : m;
+    Result r(p, N - 1);
+    const Array1 U = r.knot_view(), P = r.cpts_view();
+    if (clamp) {
+        kit_call(g_kit.averaging2, xp, p, U);
+        const pz::DyOpt slopes{1, {dy.x, dy.y}};
+        kit_call(g_kit.gdsplint, xp, fp, p, U, P, &slopes);
+    } else {
+        kit_call(g_kit.averaging, xp, p, U);
+        // Degree 1 interpolates with the data values themselves as control points.
+        if (p == 1) std::memcpy(P.data, fp.data, static_cast<size_t>(m) * sizeof(double));
+        else kit_call(g_kit.gcsplint, xp, fp, p, U, P);
+    }
+    return r.hand_over(order);
+}
+
+pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, const TdmaOpt* opt) {
+    const Pair dy = opt && opt->count >= 1 ? opt->dy : kDefaultSlopes;
+    const int64_t m = xp.len;
+    require_data(xp, fp);
+    if (m - 1 <= 4) fail("too few data points");
+    require_order(order);
+    Result r(3, m + 1);
+    const pz::DyOpt slopes{1, {dy.x, dy.y}};
+    kit_call(g_kit.cdsplint, xp, fp, r.knot_view(), r.cpts_view(), &slopes);
+    return r.hand_over(order);
+}
+
+}  // namespace
+
+pz::Ref fromdatawaed(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds, Array1 De) {
+    const int64_t m = xp.len, k = Ds.len, l = De.len;
+    require_data(xp, fp);
+    if (p < 2) fail("inconsistent 'p' value");
+    if (m < p || (m == p && k == 0 && l == 0))
+        fail("degree inconsistent with the number of data points");
+    if ((k > l ? k : l) >= p) fail("the maximum constrained derivative must be less than 'p'");
+    require_order(order);
+    Result r(p, m + k + l - 1);
+    const Array1 U = r.knot_view();
+    kit_call(g_kit.averaging3, xp, p, static_cast<int32_t>(k), static_cast<int32_t>(l), U);
+    kit_call(g_kit.gadsplint, xp, fp, p, Ds, De, U, r.cpts_view());
+    return r.hand_over(order);
+}
+
+namespace {
+
+/// Python faces: every optional argument left out takes its default; the record is full.
+pz::Ref fromdata_py(Array1 xp, Array1 fp, int32_t p, int32_t order, const Optional<Flag>* clamp,
+                    const Optional<Pair>* dy) {
+    const FromdataOpt opt{2, clamp ? clamp->value.value : 0, dy ? dy->value : kDefaultSlopes};
+    return fromdata(xp, fp, p, order, &opt);
+}
+
+pz::Ref fromdatatdma_py(Array1 xp, Array1 fp, int32_t order, const Optional<Pair>* dy) {
+    const TdmaOpt opt{1, dy ? dy->value : kDefaultSlopes};
+    return fromdatatdma(xp, fp, order, &opt);
+}
+
+constexpr pz::Names<6> fromdata_names{"fromdata", {"xp", "fp", "p", "order", "clamp", "dy"}};
+constexpr pz::Names<4> fromdatatdma_names{"fromdatatdma", {"xp", "fp", "order", "dy"}};
+constexpr pz::Names<6> fromdatawaed_names{"fromdatawaed", {"xp", "fp", "p", "order", "Ds", "De"}};
+
+static_assert(std::is_same_v<decltype(pz::entry<&fromdata>), const fromdata_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&fromdatatdma>), const fromdatatdma_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&fromdatawaed>), const fromdatawaed_fn>);
+
+const Row kRows[] = {
+    row<&fromdata_py, fromdata_names, &fromdata>(
+        "fromdata(xp, fp, p, order, clamp=False, dy=(0.0, 0.0))\n--\n\n"
+        "Returns a new Trajectory1d object from the interpolating points.\n\n"
+        "The degree-p trajectory through (xp[i], fp[i]) on the averaging knot vector; with\n"
+        "`clamp` its first derivatives are dy[0] at xp[0] and dy[1] at xp[-1] (two more\n"
+        "control points). Needs p >= 1 (p >= 2 with `clamp`) and p + 1 points (p + 3 with\n"
+        "`clamp`)."),
+    row<&fromdatatdma_py, fromdatatdma_names, &fromdatatdma>(
+        "fromdatatdma(xp, fp, order, dy=(0.0, 0.0))\n--\n\n"
+        "Returns a new Trajectory1d object from the interpolating points and the\n"
+        "first derivatives dy at both ends; the degree of the result is 3.\n\n"
+        "The knots are the abscissae; the inner control points solve a tridiagonal system.\n"
+        "Needs at least six points."),
+    row<&fromdatawaed, fromdatawaed_names>(
+        "fromdatawaed(xp, fp, p, order, Ds, De)\n--\n\n"
+        "Returns a new Trajectory1d object from the interpolating points with\n"
+        "Arbitrary End Derivatives.\n\n"
+        "Ds[j - 1] is the derivative of order j at xp[0], De[j - 1] the one at xp[-1]; each\n"
+        "array may be empty (or None) and must hold fewer than p values. Needs p >= 2."),
+};
+
+}  // namespace
+
+std::span<const Row> data_rows() { return kRows; }
+
+}  // namespace trajforge

@@ -1,0 +1,187 @@
+// Shared pieces of the trajforge module: the bound entries and classes, the result buffers
+// every factory builds and hands over, the checks the factories share, the Python argument
+// kinds of the factories and the rows through which each family joins the module.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "curvekit/curvekit_api.hpp"
+#include "support/block.hpp"
+#include "support/convert.hpp"
+#include "support/entries.hpp"
+#include "support/errors.hpp"
+#include "support/function.hpp"
+#include "support/ref.hpp"
+#include "trajforge/trajforge_api.hpp"
+#include "trajmodel/trajmodel_api.hpp"
+
+namespace trajforge {
+
+// ---- what start-up binds ----
+
+/// The toolkit entries the factories call.
+struct Kit {
+    curvekit::validknots_fn validknots;
+    curvekit::averaging_fn averaging;
+    curvekit::averaging2_fn averaging2;
+    curvekit::averaging3_fn averaging3;
+    curvekit::gcsplint_fn gcsplint;
+    curvekit::gdsplint_fn gdsplint;
+    curvekit::cdsplint_fn cdsplint;
+    curvekit::gadsplint_fn gadsplint;
+    curvekit::getbmtxelement_fn getbmtxelement;
+};
+extern Kit g_kit;
+
+/// The native method table of Trajectory1d (from_ptrs, degelev).
+extern const trajmodel::TrajectoryTable* g_traj_table;
+extern PyTypeObject* g_traj_type;
+
+/// Calls a bound entry that reports failure by a pending exception; ends the operation then.
+template <class Fn, class... A>
+auto kit_call(Fn fn, A... args) {
+    if constexpr (std::is_void_v<decltype(fn(args...))>) {
+        fn(args...);
+        if (PyErr_Occurred()) throw pz::PyErrorSet{};
+    } else {
+        auto r = fn(args...);
+        if (PyErr_Occurred()) throw pz::PyErrorSet{};
+        return r;
+    }
+}
+
+// ---- result buffers ----
+
+/// The two arrays of a new trajectory of degree p and highest control-point index n:
+/// n + p + 2 knots and n + 1 control points from the interpreter's allocator. They belong to
+/// this object, which frees them, until hand_over gives them to a new Trajectory1d.
+class Result {
+public:
+    /// Refuses, before allocating, sizes that do not fit the trajectory's 32-bit fields and
+    /// the toolkit's array lengths (MemoryError "memory allocation failed"), then allocates
+    /// the knots and the control points.
+    Result(int64_t p, int64_t n);
+
+    double* knots() const { return knots_.get(); }
+    double* cpts() const { return cpts_.get(); }
+    /// Views of exactly the buffers' lengths, owning nothing.
+    Array1 knot_view() const { return knots_.view(); }
+    Array1 cpts_view() const { return cpts_.view(); }
+
+    /// Trajectory1d.from_ptrs(knots, cpts, p, n, order) with the owner flag set; from then on
+    /// the trajectory owns the buffers. On failure they stay here and are freed.
+    pz::Ref hand_over(int32_t order);
+
+    /// The size test of the constructor alone, for a factory that learns its final sizes
+    /// before it allocates anything else.
+    static void require_sizes(int64_t p, int64_t n);
+
+private:
+    int64_t p_, n_;
+    pz::Block knots_, cpts_;
+};
+
+// ---- checks shared by the factories ----
+
+/// ValueError with a fixed text.
+[[noreturn]] void fail(const char* text);
+
+/// ValueError "'order' value must be greater than or equal to zero: <order>" when negative.
+void require_order(int32_t order);
+
+/// ValueError "'stop' must be greater than 'start'" unless start < stop (so a NaN end is
+/// refused too).
+void require_domain(double start, double stop);
+
+/// Strictly increasing: false at the first i with arr[i - 1] >= arr[i]; a pair holding a NaN
+/// passes.
+bool issorted(const double* arr, Py_ssize_t n);
+
+// ---- factories that others in the module build on ----
+
+pz::Ref constant(double start, double stop, int32_t p, int32_t order, double k);
+pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, double m);
+pz::Ref fromdatawaed(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds, Array1 De);
+
+// ---- Python argument kinds of the factories ----
+
+/// A truth value (clamp, dimless): the object's truth, None false.
+struct Flag {
+    int32_t value;
+};
+
+/// An optional Python argument of type T: null when the caller left it out.
+template <class T>
+struct Optional {
+    T value;
+};
+
+// ---- the module's rows ----
+
+/// One factory: its Python function and how it publishes its native entry.
+struct Row {
+    PyMethodDef def;
+    void (*publish)(PyObject* table, const char* name);
+};
+
+/// Row of a factory whose Python face is `F` (names N) and whose native entry is `E`.
+template <auto F, const auto& N, auto E = F>
+inline Row row(const char* doc) {
+    return Row{pz::method<F, N>(doc), &pz::publish<E>};
+}
+
+// The families, each in its own source file.
+std::span<const Row> bspline_rows();
+std::span<const Row> data_rows();
+std::span<const Row> constant_rows();
+std::span<const Row> line_rows();
+std::span<const Row> wave_rows();
+std::span<const Row> polynomial_rows();
+
+}  // namespace trajforge
+
+namespace pz {
+
+template <> struct Arg<trajforge::Pair> {
+    trajforge::Pair value{0.0, 0.0};
+    /// A tuple (or tuple subclass) of exactly two numbers.
+    void set(PyObject* o, const char*) {
+        if (!PyTuple_Check(o) || PyTuple_GET_SIZE(o) != 2)
+            raise(PyExc_TypeError, "Expected %.16s of size %d, got %.200s", "a tuple", 2,
+                  Py_TYPE(o)->tp_name);
+        value.x = to_double(PyTuple_GET_ITEM(o, 0));
+        value.y = to_double(PyTuple_GET_ITEM(o, 1));
+    }
+    trajforge::Pair get() const { return value; }
+};
+
+template <> struct Arg<trajforge::Flag> {
+    trajforge::Flag value{0};
+    void set(PyObject* o, const char*) {
+        const int truth = PyObject_IsTrue(o);
+        check_status(truth);
+        value.value = truth;
+    }
+    trajforge::Flag get() const { return value; }
+};
+
+template <class T> struct IsOptional<const trajforge::Optional<T>*> : std::true_type {};
+
+template <class T> struct Arg<const trajforge::Optional<T>*> {
+    trajforge::Optional<T> record{};
+    bool given = false;
+    void set(PyObject* o, const char* name) {
+        Arg<T> one;
+        one.set(o, name);
+        record.value = one.get();
+        given = true;
+    }
+    const trajforge::Optional<T>* get() const { return given ? &record : nullptr; }
+};
+
+}  // namespace pz

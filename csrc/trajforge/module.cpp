@@ -1,0 +1,147 @@
+// The trajforge module: start-up, the entries it binds, its own entry table, __all__ and
+// the docstring.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "forge.hpp"
+#include "support/module.hpp"
+#include "support/scipy.hpp"
+#include "trajops/trajops_api.hpp"
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+namespace trajforge {
+
+Kit g_kit{};
+const trajmodel::TrajectoryTable* g_traj_table = nullptr;
+PyTypeObject* g_traj_type = nullptr;
+
+namespace {
+
+// The factories, in the order of __all__ (also the order of the entry table).
+constexpr const char* kAll[] = {"bspltraj", "fromdata", "fromdatatdma", "fromdatawaed",
+                                "constant", "zeros",    "ones",         "lin1p",
+                                "lin2p",    "sintraj",  "costraj",      "polytraj"};
+
+std::vector<std::span<const Row>> families() {
+    return {bspline_rows(), data_rows(), constant_rows(), line_rows(), wave_rows(),
+            polynomial_rows()};
+}
+
+const Row* find_row(const char* name) {
+    for (auto family : families())
+        for (const Row& r : family)
+            if (std::strcmp(r.def.ml_name, name) == 0) return &r;
+    return nullptr;
+}
+
+/// Bound at start-up and never called: the import needs them.
+pz::dtptrs_t g_dtptrs = nullptr;
+trajops::join_fn g_join = nullptr;
+
+/// Binds the toolkit entries, in a fixed order, each checked against its signature.
+Kit bind_toolkit() {
+    pz::Ref ck = pz::check(PyImport_ImportModule("pyzuvo.curvekit"));
+    PyObject* m = ck.get();
+    Kit kit;
+    kit.validknots = pz::bind<curvekit::validknots_fn>(m, "validknots");
+    kit.averaging = pz::bind<curvekit::averaging_fn>(m, "averaging");
+    kit.averaging2 = pz::bind<curvekit::averaging2_fn>(m, "averaging2");
+    kit.averaging3 = pz::bind<curvekit::averaging3_fn>(m, "averaging3");
+    kit.gcsplint = pz::bind<curvekit::gcsplint_fn>(m, "gcsplint");
+    kit.gdsplint = pz::bind<curvekit::gdsplint_fn>(m, "gdsplint");
+    kit.cdsplint = pz::bind<curvekit::cdsplint_fn>(m, "cdsplint");
+    kit.gadsplint = pz::bind<curvekit::gadsplint_fn>(m, "gadsplint");
+    kit.getbmtxelement = pz::bind<curvekit::getbmtxelement_fn>(m, "getbmtxelement");
+    return kit;
+}
+
+PyObject* g_module = nullptr;
+
+/// Every binding is made into locals first and stored only once all of them succeeded, so
+/// a failed start-up leaves nothing half-bound behind for a retried import.
+void startup(PyObject* module) {
+    pz::Ref entries = pz::check(PyDict_New());
+    for (const char* name : kAll) find_row(name)->publish(entries.get(), name);
+    pz::check_status(PyModule_AddObjectRef(module, pz::kEntryTable, entries.get()));
+
+    trajmodel::Classes classes = trajmodel::import_classes();
+    pz::Ref owned[] = {pz::Ref::steal(reinterpret_cast<PyObject*>(classes.base.type)),
+                       pz::Ref::steal(reinterpret_cast<PyObject*>(classes.point.type)),
+                       pz::Ref::steal(reinterpret_cast<PyObject*>(classes.trajectory.type))};
+
+    pz::cache_ndarray_type();
+    const pz::dtptrs_t dtptrs =
+        pz::bind_scipy<pz::dtptrs_t>("scipy.linalg.cython_lapack", "dtptrs", pz::kDtptrsSig);
+    pz::Ref ops = pz::check(PyImport_ImportModule("pyzuvo.trajops"));
+    const trajops::join_fn join = pz::bind<trajops::join_fn>(ops.get(), "join");
+    const Kit kit = bind_toolkit();
+
+    pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
+    pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
+    if (_import_array() < 0) {
+        PyErr_Clear();
+        pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
+    }
+
+    pz::Ref all = pz::check(PyList_New(0));
+    for (const char* name : kAll)
+        pz::check_status(PyList_Append(all.get(), pz::check(PyUnicode_FromString(name)).get()));
+    pz::check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+
+    // Kept for the life of the process once start-up has succeeded.
+    g_kit = kit;
+    g_dtptrs = dtptrs;
+    g_join = join;
+    g_traj_table = classes.trajectory.table;
+    g_traj_type = classes.trajectory.type;
+    for (pz::Ref& r : owned) r.release();
+}
+
+int exec_module(PyObject* module) {
+    return pz::run_startup(g_module, module, "trajforge", startup);
+}
+
+int64_t g_interpreter = -1;
+
+PyObject* create_module(PyObject* spec, PyModuleDef*) {
+    return pz::create_module(spec, g_interpreter, g_module);
+}
+
+PyModuleDef_Slot g_slots[] = {{Py_mod_create, reinterpret_cast<void*>(&create_module)},
+                              {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+                              {0, nullptr}};
+
+std::vector<PyMethodDef> g_methods;
+std::string g_doc;
+
+std::string module_doc() {
+    std::string doc =
+        "Factory functions module; contains the functions for building trajectory\n"
+        "sections as Trajectory1d objects.\n\n"
+        "All functions\n"
+        "-------------\n";
+    for (const char* name : kAll) doc += std::string(name) + "\n";
+    return doc;
+}
+
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajforge", nullptr, 0, nullptr, g_slots,
+                     nullptr, nullptr, nullptr};
+
+}  // namespace
+
+}  // namespace trajforge
+
+PyMODINIT_FUNC PyInit_trajforge() {
+    using namespace trajforge;
+    if (g_methods.empty()) {
+        for (const char* name : kAll) g_methods.push_back(find_row(name)->def);
+        g_methods.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+        g_doc = module_doc();
+        g_def.m_doc = g_doc.c_str();
+        g_def.m_methods = g_methods.data();
+    }
+    return PyModuleDef_Init(&g_def);
+}

@@ -1,0 +1,246 @@
+"""trajforge start-up, module attributes, native entries, argument conventions and the
+common construction (no buffer kept on any failure path)."""
+
+import ctypes
+import gc
+import tracemalloc
+
+import numpy as np
+import pytest
+
+from pyzuvo import trajforge as tf
+from pyzuvo import trajmodel as tm
+from splines import Array1, arr, native, view
+from trajectories import same
+
+NAMES = ["bspltraj", "fromdata", "fromdatatdma", "fromdatawaed", "constant", "zeros", "ones",
+         "lin1p", "lin2p", "sintraj", "costraj", "polytraj"]
+
+
+def test_module_attributes():
+    assert tf.__all__ == NAMES
+    assert list(tf._entries) == NAMES
+    assert tf.__doc__ == ("Factory functions module; contains the functions for building "
+                          "trajectory\nsections as Trajectory1d objects.\n\nAll functions\n"
+                          "-------------\n" + "".join(n + "\n" for n in NAMES))
+    assert tf.np is np
+    assert not hasattr(tf, "DEF_EXT")
+    for name in NAMES:
+        assert callable(getattr(tf, name))
+    assert tf.bspltraj.__doc__.startswith(
+        "Returns a new Trajectory1d object from knot vector and control points.")
+    assert tf.fromdata.__doc__.startswith(
+        "Returns a new Trajectory1d object from the interpolating points.")
+    assert tf.fromdatawaed.__doc__.startswith(
+        "Returns a new Trajectory1d object from the interpolating points with\n"
+        "Arbitrary End Derivatives.")
+
+
+class Pair(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_double), ("y", ctypes.c_double)]
+
+
+class FromdataOpt(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_int32), ("clamp", ctypes.c_int32), ("dy", Pair)]
+
+
+class SinOpt(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_int32), ("amp", ctypes.c_double), ("ph", ctypes.c_double),
+                ("k", ctypes.c_double), ("nu", ctypes.c_int32)]
+
+
+def test_native_entries_take_records_with_defaults():
+    obj = ctypes.py_object
+    fromdata = native("fromdata", obj, Array1, Array1, ctypes.c_int32, ctypes.c_int32,
+                      ctypes.POINTER(FromdataOpt), module=tf)
+    xp, fp = np.linspace(0, 4, 9), np.sin(np.linspace(0, 4, 9))
+    plain = fromdata(view(xp), view(fp), 3, 1, None)
+    assert same(plain, tf.fromdata(xp, fp, 3, 1)) and plain.order == 1
+    clamped = fromdata(view(xp), view(fp), 3, 0, ctypes.byref(FromdataOpt(2, 1, Pair(1.0, -1.0))))
+    assert same(clamped, tf.fromdata(xp, fp, 3, 0, True, (1.0, -1.0)))
+    # Fields beyond the count take their defaults.
+    assert same(fromdata(view(xp), view(fp), 3, 0, ctypes.byref(FromdataOpt(1, 1, Pair(5, 5)))),
+                tf.fromdata(xp, fp, 3, 0, True))
+    sintraj = native("sintraj", obj, Array1, ctypes.c_int32, ctypes.c_int32,
+                     ctypes.POINTER(SinOpt), module=tf)
+    xs = np.array([0.0, 30.0, 60.0, 90.0])
+    assert same(sintraj(view(xs), 3, 0, ctypes.byref(SinOpt(1, 2.0, 45.0, 3.0, 0))),
+                tf.sintraj(xs, 3, 0, amp=2.0))
+    constant = native("constant", obj, ctypes.c_double, ctypes.c_double, ctypes.c_int32,
+                      ctypes.c_int32, ctypes.c_double, module=tf)
+    assert same(constant(0.0, 1.0, 2, 0, 4.0), tf.constant(0.0, 1.0, 2, 0, 4.0))
+    with pytest.raises(ValueError, match="'stop' must be greater than 'start'"):
+        constant(1.0, 1.0, 2, 0, 4.0)
+
+
+XP, FP = arr(0, 1, 2, 3), arr(0, 1, 0, 1)
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda: tf.fromdata(XP, FP, "2", 0), TypeError, "an integer is required"),
+    (lambda: tf.fromdata(XP, FP, 2**40, 0), OverflowError, "value too large to convert to int"),
+    (lambda: tf.fromdata(XP, FP, 2, -2**40), OverflowError, "value too large to convert to int"),
+    (lambda: tf.fromdata(XP, FP, 2, 0, dy=[0.0, 1.0]), TypeError,
+     r"^Expected a tuple of size 2, got list$"),
+    (lambda: tf.fromdata(XP, FP, 2, 0, dy=(1.0,)), TypeError, "Expected a tuple of size 2, got tuple"),
+    (lambda: tf.lin1p(0.0, 1.0, 1, 0, None, 1.0), TypeError, "got NoneType"),
+    (lambda: tf.constant("0", 1.0, 1, 0, 1.0), TypeError, "must be real number"),
+    (lambda: tf.fromdata(XP, FP, 2, -2), ValueError,
+     r"^'order' value must be greater than or equal to zero: -2$"),
+    (lambda: tf.fromdata(XP, FP, 2), TypeError,
+     r"fromdata\(\) takes at least 4 positional arguments \(3 given\)"),
+    (lambda: tf.zeros(0.0, 1.0, 2, 0, 1), TypeError,
+     r"zeros\(\) takes exactly 4 positional arguments \(5 given\)"),
+    (lambda: tf.sintraj(XP, 3, 0, 1, 2, 3, 4, 5), TypeError,
+     r"sintraj\(\) takes at most 7 positional arguments \(8 given\)"),
+    (lambda: tf.ones(0.0, 1.0, 2, 0, x=1), TypeError,
+     r"ones\(\) got an unexpected keyword argument 'x'"),
+    (lambda: tf.ones(0.0, 1.0, 2, 0, p=1), TypeError,
+     r"ones\(\) got multiple values for keyword argument 'p'"),
+    (lambda: tf.ones(0.0, 1.0, 2, 0, **{1: 2}), TypeError, "keywords must be strings"),
+    # Arrays are refused before any check of the factory.
+    (lambda: tf.fromdata(XP[::2], FP, 2, 0), ValueError, "C-contiguous"),
+    (lambda: tf.fromdata(np.arange(4), FP, 2, 0), ValueError, "float64"),
+    (lambda: tf.fromdata(XP.reshape(2, 2), FP, 2, 0), ValueError, "dimension"),
+    (lambda: tf.fromdata(np.frombuffer(XP.tobytes()), FP, 2, 0), ValueError, "writable"),
+    (lambda: tf.fromdata([0.0, 1.0], FP, 2, 0), TypeError, "must be an array of float64"),
+])
+def test_argument_conventions(call, exc, text):
+    with pytest.raises(exc, match=text):
+        call()
+
+
+def test_argument_conversions():
+    assert tf.fromdata(XP, FP, 2.9, 0).p == 2
+    xp, fp = np.arange(5.0), arr(0, 1, 0, 1, 0)
+    assert same(tf.fromdata(xp, fp, 2, 0, True, (0, 1)), tf.fromdata(xp, fp, 2, 0, 1, (0.0, 1.0)))
+    assert same(tf.fromdata(XP, FP, 2, 0, clamp=None, dy=(5, 5)), tf.fromdata(XP, FP, 2, 0))
+
+    class Point(tuple):
+        pass
+
+    assert same(tf.lin1p(0.0, 1.0, 1, 0, Point((0, 1)), 2), tf.lin1p(0.0, 1.0, 1, 0, (0.0, 1.0), 2.0))
+    assert same(tf.fromdatawaed(XP, FP, 3, 0, None, None), tf.fromdata(XP, FP, 3, 0))
+
+    class Falsy:
+        def __bool__(self):
+            raise RuntimeError("no truth")
+
+    with pytest.raises(RuntimeError, match="no truth"):
+        tf.polytraj(0.0, 1.0, 2, 0, arr(1, 2, 3), Falsy())
+
+
+def test_results_own_their_arrays_and_share_nothing():
+    xp, fp = np.linspace(0, 1, 10), np.cos(np.linspace(0, 1, 10))
+    t = tf.fromdata(xp, fp, 3, 0)
+    assert type(t) is tm.Trajectory1d and t.__getstate__()[5] is True
+    before = t.get_cpts_asarray().copy()
+    xp[:] = 0.0
+    fp[:] = 7.0
+    np.testing.assert_array_equal(t.get_cpts_asarray(), before)
+
+
+@pytest.mark.parametrize("call", [
+    # Each fails inside its fill, after both buffers were allocated.
+    lambda xp, fp: tf.fromdata(np.r_[xp[:-1], np.nan], fp, 3, 0),
+    lambda xp, fp: tf.fromdata(np.r_[xp[:-1], np.nan], fp, 3, 0, True),
+    lambda xp, fp: tf.fromdatatdma(np.r_[np.nan, xp[1:]], fp, 0),
+    lambda xp, fp: tf.fromdatawaed(np.r_[xp[:-1], np.nan], fp, 3, 0, arr(1), arr(2)),
+    lambda xp, fp: tf.sintraj(np.r_[xp[:-1], np.nan], 3, 0),
+    # Refused by the checks, before anything is allocated.
+    lambda xp, fp: tf.fromdata(xp, fp[1:], 3, 0),
+    lambda xp, fp: tf.constant(0.0, 1.0, 2**31 - 1, 0, 1.0),
+    lambda xp, fp: tf.polytraj(0.0, 1.0, 2**31 - 1, 0, fp[:5]),
+])
+def test_failures_keep_no_buffer(call):
+    xp = np.linspace(0.0, 10.0, 5000)
+    fp = np.sin(xp)
+
+    def cycle():
+        for _ in range(20):
+            with pytest.raises((ValueError, MemoryError, ZeroDivisionError)):
+                call(xp, fp)
+
+    cycle()
+    gc.collect()
+    tracemalloc.start()
+    try:
+        base = tracemalloc.get_traced_memory()[0]
+        cycle()
+        gc.collect()
+        # One kept buffer would be 40 kB.
+        assert tracemalloc.get_traced_memory()[0] - base < 20_000
+    finally:
+        tracemalloc.stop()
+
+
+def test_import_binds_its_neighbours_once(isolated):
+    out = isolated("""
+        import importlib, sys
+        import pyzuvo.trajforge as first
+        print(sorted(m for m in sys.modules if m.startswith("pyzuvo.")))
+        del sys.modules["pyzuvo.trajforge"]
+        print(importlib.import_module("pyzuvo.trajforge") is first)
+        """)
+    assert out.split("\n")[:2] == [
+        "['pyzuvo.curvekit', 'pyzuvo.trajforge', 'pyzuvo.trajmodel', 'pyzuvo.trajops']", "True"]
+
+
+@pytest.mark.parametrize("change, exc, text", [
+    ("import pyzuvo.trajops as to; del to._entries['join']", ImportError,
+     "pyzuvo.trajops does not export the entry 'join'"),
+    ("import pyzuvo.trajops as to; to._entries['join'] = to._entries['mirror']", TypeError,
+     "entry 'join' of pyzuvo.trajops"),
+    ("del ck._entries['gadsplint']", ImportError,
+     "pyzuvo.curvekit does not export the entry 'gadsplint'"),
+    ("ck._entries['averaging3'] = ck._entries['averaging']", TypeError,
+     "entry 'averaging3' of pyzuvo.curvekit"),
+    ("import scipy.linalg.cython_lapack as L; del L.__pyx_capi__['dtptrs']", ImportError,
+     "does not export 'dtptrs'"),
+])
+def test_import_fails_without_its_bindings(isolated, change, exc, text):
+    out = isolated(f"""
+        import pyzuvo.curvekit as ck, pyzuvo.trajmodel
+        {change}
+        try:
+            import pyzuvo.trajforge
+        except {exc.__name__} as e:
+            print(e)
+        """)
+    assert text in out
+
+
+def test_failed_import_can_be_retried(isolated):
+    out = isolated("""
+        import numpy as np
+        import pyzuvo.curvekit as ck, pyzuvo.trajmodel
+        saved = ck._entries.pop("gcsplint")
+        try:
+            import pyzuvo.trajforge
+        except ImportError:
+            print("refused")
+        ck._entries["gcsplint"] = saved
+        import pyzuvo.trajforge as tf
+        print(tf.fromdata(np.arange(4.0), np.arange(4.0), 3, 0)(1.5))
+        """)
+    assert out.split() == ["refused", "1.5"]
+
+
+def test_same_behaviour_without_assertions(isolated):
+    # The factories' own checks keep the toolkit's skipped assertions from ever mattering.
+    code = """
+        import numpy as np
+        from pyzuvo import trajforge as tf
+        xp = np.linspace(0.0, 5.0, 8)
+        fp = np.cos(xp)
+        print(tf.fromdata(xp, fp, 3, 0)(2.0), tf.fromdatatdma(xp, fp, 0)(2.0),
+              tf.fromdatawaed(xp, fp, 3, 0, np.array([1.0]), None)(2.0))
+        for call in (lambda: tf.fromdata(xp, fp[1:], 3, 0),
+                     lambda: tf.fromdatawaed(xp, fp, 2, 0, np.zeros(2), None),
+                     lambda: tf.fromdatatdma(xp[:5], fp[:5], 0)):
+            try:
+                call()
+            except ValueError as e:
+                print(e)
+        """
+    assert isolated(code, optimize=True) == isolated(code)
