@@ -93,8 +93,8 @@ std::string module_doc() {
     return doc;
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "curvekit", nullptr, 0, nullptr, pz::module_slots<nullptr, &exec_module>,
-                     nullptr, nullptr, nullptr};
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "curvekit", nullptr, 0, nullptr,
+                     pz::module_slots<nullptr, &exec_module>, nullptr, nullptr, nullptr};
 
 }  // namespace
 

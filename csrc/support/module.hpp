@@ -88,7 +88,8 @@ template <class Keep>
 void add_all(PyObject* module, std::span<const char* const> names, Keep&& keep) {
     Ref all = check(PyList_New(0));
     for (const char* name : names)
-        if (keep(name)) check_status(PyList_Append(all.get(), check(PyUnicode_FromString(name)).get()));
+        if (keep(name))
+            check_status(PyList_Append(all.get(), check(PyUnicode_FromString(name)).get()));
     check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
 }
 

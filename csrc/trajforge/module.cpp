@@ -105,8 +105,8 @@ std::string module_doc() {
     return doc;
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajforge", nullptr, 0, nullptr, pz::module_slots<&g_module, &exec_module>,
-                     nullptr, nullptr, nullptr};
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajforge", nullptr, 0, nullptr,
+                     pz::module_slots<&g_module, &exec_module>, nullptr, nullptr, nullptr};
 
 }  // namespace
 

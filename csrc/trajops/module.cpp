@@ -161,8 +161,8 @@ std::string module_doc() {
     return doc + "\n";
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajops", nullptr, 0, nullptr, pz::module_slots<&g_module, &exec_module>,
-                     nullptr, nullptr, nullptr};
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajops", nullptr, 0, nullptr,
+                     pz::module_slots<&g_module, &exec_module>, nullptr, nullptr, nullptr};
 
 }  // namespace
 
