@@ -84,9 +84,9 @@ pz::Ref read_file(PyObject* name);
 void write_file(PyObject* name, PyObject* data);
 
 /// The parsed document (an lxml ElementTree) of the file `name`, through the hardened
-/// parser: no entity resolution, no DTD loading, no network access, no huge trees, blank
-/// text between elements dropped.
-pz::Ref parse_file(PyObject* name);
+/// parser: no entity resolution, no DTD loading, no network access, no huge trees; blank
+/// text between elements dropped when `remove_blank` (savexml), kept otherwise (loaders).
+pz::Ref parse_file(PyObject* name, bool remove_blank);
 
 /// The root element of a parsed document.
 pz::Ref root_of(PyObject* tree);

@@ -102,13 +102,17 @@ pz::Ref int_attribute(PyObject* element, const char* name, PyObject* id) {
     return pz::check(PyLong_FromUnicodeObject(text.get(), 10));
 }
 
-/// The text of the first child `tag` of a loaded element (IndexError without one,
-/// AttributeError without text).
-std::string_view child_text(PyObject* element, PyObject* tag, PyObject* id, pz::Ref& holder) {
+/// The first child `tag` of a loaded element (IndexError without one).
+pz::Ref loaded_child(PyObject* element, PyObject* tag, PyObject* id) {
     pz::Ref child = xml::find_child(element, tag);
     if (!child)
         pz::raise(PyExc_IndexError, "the element Trajectory1d %R has no '%U' child", id, tag);
-    holder = pz::check(PyObject_GetAttr(child.get(), xml::strings().text));
+    return child;
+}
+
+/// The text of the child `tag` of a loaded element (AttributeError without text).
+std::string_view child_text(PyObject* child, PyObject* tag, PyObject* id, pz::Ref& holder) {
+    holder = pz::check(PyObject_GetAttr(child, xml::strings().text));
     if (!PyUnicode_Check(holder.get()))
         pz::raise(PyExc_AttributeError, "the '%U' child of the element Trajectory1d %R has no text",
                   tag, id);
@@ -137,9 +141,13 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
         pz::raise(PyExc_ValueError, "the element Trajectory1d %R has 'n' below 'p': n = %d, p = %d",
                   id.get(), n, p);
     const int64_t nknots = int64_t{n} + p + 2, ncpts = int64_t{n} + 1;
+    // Both children are found before either text is read.
+    pz::Ref knots_child = loaded_child(element.get(), s.knots, id.get());
+    pz::Ref cpts_child = loaded_child(element.get(), s.cpts, id.get());
     pz::Ref knots_holder, cpts_holder;
-    const std::string_view knots_text = child_text(element.get(), s.knots, id.get(), knots_holder);
-    const std::string_view cpts_text = child_text(element.get(), s.cpts, id.get(), cpts_holder);
+    const std::string_view knots_text =
+        child_text(knots_child.get(), s.knots, id.get(), knots_holder);
+    const std::string_view cpts_text = child_text(cpts_child.get(), s.cpts, id.get(), cpts_holder);
     struct List {
         std::string_view text;
         int64_t need;
