@@ -194,6 +194,8 @@ def test_results_own_their_arrays_and_share_nothing():
     lambda xp, fp: tf.fromdatatdma(np.r_[np.nan, xp[1:]], fp, 0),
     lambda xp, fp: tf.fromdatawaed(np.r_[xp[:-1], np.nan], fp, 3, 0, arr(1), arr(2)),
     lambda xp, fp: tf.sintraj(np.r_[xp[:-1], np.nan], 3, 0),
+    # The degree elevation refuses the infinite domain after the hand-over.
+    lambda xp, fp: tf.polytraj(0.0, np.inf, 3005, 0, fp[:3000]),
     # Refused by the checks, before anything is allocated.
     lambda xp, fp: tf.fromdata(xp, fp[1:], 3, 0),
     lambda xp, fp: tf.constant(0.0, 1.0, 2**31 - 1, 0, 1.0),
