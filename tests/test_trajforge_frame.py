@@ -2,8 +2,6 @@
 common construction (no buffer kept on any failure path)."""
 
 import ctypes
-import gc
-import tracemalloc
 
 import numpy as np
 import pytest
@@ -201,7 +199,7 @@ def test_results_own_their_arrays_and_share_nothing():
     lambda xp, fp: tf.constant(0.0, 1.0, 2**31 - 1, 0, 1.0),
     lambda xp, fp: tf.polytraj(0.0, 1.0, 2**31 - 1, 0, fp[:5]),
 ])
-def test_failures_keep_no_buffer(call):
+def test_failures_keep_no_buffer(memory_growth, call):
     xp = np.linspace(0.0, 10.0, 5000)
     fp = np.sin(xp)
 
@@ -210,17 +208,8 @@ def test_failures_keep_no_buffer(call):
             with pytest.raises((ValueError, MemoryError, ZeroDivisionError)):
                 call(xp, fp)
 
-    cycle()
-    gc.collect()
-    tracemalloc.start()
-    try:
-        base = tracemalloc.get_traced_memory()[0]
-        cycle()
-        gc.collect()
-        # One kept buffer would be 40 kB.
-        assert tracemalloc.get_traced_memory()[0] - base < 20_000
-    finally:
-        tracemalloc.stop()
+    # One kept buffer would be 40 kB.
+    assert memory_growth(cycle, 1, collect=True) < 20_000
 
 
 def test_import_binds_its_neighbours_once(isolated):
@@ -278,15 +267,9 @@ def test_second_initialisation_refused(isolated):
     ("import scipy.linalg.cython_lapack as L; del L.__pyx_capi__['dtptrs']", ImportError,
      "does not export 'dtptrs'"),
 ])
-def test_import_fails_without_its_bindings(isolated, change, exc, text):
-    out = isolated(f"""
-        import pyzuvo.curvekit as ck, pyzuvo.trajmodel
-        {change}
-        try:
-            import pyzuvo.trajforge
-        except {exc.__name__} as e:
-            print(e)
-        """)
+def test_import_fails_without_its_bindings(import_failure, change, exc, text):
+    out = import_failure("pyzuvo.trajforge",
+                         ["import pyzuvo.curvekit as ck, pyzuvo.trajmodel", change], exc)
     assert text in out
 
 

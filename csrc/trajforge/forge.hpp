@@ -42,18 +42,7 @@ extern Kit g_kit;
 extern const trajmodel::TrajectoryTable* g_traj_table;
 extern PyTypeObject* g_traj_type;
 
-/// Calls a bound entry that reports failure by a pending exception; ends the operation then.
-template <class Fn, class... A>
-auto kit_call(Fn fn, A... args) {
-    if constexpr (std::is_void_v<decltype(fn(args...))>) {
-        fn(args...);
-        if (PyErr_Occurred()) throw pz::PyErrorSet{};
-    } else {
-        auto r = fn(args...);
-        if (PyErr_Occurred()) throw pz::PyErrorSet{};
-        return r;
-    }
-}
+using pz::kit_call;
 
 // ---- result buffers ----
 

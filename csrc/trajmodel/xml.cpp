@@ -170,6 +170,23 @@ pz::Ref load_element(PyObject* fname, PyObject* id, PyObject* tag) {
     return std::move(found.front());
 }
 
+Stored load_stored(PyObject* fname, PyObject* ID, PyObject* Strings::*tag) {
+    require_text(fname, "fname");
+    require_text(ID, "ID");
+    const Strings& s = strings();
+    pz::Ref id = id_text(ID);
+    pz::Ref element = load_element(fname, id.get(), s.*tag);
+    return Stored{std::move(id), std::move(element)};
+}
+
+void add_formatted(PyObject* attrs, PyObject* self, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        pz::Ref value = pz::check(PyObject_GetAttrString(self, name));
+        pz::Ref text = pz::check(PyObject_Format(value.get(), nullptr));
+        pz::check_status(PyDict_SetItemString(attrs, name, text.get()));
+    }
+}
+
 pz::Ref attributes_of(PyObject* self) {
     return pz::check(base_table(self)->_getAttrib(self, 0));
 }
