@@ -137,7 +137,7 @@ PyObject* inplace(PyObject* self, PyObject* x) {
         } else if constexpr (Op == '/') {
             pz::Ref minus_one = pz::check(PyFloat_FromDouble(-1.0));
             value = pz::to_double(pz::check(PyNumber_Power(x, minus_one.get(), Py_None)).get());
-            // NumPy zeros give an infinite power (with a warning) where the interpreter's
+            // NumPy zeros give an infinite power (with a warning) where Python's numbers
             // raise: every zero is refused alike, before the receiver changes.
             if (std::isinf(value) && is_zero(x))
                 pz::raise(PyExc_ZeroDivisionError, "float division by zero");
