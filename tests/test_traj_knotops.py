@@ -152,6 +152,29 @@ def test_degree_zero_and_empty_receivers():
             call()
 
 
+@pytest.mark.parametrize("call, change", [
+    (lambda t: t.knotins(0.7, 1), 1),
+    (lambda t: t.knotrem(0.25, 1), -1),
+    (lambda t: t.knotrem_notol(0.75, 1), -1),
+])
+def test_arrays_replaced_by_a_subclass_domain_property(call, change):
+    """A subclass's start may replace the arrays during the domain test: the operation
+    works on the arrays present afterwards, never on freed ones (the sanitizer run checks)."""
+    base = from_ptrs(T, [0, 1, -1, 2, 0.5, 1.0], 2)
+    finer = state(base.knotref(np.array([0.25, 0.75])))
+
+    class Replacing(tm.Trajectory1d):
+        @property
+        def start(self):
+            self._dset_data(*finer)
+            return 0.0
+
+    t = Replacing()
+    t.__setstate__(state(base))
+    r = call(t)
+    assert_same_curve(r, t, t.n + change)
+
+
 def test_refusals_after_allocation_free_everything(memory_growth):
     t = from_ptrs(T, [0, 1, -1, 2, 0.5, 1.0], 2)
     calls = (lambda: t.knotins(0.7, 0), lambda: t.knotref(None), lambda: t.knotsrem(-1.0),

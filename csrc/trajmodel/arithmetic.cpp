@@ -1,5 +1,7 @@
 // Trajectory1d arithmetic and equality: vertical shift and scaling of the control points,
 // tolerant equality, the sum of two trajectories, and the number protocol built on them.
+#include <cmath>
+
 #include "core/tolerance.hpp"
 #include "model.hpp"
 
@@ -113,6 +115,16 @@ pz::Ref call_method(PyObject* obj, PyObject* name, PyObject* arg = nullptr) {
                          : PyObject_CallMethodNoArgs(obj, name));
 }
 
+/// True when x converts to a double equal to 0.0 (either sign); false when it does not convert.
+bool is_zero(PyObject* x) {
+    const double v = PyFloat_AsDouble(x);
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    return v == 0.0;
+}
+
 /// In place: t += x, t -= x, t *= x, t /= x. The operand becomes a double through the
 /// interpreter's conversions (of -x, or of x ** -1.0) before the receiver changes.
 template <char Op>
@@ -125,6 +137,10 @@ PyObject* inplace(PyObject* self, PyObject* x) {
         } else if constexpr (Op == '/') {
             pz::Ref minus_one = pz::check(PyFloat_FromDouble(-1.0));
             value = pz::to_double(pz::check(PyNumber_Power(x, minus_one.get(), Py_None)).get());
+            // NumPy zeros give an infinite power (with a warning) where Python's numbers
+            // raise: every zero is refused alike, before the receiver changes.
+            if (std::isinf(value) && is_zero(x))
+                pz::raise(PyExc_ZeroDivisionError, "float division by zero");
         } else {
             value = pz::to_double(x);
         }

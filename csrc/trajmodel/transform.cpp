@@ -1,6 +1,8 @@
 // Trajectory1d transformations of the independent variable, in place: translation of the
 // domain, horizontal scaling about its start and mapping onto a new domain. Only the knots
 // change.
+#include <cmath>
+
 #include "model.hpp"
 
 namespace trajmodel {
@@ -50,13 +52,19 @@ void ashift(PyObject* self, double x) {
 void hscale(PyObject* self, double k) { c_hscale(self, k); }
 
 /// Maps the domain onto [start, stop]: scaling about the current start, then translation.
-/// A NaN bound fails the order test, so nothing changes.
+/// A NaN bound fails the order test, an infinite one the test of the factor, so nothing
+/// changes.
 void adapt(PyObject* self, double start, double stop) {
     if (!(stop > start))
         pz::raise(PyExc_ValueError, "'stop' must be strictly greater than 'start'");
     const double length = difference(property(self, "stop").get(), property(self, "start").get());
     if (length == 0.0) pz::raise(PyExc_ZeroDivisionError, "float division by zero");
-    c_hscale(self, (stop - start) / length);
+    // An infinite bound, or a factor that overflows, would turn every knot into inf or NaN.
+    const double k = (stop - start) / length;
+    if (!std::isfinite(k))
+        pz::raise(PyExc_ValueError, "'start' and 'stop' must give a finite scaling factor: %S",
+                  pz::check(PyFloat_FromDouble(k)).get());
+    c_hscale(self, k);
     pz::Ref to = pz::check(PyFloat_FromDouble(start));
     pz::Ref from = property(self, "start");
     const int moved = PyObject_RichCompareBool(from.get(), to.get(), Py_NE);
