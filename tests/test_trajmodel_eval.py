@@ -110,6 +110,11 @@ def test_orders_above_the_degree_are_zero_without_huge_scratch(line, nu):
     line.dceval(xp, nu)
     assert list(xp) == [0.0, 0.0]
     assert list(line([0.9, 0.1], nu)) == [0.0, 0.0]
+    # The knot vector is still checked: a decreasing one is refused at every order.
+    bad = by_state([0, 0, 1, 0.5], [0.0, 1.0], 1)
+    for call in (lambda: bad.dpeval(0.25, nu), lambda: bad.dceval(np.array([0.25]), nu)):
+        with pytest.raises(ValueError, match="'info' value: -3"):
+            call()
 
 
 def test_arguments(line):

@@ -86,10 +86,6 @@ void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
     if (nu < 0) raise_negative_nu();
     const Arrays a = arrays_of(self);
     const int32_t p = traj(self)->p;
-    if (nu > p) {
-        std::fill(xp.data, xp.data + xp.len, 0.0);
-        return;
-    }
     Block row(xp.len);
     kit_call(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu, pz::Array2{row.get(), 1, xp.len, nullptr});
     std::memcpy(xp.data, row.get(), static_cast<size_t>(xp.len) * sizeof(double));
