@@ -1,8 +1,10 @@
 """Shared test helpers."""
 
+import gc
 import subprocess
 import sys
 import textwrap
+import tracemalloc
 
 import pytest
 from hypothesis import HealthCheck, settings
@@ -33,3 +35,39 @@ def isolated():
         return proc.stdout
 
     return run
+
+
+@pytest.fixture
+def import_failure(isolated):
+    """Runs the lines of `setup` in a subprocess, then imports `module`; returns the text of
+    the `exc` that the import raises (empty output when it raises none)."""
+
+    def run(module, setup, exc):
+        lines = [*setup, "try:", f"    import {module}", f"except {exc.__name__} as e:",
+                 "    print(e)"]
+        return isolated("\n".join(lines))
+
+    return run
+
+
+@pytest.fixture
+def memory_growth():
+    """Calls `cycle` once, then `runs` times under tracemalloc, and returns the traced bytes
+    the runs kept; with `collect`, a garbage collection follows the first call and the runs."""
+
+    def measure(cycle, runs, collect=False):
+        cycle()
+        if collect:
+            gc.collect()
+        tracemalloc.start()
+        try:
+            base = tracemalloc.get_traced_memory()[0]
+            for _ in range(runs):
+                cycle()
+            if collect:
+                gc.collect()
+            return tracemalloc.get_traced_memory()[0] - base
+        finally:
+            tracemalloc.stop()
+
+    return measure

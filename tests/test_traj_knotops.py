@@ -2,7 +2,6 @@
 BSpline as reference), sizes follow, refusals leave the receiver and allocate nothing."""
 
 import ctypes
-import tracemalloc
 
 import numpy as np
 import pytest
@@ -153,7 +152,7 @@ def test_degree_zero_and_empty_receivers():
             call()
 
 
-def test_refusals_after_allocation_free_everything():
+def test_refusals_after_allocation_free_everything(memory_growth):
     t = from_ptrs(T, [0, 1, -1, 2, 0.5, 1.0], 2)
     calls = (lambda: t.knotins(0.7, 0), lambda: t.knotref(None), lambda: t.knotsrem(-1.0),
              lambda: t.knotrem(0.5, 2), lambda: t.knotrem_notol(0.7, 1))
@@ -167,15 +166,7 @@ def test_refusals_after_allocation_free_everything():
             else:
                 raise AssertionError("not refused")
 
-    cycle()
-    tracemalloc.start()
-    try:
-        base = tracemalloc.get_traced_memory()[0]
-        for _ in range(200):
-            cycle()
-        assert tracemalloc.get_traced_memory()[0] - base < 2000
-    finally:
-        tracemalloc.stop()
+    assert memory_growth(cycle, 200) < 2000
 
 
 def slot(index, *argtypes):

@@ -2,8 +2,6 @@
 common construction (no buffer kept on any failure path)."""
 
 import ctypes
-import gc
-import tracemalloc
 
 import numpy as np
 import pytest
@@ -44,33 +42,80 @@ class FromdataOpt(ctypes.Structure):
     _fields_ = [("count", ctypes.c_int32), ("clamp", ctypes.c_int32), ("dy", Pair)]
 
 
+class TdmaOpt(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_int32), ("dy", Pair)]
+
+
 class SinOpt(ctypes.Structure):
     _fields_ = [("count", ctypes.c_int32), ("amp", ctypes.c_double), ("ph", ctypes.c_double),
                 ("k", ctypes.c_double), ("nu", ctypes.c_int32)]
 
 
-def test_native_entries_take_records_with_defaults():
-    obj = ctypes.py_object
-    fromdata = native("fromdata", obj, Array1, Array1, ctypes.c_int32, ctypes.c_int32,
-                      ctypes.POINTER(FromdataOpt), module=tf)
-    xp, fp = np.linspace(0, 4, 9), np.sin(np.linspace(0, 4, 9))
-    plain = fromdata(view(xp), view(fp), 3, 1, None)
-    assert same(plain, tf.fromdata(xp, fp, 3, 1)) and plain.order == 1
-    clamped = fromdata(view(xp), view(fp), 3, 0, ctypes.byref(FromdataOpt(2, 1, Pair(1.0, -1.0))))
-    assert same(clamped, tf.fromdata(xp, fp, 3, 0, True, (1.0, -1.0)))
+class PolyOpt(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_int32), ("dimless", ctypes.c_int32)]
+
+
+A, I, D, FLAG = Array1, ctypes.c_int32, ctypes.c_double, ctypes.c_int32
+XS = np.linspace(0, 4, 9)
+YS = np.sin(XS)
+DEG = np.array([0.0, 30.0, 60.0, 90.0])
+KNOTS, CPTS, COEF = arr(0, 0, 0, 1, 1, 1), arr(0, 1, 0), arr(1, 2, 3)
+
+
+# Each entry: its parameter types (the dispatch flag after the factory's parameters, before
+# the record), its native arguments without the flag, and the same call from Python.
+@pytest.mark.parametrize("name, types, args, python", [
+    ("bspltraj", [A, A, I, I, FLAG], lambda: [view(KNOTS), view(CPTS), 2, 1],
+     lambda: tf.bspltraj(KNOTS, CPTS, 2, 1)),
+    ("fromdata", [A, A, I, I, FLAG, ctypes.POINTER(FromdataOpt)],
+     lambda: [view(XS), view(YS), 3, 1, None], lambda: tf.fromdata(XS, YS, 3, 1)),
+    ("fromdata", [A, A, I, I, FLAG, ctypes.POINTER(FromdataOpt)],
+     lambda: [view(XS), view(YS), 3, 0, ctypes.byref(FromdataOpt(2, 1, Pair(1.0, -1.0)))],
+     lambda: tf.fromdata(XS, YS, 3, 0, True, (1.0, -1.0))),
     # Fields beyond the count take their defaults.
-    assert same(fromdata(view(xp), view(fp), 3, 0, ctypes.byref(FromdataOpt(1, 1, Pair(5, 5)))),
-                tf.fromdata(xp, fp, 3, 0, True))
-    sintraj = native("sintraj", obj, Array1, ctypes.c_int32, ctypes.c_int32,
-                     ctypes.POINTER(SinOpt), module=tf)
-    xs = np.array([0.0, 30.0, 60.0, 90.0])
-    assert same(sintraj(view(xs), 3, 0, ctypes.byref(SinOpt(1, 2.0, 45.0, 3.0, 0))),
-                tf.sintraj(xs, 3, 0, amp=2.0))
-    constant = native("constant", obj, ctypes.c_double, ctypes.c_double, ctypes.c_int32,
-                      ctypes.c_int32, ctypes.c_double, module=tf)
-    assert same(constant(0.0, 1.0, 2, 0, 4.0), tf.constant(0.0, 1.0, 2, 0, 4.0))
+    ("fromdata", [A, A, I, I, FLAG, ctypes.POINTER(FromdataOpt)],
+     lambda: [view(XS), view(YS), 3, 0, ctypes.byref(FromdataOpt(1, 1, Pair(5, 5)))],
+     lambda: tf.fromdata(XS, YS, 3, 0, True)),
+    ("fromdatatdma", [A, A, I, FLAG, ctypes.POINTER(TdmaOpt)],
+     lambda: [view(XS), view(YS), 0, ctypes.byref(TdmaOpt(1, Pair(1.0, 2.0)))],
+     lambda: tf.fromdatatdma(XS, YS, 0, (1.0, 2.0))),
+    ("fromdatawaed", [A, A, I, I, A, A, FLAG],
+     lambda: [view(XS), view(YS), 3, 0, view(CPTS[:2]), Array1(None, 0, None)],
+     lambda: tf.fromdatawaed(XS, YS, 3, 0, CPTS[:2], None)),
+    ("constant", [D, D, I, I, D, FLAG], lambda: [0.0, 1.0, 2, 0, 4.0],
+     lambda: tf.constant(0.0, 1.0, 2, 0, 4.0)),
+    ("zeros", [D, D, I, I, FLAG], lambda: [0.0, 1.0, 2, 1], lambda: tf.zeros(0.0, 1.0, 2, 1)),
+    ("ones", [D, D, I, I, FLAG], lambda: [0.0, 1.0, 2, 1], lambda: tf.ones(0.0, 1.0, 2, 1)),
+    ("lin1p", [D, D, I, I, Pair, D, FLAG], lambda: [0.0, 2.0, 2, 0, Pair(1.0, 1.0), 2.0],
+     lambda: tf.lin1p(0.0, 2.0, 2, 0, (1.0, 1.0), 2.0)),
+    ("lin2p", [D, D, I, I, Pair, Pair, FLAG],
+     lambda: [0.0, 2.0, 2, 0, Pair(1.0, 1.0), Pair(3.0, 5.0)],
+     lambda: tf.lin2p(0.0, 2.0, 2, 0, (1.0, 1.0), (3.0, 5.0))),
+    ("sintraj", [A, I, I, FLAG, ctypes.POINTER(SinOpt)],
+     lambda: [view(DEG), 3, 0, ctypes.byref(SinOpt(1, 2.0, 45.0, 3.0, 0))],
+     lambda: tf.sintraj(DEG, 3, 0, amp=2.0)),
+    ("costraj", [A, I, I, FLAG, ctypes.POINTER(SinOpt)],
+     lambda: [view(DEG), 3, 0, ctypes.byref(SinOpt(4, 1.0, 10.0, 1.0, 1))],
+     lambda: tf.costraj(DEG, 3, 0, ph=10.0, nu=1)),
+    ("polytraj", [D, D, I, I, A, FLAG, ctypes.POINTER(PolyOpt)],
+     lambda: [0.0, 1.0, 4, 0, view(COEF), ctypes.byref(PolyOpt(1, 1))],
+     lambda: tf.polytraj(0.0, 1.0, 4, 0, COEF, True)),
+])
+def test_native_entries_take_the_flag_and_records(name, types, args, python):
+    entry = native(name, ctypes.py_object, *types, module=tf)
+    with_record = types[-1] is not FLAG
+    expected = python()
+    for flag in (0, 1):  # module functions ignore the flag
+        a = args()
+        a.insert(len(a) - 1 if with_record else len(a), flag)
+        got = entry(*a)
+        assert same(got, expected) and got.order == expected.order
+
+
+def test_native_entry_errors_reach_the_caller():
+    constant = native("constant", ctypes.py_object, D, D, I, I, D, FLAG, module=tf)
     with pytest.raises(ValueError, match="'stop' must be greater than 'start'"):
-        constant(1.0, 1.0, 2, 0, 4.0)
+        constant(1.0, 1.0, 2, 0, 4.0, 0)
 
 
 XP, FP = arr(0, 1, 2, 3), arr(0, 1, 0, 1)
@@ -147,12 +192,14 @@ def test_results_own_their_arrays_and_share_nothing():
     lambda xp, fp: tf.fromdatatdma(np.r_[np.nan, xp[1:]], fp, 0),
     lambda xp, fp: tf.fromdatawaed(np.r_[xp[:-1], np.nan], fp, 3, 0, arr(1), arr(2)),
     lambda xp, fp: tf.sintraj(np.r_[xp[:-1], np.nan], 3, 0),
+    # The degree elevation refuses the infinite domain after the hand-over.
+    lambda xp, fp: tf.polytraj(0.0, np.inf, 3005, 0, fp[:3000]),
     # Refused by the checks, before anything is allocated.
     lambda xp, fp: tf.fromdata(xp, fp[1:], 3, 0),
     lambda xp, fp: tf.constant(0.0, 1.0, 2**31 - 1, 0, 1.0),
     lambda xp, fp: tf.polytraj(0.0, 1.0, 2**31 - 1, 0, fp[:5]),
 ])
-def test_failures_keep_no_buffer(call):
+def test_failures_keep_no_buffer(memory_growth, call):
     xp = np.linspace(0.0, 10.0, 5000)
     fp = np.sin(xp)
 
@@ -161,17 +208,8 @@ def test_failures_keep_no_buffer(call):
             with pytest.raises((ValueError, MemoryError, ZeroDivisionError)):
                 call(xp, fp)
 
-    cycle()
-    gc.collect()
-    tracemalloc.start()
-    try:
-        base = tracemalloc.get_traced_memory()[0]
-        cycle()
-        gc.collect()
-        # One kept buffer would be 40 kB.
-        assert tracemalloc.get_traced_memory()[0] - base < 20_000
-    finally:
-        tracemalloc.stop()
+    # One kept buffer would be 40 kB.
+    assert memory_growth(cycle, 1, collect=True) < 20_000
 
 
 def test_import_binds_its_neighbours_once(isolated):
@@ -186,6 +224,37 @@ def test_import_binds_its_neighbours_once(isolated):
         "['pyzuvo.curvekit', 'pyzuvo.trajforge', 'pyzuvo.trajmodel', 'pyzuvo.trajops']", "True"]
 
 
+def test_second_initialisation_refused(isolated):
+    pytest.importorskip("_xxsubinterpreters")
+    out = isolated("""
+        import ctypes, types
+        import _xxsubinterpreters as interpreters
+        from pyzuvo import trajforge as tf
+        api = ctypes.pythonapi
+        api.PyModule_GetDef.restype = ctypes.c_void_p
+        api.PyModule_GetDef.argtypes = [ctypes.py_object]
+        api.PyModule_ExecDef.argtypes = [ctypes.py_object, ctypes.c_void_p]
+        definition = api.PyModule_GetDef(tf)
+        print(api.PyModule_ExecDef(tf, definition))  # the same module object again: nothing
+        other = types.ModuleType("pyzuvo.trajforge")
+        try:
+            api.PyModule_ExecDef(other, definition)
+        except RuntimeError as e:
+            print(e, hasattr(other, "_entries"))
+        sub = interpreters.create()
+        try:
+            interpreters.run_string(sub, "import pyzuvo.trajforge")
+        except interpreters.RunFailedError as e:
+            print(e)
+        interpreters.destroy(sub)
+        """)
+    assert out.split("\n")[:3] == [
+        "0",
+        "Module 'trajforge' has already been imported. Re-initialisation is not supported. False",
+        "<class 'ImportError'>: Interpreter change detected - this module can only be loaded into "
+        "one interpreter per process."]
+
+
 @pytest.mark.parametrize("change, exc, text", [
     ("import pyzuvo.trajops as to; del to._entries['join']", ImportError,
      "pyzuvo.trajops does not export the entry 'join'"),
@@ -198,15 +267,9 @@ def test_import_binds_its_neighbours_once(isolated):
     ("import scipy.linalg.cython_lapack as L; del L.__pyx_capi__['dtptrs']", ImportError,
      "does not export 'dtptrs'"),
 ])
-def test_import_fails_without_its_bindings(isolated, change, exc, text):
-    out = isolated(f"""
-        import pyzuvo.curvekit as ck, pyzuvo.trajmodel
-        {change}
-        try:
-            import pyzuvo.trajforge
-        except {exc.__name__} as e:
-            print(e)
-        """)
+def test_import_fails_without_its_bindings(import_failure, change, exc, text):
+    out = import_failure("pyzuvo.trajforge",
+                         ["import pyzuvo.curvekit as ck, pyzuvo.trajmodel", change], exc)
     assert text in out
 
 

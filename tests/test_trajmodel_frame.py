@@ -52,15 +52,8 @@ def test_second_import_returns_the_same_module(isolated):
     ("ck._entries['splpev'] = ck._entries['splcev']", TypeError, "entry 'splpev' of pyzuvo.curvekit"),
     ("del ck._entries", ImportError, "pyzuvo.curvekit does not export the entry 'distintknots'"),
 ])
-def test_import_fails_without_matching_toolkit_entries(isolated, change, exc, text):
-    out = isolated(f"""
-        import pyzuvo.curvekit as ck
-        {change}
-        try:
-            import pyzuvo.trajmodel
-        except {exc.__name__} as e:
-            print(e)
-        """)
+def test_import_fails_without_matching_toolkit_entries(import_failure, change, exc, text):
+    out = import_failure("pyzuvo.trajmodel", ["import pyzuvo.curvekit as ck", change], exc)
     assert text in out
 
 

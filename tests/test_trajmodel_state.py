@@ -6,7 +6,6 @@ import ctypes
 import gc
 import pickle
 import sys
-import tracemalloc
 
 import numpy as np
 import pytest
@@ -135,7 +134,7 @@ def test_views_survive_replacement_and_their_trajectory():
     np.testing.assert_array_equal(knots, U)
 
 
-def test_self_allocated_arrays_are_freed_whatever_the_owner_flag():
+def test_self_allocated_arrays_are_freed_whatever_the_owner_flag(memory_growth):
     data = (np.zeros(10**5).tobytes(), np.zeros(10**5 - 3).tobytes())
     def cycle():
         for owner in (False, True, 0):
@@ -143,15 +142,7 @@ def test_self_allocated_arrays_are_freed_whatever_the_owner_flag():
             t._dset_data(*data, 2, 10**5 - 4, 0, owner)
             t._dset_data(*data, 2, 10**5 - 4, 0, owner)
             pickle.loads(pickle.dumps(t))
-    cycle()
-    tracemalloc.start()
-    try:
-        base = tracemalloc.get_traced_memory()[0]
-        for _ in range(5):
-            cycle()
-        assert tracemalloc.get_traced_memory()[0] - base < 10**5
-    finally:
-        tracemalloc.stop()
+    assert memory_growth(cycle, 5) < 10**5
 
 
 def test_setstate_uses_an_overriding_dset_data():

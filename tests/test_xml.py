@@ -6,6 +6,7 @@ import contextlib
 import ctypes
 import os
 import stat
+import threading
 
 import lxml.etree as etree
 import numpy as np
@@ -152,8 +153,15 @@ class RaisingPoint(tm.Point1d):
         raise ZeroDivisionError("boom")
 
 
+class NumberNamed(type):
+    @property
+    def __name__(cls):
+        return 42
+
+
 @pytest.mark.parametrize("obj, ID, exc", [
     (tm.Trajectory1d(), "a", ValueError),
+    (NumberNamed("P", (tm.Point1d,), {})(1.0, 2.0, 0), "a", TypeError),
     (tm.PyZUVOObject(), "a", NotImplementedError),
     (RaisingPoint(1.0, 2.0, 0), "a", ZeroDivisionError),
     (tm.Point1d(1.0, 2.0, 0), "bad\x01id", ValueError),
@@ -210,6 +218,37 @@ def test_saving_keeps_mode_owner_and_links(tmp_path):
     tm.Point1d(1, 2, 3).savexml(str(link), "b")
     assert link.is_symlink() and stat.S_IMODE(path.stat().st_mode) == 0o640
     assert elements(path) == [("Point1d", "a"), ("Point1d", "b")]
+
+
+def test_replacement_is_private_until_it_has_the_old_mode(tmp_path):
+    path = tmp_path / "d.pyzuvo"
+    tm.Point1d(1, 2, 3).savexml(str(path), "a")
+    path.chmod(0o640)
+    cpts = np.linspace(0.0, 1.0, 200_000)
+    t = tm.Trajectory1d()
+    t._dset_data(np.r_[0.0, cpts, 1.0].tobytes(), cpts.tobytes(), 1, len(cpts) - 1, 0, True)
+    seen, done = set(), threading.Event()
+
+    def watch():
+        while not done.is_set():
+            for entry in os.scandir(tmp_path):
+                with contextlib.suppress(FileNotFoundError):
+                    if entry.name.endswith(".tmp"):
+                        seen.add(stat.S_IMODE(entry.stat().st_mode))
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        for _ in range(50):
+            t.savexml(str(path), "t")
+            if 0o600 in seen:
+                break
+    finally:
+        done.set()
+        watcher.join()
+    # Private while written, then the old mode until it is renamed.
+    assert seen == {0o600, 0o640} or seen == {0o600}
+    assert stat.S_IMODE(path.stat().st_mode) == 0o640
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root may write any file")

@@ -141,6 +141,10 @@ def test_loader_file_names(tmp_path, monkeypatch):
     (dict(knots=None), IndexError, "no 'knots' child"),
     (dict(cpts=None), IndexError, "no 'cpts' child"),
     (dict(cpts=""), AttributeError, "'cpts' child .* has no text"),
+    # Both children are looked up before either text is read.
+    (dict(knots="", cpts=None), IndexError, "no 'cpts' child"),
+    # Blank text stays in the tree of a loaded document.
+    (dict(cpts="\n <!--c-->0.5 2.0"), ValueError, r"could not convert string to float: '\\n'"),
     (dict(cpts="1.0"), ValueError, "holds 1 control points, needs 2"),
     (dict(knots="0.0 0.0 1.0"), ValueError, "holds 3 knots, needs 4"),
     (dict(knots="0.0 0.0  1.0"), ValueError, "could not convert string to float: ''"),

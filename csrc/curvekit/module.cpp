@@ -1,9 +1,9 @@
 // The curvekit module: start-up, entry table, __all__ and docstring.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "kit.hpp"
+#include "support/entries.hpp"
 #include "support/module.hpp"
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
@@ -42,20 +42,15 @@ std::vector<std::span<const Row>> families() {
             fit_rows(),  knotops_rows(), union_rows(), joinslice_rows()};
 }
 
-const Row* find_row(const char* name) {
-    for (auto family : families())
-        for (const Row& r : family)
-            if (std::strcmp(r.def.ml_name, name) == 0) return &r;
-    return nullptr;
-}
+const Row* find_row(const char* name) { return pz::find_row(families(), name); }
 
 PyObject* g_module = nullptr;
 
 void startup(PyObject* module) {
-    pz::Ref table = pz::check(PyDict_New());
-    for (const char* name : kEntries)
-        if (const Row* r = find_row(name)) r->publish(table.get(), name);
-    pz::check_status(PyModule_AddObjectRef(module, pz::kEntryTable, table.get()));
+    pz::add_entry_table(module, [](PyObject* table) {
+        for (const char* name : kEntries)
+            if (const Row* r = find_row(name)) r->publish(table, name);
+    });
 
     g_dgbsv = pz::bind_scipy<pz::dgbsv_t>("scipy.linalg.cython_lapack", "dgbsv", pz::kDgbsvSig);
     g_dgesv = pz::bind_scipy<pz::dgesv_t>("scipy.linalg.cython_lapack", "dgesv", pz::kDgesvSig);
@@ -64,16 +59,12 @@ void startup(PyObject* module) {
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "NP", np.get()));
     pz::cache_ndarray_type();
-    if (_import_array() < 0) {
-        PyErr_Clear();
-        pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
-    }
+    pz::import_numpy_api(_import_array);
 
-    pz::Ref all = pz::check(PyList_New(0));
-    for (const char* name : kAll)
-        if (const Row* r = find_row(name); r && r->def.ml_meth)
-            pz::check_status(PyList_Append(all.get(), pz::check(PyUnicode_FromString(name)).get()));
-    pz::check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+    pz::add_all(module, kAll, [](const char* name) {
+        const Row* r = find_row(name);
+        return r && r->def.ml_meth;
+    });
 
     g_assertions = pz::assertions_enabled();
 }
@@ -81,16 +72,6 @@ void startup(PyObject* module) {
 int exec_module(PyObject* module) {
     return pz::run_startup(g_module, module, "pyzuvo.curvekit", startup);
 }
-
-int64_t g_interpreter = -1;
-
-PyObject* create_module(PyObject* spec, PyModuleDef*) {
-    return pz::create_module(spec, g_interpreter);
-}
-
-PyModuleDef_Slot g_slots[] = {{Py_mod_create, reinterpret_cast<void*>(&create_module)},
-                              {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-                              {0, nullptr}};
 
 std::vector<PyMethodDef> g_methods;
 std::string g_doc;
@@ -112,8 +93,8 @@ std::string module_doc() {
     return doc;
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "curvekit", nullptr, 0, nullptr, g_slots,
-                     nullptr, nullptr, nullptr};
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "curvekit", nullptr, 0, nullptr,
+                     pz::module_slots<nullptr, &exec_module>, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -121,13 +102,11 @@ PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "curvekit", nullptr, 0, nullptr, g_s
 
 PyMODINIT_FUNC PyInit_curvekit() {
     using namespace curvekit;
-    if (g_methods.empty()) {
-        for (const char* name : kAll)
-            if (const Row* r = find_row(name); r && r->def.ml_meth) g_methods.push_back(r->def);
-        g_methods.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
-        g_doc = module_doc();
-        g_def.m_doc = g_doc.c_str();
-        g_def.m_methods = g_methods.data();
-    }
-    return PyModuleDef_Init(&g_def);
+    return pz::init_module_def(
+        g_def, g_methods, g_doc,
+        [](std::vector<PyMethodDef>& methods) {
+            for (const char* name : kAll)
+                if (const Row* r = find_row(name); r && r->def.ml_meth) methods.push_back(r->def);
+        },
+        module_doc);
 }

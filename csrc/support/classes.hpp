@@ -159,39 +159,14 @@ template <auto F> struct BoundImpl;
 /// arguments as pz::method does and passes the receiver first.
 template <class R, class... A, R (*F)(PyObject*, A...)>
 struct BoundImpl<F> {
-    static constexpr int nparams = sizeof...(A);
-    static constexpr int nrequired = (0 + ... + (is_optional_v<A> ? 0 : 1));
-
-    template <std::size_t... I>
-    static PyObject* call(PyObject* self, const char* const* params, PyObject** objs,
-                          std::index_sequence<I...>) {
-        std::tuple<Arg<A>...> held;
-        ((objs[I] ? std::get<I>(held).set(objs[I], params[I]) : void()), ...);
-        if constexpr (std::is_void_v<R>) {
-            F(self, std::get<I>(held).get()...);
-            Py_RETURN_NONE;
-        } else if constexpr (std::is_same_v<R, Ref>) {
-            return F(self, std::get<I>(held).get()...).release();
-        } else {
-            return to_python(F(self, std::get<I>(held).get()...));
-        }
-    }
-
     template <const auto& N>
     static PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
                                 PyObject* kwnames) noexcept {
-        static_assert(N.params.size() == nparams, "one name per parameter");
-        try {
-            PyObject* objs[nparams > 0 ? nparams : 1];
-            if (N.positional_only && kwnames && PyTuple_GET_SIZE(kwnames) > 0)
-                raise(PyExc_TypeError, "%.200s() takes no keyword arguments", N.function);
-            match_args(N.function, N.params.data(), nparams, nrequired, args,
-                       static_cast<Py_ssize_t>(nargsf), kwnames, objs);
-            return call(self, N.params.data(), objs, std::index_sequence_for<A...>{});
-        } catch (...) {
-            set_error_from_exception();
-            return nullptr;
-        }
+        return call_face<N, R, A...>(
+            [self](auto&&... a) -> decltype(auto) {
+                return F(self, std::forward<decltype(a)>(a)...);
+            },
+            args, nargsf, kwnames);
     }
 };
 

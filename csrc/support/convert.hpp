@@ -155,41 +155,34 @@ private:
 /// Holds one converted argument of native type T for the duration of a call.
 template <class T> struct Arg;
 
-template <> struct Arg<int32_t> {
-    int32_t value;
-    void set(PyObject* o, const char*) { value = to_int32(o); }
-    int32_t get() const { return value; }
+/// A number argument, converted by `Convert`.
+template <class T, T (*Convert)(PyObject*)>
+struct NumberArg {
+    T value;
+    void set(PyObject* o, const char*) { value = Convert(o); }
+    T get() const { return value; }
 };
 
-template <> struct Arg<uint32_t> {
-    uint32_t value;
-    void set(PyObject* o, const char*) { value = to_uint32(o); }
-    uint32_t get() const { return value; }
-};
+template <> struct Arg<int32_t> : NumberArg<int32_t, &to_int32> {};
+template <> struct Arg<uint32_t> : NumberArg<uint32_t, &to_uint32> {};
+template <> struct Arg<double> : NumberArg<double, &to_double> {};
 
-template <> struct Arg<double> {
-    double value;
-    void set(PyObject* o, const char*) { value = to_double(o); }
-    double get() const { return value; }
-};
-
-template <> struct Arg<Array1> {
+/// An array argument of `ndim` dimensions, its buffer held for the call.
+template <int ndim>
+struct ArrayArg {
     Buffer buffer;
     PyObject* owner = nullptr;
     void set(PyObject* o, const char* name) {
-        buffer.acquire(o, 1, name);
+        buffer.acquire(o, ndim, name);
         owner = o;
     }
+};
+
+template <> struct Arg<Array1> : ArrayArg<1> {
     Array1 get() const { return buffer.array1(owner); }
 };
 
-template <> struct Arg<Array2> {
-    Buffer buffer;
-    PyObject* owner = nullptr;
-    void set(PyObject* o, const char* name) {
-        buffer.acquire(o, 2, name);
-        owner = o;
-    }
+template <> struct Arg<Array2> : ArrayArg<2> {
     Array2 get() const { return buffer.array2(owner); }
 };
 

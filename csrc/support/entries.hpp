@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <type_traits>
+
 #include "errors.hpp"
 #include "function.hpp"
 #include "ref.hpp"
@@ -29,6 +31,14 @@ void publish(PyObject* table, const char* name) {
     publish(table, name, entry<F>);
 }
 
+/// Gives `module` its entry table, filled by `fill(table)`.
+template <class Fill>
+void add_entry_table(PyObject* module, Fill&& fill) {
+    Ref table = check(PyDict_New());
+    fill(table.get());
+    check_status(PyModule_AddObjectRef(module, kEntryTable, table.get()));
+}
+
 /// Looks up `name` in the entry table of `module` and checks its signature against Fn.
 /// A missing entry raises ImportError, a different signature TypeError.
 template <class Fn>
@@ -49,6 +59,19 @@ Fn bind(PyObject* module, const char* name) {
         raise(PyExc_TypeError, "entry '%s' of %U has signature '%s', expected '%s'", name,
               PyModule_GetNameObject(module), PyCapsule_GetName(cap), expected);
     return reinterpret_cast<Fn>(PyCapsule_GetPointer(cap, expected));
+}
+
+/// Calls a bound entry that reports failure by a pending exception; ends the operation then.
+template <class Fn, class... A>
+auto kit_call(Fn fn, A... args) {
+    if constexpr (std::is_void_v<decltype(fn(args...))>) {
+        fn(args...);
+        if (PyErr_Occurred()) throw PyErrorSet{};
+    } else {
+        auto r = fn(args...);
+        if (PyErr_Occurred()) throw PyErrorSet{};
+        return r;
+    }
 }
 
 }  // namespace pz

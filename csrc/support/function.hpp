@@ -37,14 +37,50 @@ template <> struct NativeOf<Ref> { using type = PyObject*; };
 
 template <class T> constexpr bool is_optional_v = IsOptional<T>::value;
 
+/// Converts the arguments that are present and passes them to `f`; the result becomes a new
+/// reference (None for void).
+template <class R, class... A, class Fn, std::size_t... I>
+PyObject* call_converted(Fn&& f, const char* const* params, PyObject** objs,
+                         std::index_sequence<I...>) {
+    std::tuple<Arg<A>...> held;
+    // Converted left to right, each before the next, so the first bad argument raises.
+    ((objs[I] ? std::get<I>(held).set(objs[I], params[I]) : void()), ...);
+    if constexpr (std::is_void_v<R>) {
+        f(std::get<I>(held).get()...);
+        Py_RETURN_NONE;
+    } else if constexpr (std::is_same_v<R, Ref>) {
+        return f(std::get<I>(held).get()...).release();
+    } else {
+        return to_python(f(std::get<I>(held).get()...));
+    }
+}
+
+/// The Python face of `f`, whose parameters A... N names: keywords refused where N is
+/// positional-only, the arguments matched to the names and passed through call_converted.
+/// A failure sets the Python error and returns null.
+template <const auto& N, class R, class... A, class Fn>
+PyObject* call_face(Fn&& f, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
+    constexpr int nparams = sizeof...(A);
+    constexpr int nrequired = (0 + ... + (is_optional_v<A> ? 0 : 1));
+    static_assert(N.params.size() == nparams, "one name per parameter");
+    try {
+        PyObject* objs[nparams > 0 ? nparams : 1];
+        if (N.positional_only && kwnames && PyTuple_GET_SIZE(kwnames) > 0)
+            raise(PyExc_TypeError, "%.200s() takes no keyword arguments", N.function);
+        match_args(N.function, N.params.data(), nparams, nrequired, args,
+                   static_cast<Py_ssize_t>(nargsf), kwnames, objs);
+        return call_converted<R, A...>(f, N.params.data(), objs, std::index_sequence_for<A...>{});
+    } catch (...) {
+        set_error_from_exception();
+        return nullptr;
+    }
+}
+
 template <auto F> struct Impl;
 
 template <class R, class... A, R (*F)(A...)>
 struct Impl<F> {
     using Native = typename NativeOf<R>::type (*)(A...) noexcept;
-    static constexpr int nparams = sizeof...(A);
-    static constexpr int nrequired = (0 + ... + (is_optional_v<A> ? 0 : 1));
-
     /// The native entry: the implementation behind a noexcept boundary.
     static typename NativeOf<R>::type native(A... a) noexcept {
         try {
@@ -61,36 +97,12 @@ struct Impl<F> {
         if constexpr (!std::is_void_v<R>) return typename NativeOf<R>::type{};
     }
 
-    template <std::size_t... I>
-    static PyObject* call(const char* const* params, PyObject** objs, std::index_sequence<I...>) {
-        std::tuple<Arg<A>...> held;
-        // Converted left to right, each before the next, so the first bad argument raises.
-        ((objs[I] ? std::get<I>(held).set(objs[I], params[I]) : void()), ...);
-        if constexpr (std::is_void_v<R>) {
-            F(std::get<I>(held).get()...);
-            Py_RETURN_NONE;
-        } else if constexpr (std::is_same_v<R, Ref>) {
-            return F(std::get<I>(held).get()...).release();
-        } else {
-            return to_python(F(std::get<I>(held).get()...));
-        }
-    }
-
     template <const auto& N>
     static PyObject* vectorcall(PyObject*, PyObject* const* args, size_t nargsf,
                                 PyObject* kwnames) noexcept {
-        static_assert(N.params.size() == nparams, "one name per parameter");
-        try {
-            PyObject* objs[nparams > 0 ? nparams : 1];
-            if (N.positional_only && kwnames && PyTuple_GET_SIZE(kwnames) > 0)
-                raise(PyExc_TypeError, "%.200s() takes no keyword arguments", N.function);
-            match_args(N.function, N.params.data(), nparams, nrequired, args,
-                       static_cast<Py_ssize_t>(nargsf), kwnames, objs);
-            return call(N.params.data(), objs, std::index_sequence_for<A...>{});
-        } catch (...) {
-            set_error_from_exception();
-            return nullptr;
-        }
+        return call_face<N, R, A...>(
+            [](auto&&... a) -> decltype(auto) { return F(std::forward<decltype(a)>(a)...); },
+            args, nargsf, kwnames);
     }
 };
 

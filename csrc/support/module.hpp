@@ -5,6 +5,10 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "errors.hpp"
 #include "ref.hpp"
@@ -31,6 +35,75 @@ inline PyObject* create_module(PyObject* spec, int64_t& interpreter,
     } catch (...) {
         set_error_from_exception();
         return nullptr;
+    }
+}
+
+/// Create slot of a module, with the interpreter record of its own. With `Existing` (where
+/// the module records its completed start-up), a second creation returns that module; with
+/// null, every creation makes a new object.
+template <PyObject** Existing>
+PyObject* create_slot(PyObject* spec, PyModuleDef*) noexcept {
+    static int64_t interpreter = -1;
+    if constexpr (Existing != nullptr)
+        return create_module(spec, interpreter, *Existing);
+    else
+        return create_module(spec, interpreter);
+}
+
+/// The slots of a two-phase module: create_slot<Existing>, then `Exec`.
+template <PyObject** Existing, int (*Exec)(PyObject*)>
+inline PyModuleDef_Slot module_slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(&create_slot<Existing>)},
+    {Py_mod_exec, reinterpret_cast<void*>(Exec)},
+    {0, nullptr}};
+
+/// Completes `def` on the first call: `add_methods(methods)` fills its method table, which
+/// gets its end row, and `make_doc()` gives its docstring; both are kept in `methods` and
+/// `doc` for the life of the process. Returns the definition for the import.
+template <class AddMethods, class MakeDoc>
+PyObject* init_module_def(PyModuleDef& def, std::vector<PyMethodDef>& methods, std::string& doc,
+                          AddMethods&& add_methods, MakeDoc&& make_doc) {
+    if (methods.empty()) {
+        add_methods(methods);
+        methods.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+        doc = make_doc();
+        def.m_doc = doc.c_str();
+        def.m_methods = methods.data();
+    }
+    return PyModuleDef_Init(&def);
+}
+
+/// The row named `name` in the families of a module's rows (each row has its PyMethodDef
+/// `def`), or null.
+template <class Row>
+const Row* find_row(const std::vector<std::span<const Row>>& families, const char* name) {
+    for (auto family : families)
+        for (const Row& r : family)
+            if (std::strcmp(r.def.ml_name, name) == 0) return &r;
+    return nullptr;
+}
+
+/// Sets the module's __all__: the names, in order, that `keep` accepts.
+template <class Keep>
+void add_all(PyObject* module, std::span<const char* const> names, Keep&& keep) {
+    Ref all = check(PyList_New(0));
+    for (const char* name : names)
+        if (keep(name))
+            check_status(PyList_Append(all.get(), check(PyUnicode_FromString(name)).get()));
+    check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+}
+
+/// Sets the module's __all__: the names, in order.
+inline void add_all(PyObject* module, std::span<const char* const> names) {
+    add_all(module, names, [](const char*) { return true; });
+}
+
+/// Runs NumPy's C-API import of the calling module (`import` is its _import_array); a
+/// failure raises ImportError "numpy.core.multiarray failed to import".
+inline void import_numpy_api(int (*import)()) {
+    if (import() < 0) {
+        PyErr_Clear();
+        raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
     }
 }
 

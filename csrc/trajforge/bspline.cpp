@@ -32,7 +32,7 @@ pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
 
 constexpr pz::Names<4> bspltraj_names{"bspltraj", {"knots", "cpts", "p", "order"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<&bspltraj>), const bspltraj_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&bspltraj>::body>), const bspltraj_fn>);
 
 const Row kRows[] = {
     row<&bspltraj, bspltraj_names>(

@@ -39,9 +39,9 @@ constexpr pz::Names<5> constant_names{"constant", {"start", "stop", "p", "order"
 constexpr pz::Names<4> zeros_names{"zeros", {"start", "stop", "p", "order"}};
 constexpr pz::Names<4> ones_names{"ones", {"start", "stop", "p", "order"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<&constant>), const constant_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&zeros>), const zeros_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&ones>), const ones_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&constant>::body>), const constant_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&zeros>::body>), const zeros_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&ones>::body>), const ones_fn>);
 
 const Row kRows[] = {
     row<&constant, constant_names>(

@@ -17,7 +17,8 @@ void require_data(const Array1& xp, const Array1& fp) {
     if (!issorted(xp.data, xp.len)) fail("'xp' must be increasing");
 }
 
-pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, const FromdataOpt* opt) {
+pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, int32_t /*dispatch*/,
+                 const FromdataOpt* opt) {
     const bool clamp = opt && opt->count >= 1 && opt->clamp;
     const Pair dy = opt && opt->count >= 2 ? opt->dy : kDefaultSlopes;
     const int64_t m = xp.len;
@@ -42,7 +43,8 @@ pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, const FromdataO
     return r.hand_over(order);
 }
 
-pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, const TdmaOpt* opt) {
+pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, int32_t /*dispatch*/,
+                     const TdmaOpt* opt) {
     const Pair dy = opt && opt->count >= 1 ? opt->dy : kDefaultSlopes;
     const int64_t m = xp.len;
     require_data(xp, fp);
@@ -73,16 +75,17 @@ pz::Ref fromdatawaed(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds, 
 
 namespace {
 
-/// Python faces: every optional argument left out takes its default; the record is full.
+/// Python faces: every optional argument left out takes its default; the record is full and
+/// the dispatch flag 0.
 pz::Ref fromdata_py(Array1 xp, Array1 fp, int32_t p, int32_t order, const Optional<Flag>* clamp,
                     const Optional<Pair>* dy) {
     const FromdataOpt opt{2, clamp ? clamp->value.value : 0, dy ? dy->value : kDefaultSlopes};
-    return fromdata(xp, fp, p, order, &opt);
+    return fromdata(xp, fp, p, order, 0, &opt);
 }
 
 pz::Ref fromdatatdma_py(Array1 xp, Array1 fp, int32_t order, const Optional<Pair>* dy) {
     const TdmaOpt opt{1, dy ? dy->value : kDefaultSlopes};
-    return fromdatatdma(xp, fp, order, &opt);
+    return fromdatatdma(xp, fp, order, 0, &opt);
 }
 
 constexpr pz::Names<6> fromdata_names{"fromdata", {"xp", "fp", "p", "order", "clamp", "dy"}};
@@ -91,7 +94,8 @@ constexpr pz::Names<6> fromdatawaed_names{"fromdatawaed", {"xp", "fp", "p", "ord
 
 static_assert(std::is_same_v<decltype(pz::entry<&fromdata>), const fromdata_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&fromdatatdma>), const fromdatatdma_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&fromdatawaed>), const fromdatawaed_fn>);
+static_assert(
+    std::is_same_v<decltype(pz::entry<&Flagged<&fromdatawaed>::body>), const fromdatawaed_fn>);
 
 const Row kRows[] = {
     row<&fromdata_py, fromdata_names, &fromdata>(

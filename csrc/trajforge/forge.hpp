@@ -42,18 +42,7 @@ extern Kit g_kit;
 extern const trajmodel::TrajectoryTable* g_traj_table;
 extern PyTypeObject* g_traj_type;
 
-/// Calls a bound entry that reports failure by a pending exception; ends the operation then.
-template <class Fn, class... A>
-auto kit_call(Fn fn, A... args) {
-    if constexpr (std::is_void_v<decltype(fn(args...))>) {
-        fn(args...);
-        if (PyErr_Occurred()) throw pz::PyErrorSet{};
-    } else {
-        auto r = fn(args...);
-        if (PyErr_Occurred()) throw pz::PyErrorSet{};
-        return r;
-    }
-}
+using pz::kit_call;
 
 // ---- result buffers ----
 
@@ -129,8 +118,17 @@ struct Row {
     void (*publish)(PyObject* table, const char* name);
 };
 
-/// Row of a factory whose Python face is `F` (names N) and whose native entry is `E`.
-template <auto F, const auto& N, auto E = F>
+/// A factory without optional arguments as its native entry publishes it: the factory's
+/// parameters, then the dispatch flag, which module functions ignore.
+template <auto F> struct Flagged;
+template <class... A, pz::Ref (*F)(A...)>
+struct Flagged<F> {
+    static pz::Ref body(A... a, int32_t /*dispatch*/) { return F(a...); }
+};
+
+/// Row of a factory whose Python face is `F` (names N) and whose native entry is `E`; by
+/// default `F` with the dispatch flag appended.
+template <auto F, const auto& N, auto E = &Flagged<F>::body>
 inline Row row(const char* doc) {
     return Row{pz::method<F, N>(doc), &pz::publish<E>};
 }

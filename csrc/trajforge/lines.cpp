@@ -38,8 +38,8 @@ pz::Ref lin2p(double start, double stop, int32_t p, int32_t order, Pair pt1, Pai
 constexpr pz::Names<6> lin1p_names{"lin1p", {"start", "stop", "p", "order", "pt", "m"}};
 constexpr pz::Names<6> lin2p_names{"lin2p", {"start", "stop", "p", "order", "pt1", "pt2"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<&lin1p>), const lin1p_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&lin2p>), const lin2p_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin1p>::body>), const lin1p_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin2p>::body>), const lin2p_fn>);
 
 const Row kRows[] = {
     row<&lin1p, lin1p_names>(

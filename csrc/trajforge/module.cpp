@@ -1,6 +1,5 @@
 // The trajforge module: start-up, the entries it binds, its own entry table, __all__ and
 // the docstring.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,7 @@ std::vector<std::span<const Row>> families() {
             polynomial_rows()};
 }
 
-const Row* find_row(const char* name) {
-    for (auto family : families())
-        for (const Row& r : family)
-            if (std::strcmp(r.def.ml_name, name) == 0) return &r;
-    return nullptr;
-}
+const Row* find_row(const char* name) { return pz::find_row(families(), name); }
 
 /// Bound at start-up and never called: the import needs them.
 pz::dtptrs_t g_dtptrs = nullptr;
@@ -63,9 +57,9 @@ PyObject* g_module = nullptr;
 /// Every binding is made into locals first and stored only once all of them succeeded, so
 /// a failed start-up leaves nothing half-bound behind for a retried import.
 void startup(PyObject* module) {
-    pz::Ref entries = pz::check(PyDict_New());
-    for (const char* name : kAll) find_row(name)->publish(entries.get(), name);
-    pz::check_status(PyModule_AddObjectRef(module, pz::kEntryTable, entries.get()));
+    pz::add_entry_table(module, [](PyObject* entries) {
+        for (const char* name : kAll) find_row(name)->publish(entries, name);
+    });
 
     trajmodel::Classes classes = trajmodel::import_classes();
     pz::Ref owned[] = {pz::Ref::steal(reinterpret_cast<PyObject*>(classes.base.type)),
@@ -81,15 +75,9 @@ void startup(PyObject* module) {
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
-    if (_import_array() < 0) {
-        PyErr_Clear();
-        pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
-    }
+    pz::import_numpy_api(_import_array);
 
-    pz::Ref all = pz::check(PyList_New(0));
-    for (const char* name : kAll)
-        pz::check_status(PyList_Append(all.get(), pz::check(PyUnicode_FromString(name)).get()));
-    pz::check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+    pz::add_all(module, kAll);
 
     // Kept for the life of the process once start-up has succeeded.
     g_kit = kit;
@@ -104,16 +92,6 @@ int exec_module(PyObject* module) {
     return pz::run_startup(g_module, module, "trajforge", startup);
 }
 
-int64_t g_interpreter = -1;
-
-PyObject* create_module(PyObject* spec, PyModuleDef*) {
-    return pz::create_module(spec, g_interpreter, g_module);
-}
-
-PyModuleDef_Slot g_slots[] = {{Py_mod_create, reinterpret_cast<void*>(&create_module)},
-                              {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-                              {0, nullptr}};
-
 std::vector<PyMethodDef> g_methods;
 std::string g_doc;
 
@@ -127,8 +105,8 @@ std::string module_doc() {
     return doc;
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajforge", nullptr, 0, nullptr, g_slots,
-                     nullptr, nullptr, nullptr};
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajforge", nullptr, 0, nullptr,
+                     pz::module_slots<&g_module, &exec_module>, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -136,12 +114,10 @@ PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajforge", nullptr, 0, nullptr, g_
 
 PyMODINIT_FUNC PyInit_trajforge() {
     using namespace trajforge;
-    if (g_methods.empty()) {
-        for (const char* name : kAll) g_methods.push_back(find_row(name)->def);
-        g_methods.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
-        g_doc = module_doc();
-        g_def.m_doc = g_doc.c_str();
-        g_def.m_methods = g_methods.data();
-    }
-    return PyModuleDef_Init(&g_def);
+    return pz::init_module_def(
+        g_def, g_methods, g_doc,
+        [](std::vector<PyMethodDef>& methods) {
+            for (const char* name : kAll) methods.push_back(find_row(name)->def);
+        },
+        module_doc);
 }

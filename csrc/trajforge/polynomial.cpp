@@ -25,7 +25,7 @@ void power_to_bezier(double* a, int64_t d) {
 }
 
 pz::Ref polytraj(double start, double stop, int32_t p, int32_t order, Array1 c,
-                 const PolyOpt* opt) {
+                 int32_t /*dispatch*/, const PolyOpt* opt) {
     const bool dimless = opt && opt->count >= 1 && opt->dimless;
     const int64_t N = c.len, d = N - 1;
     require_domain(start, stop);
@@ -68,7 +68,7 @@ pz::Ref polytraj(double start, double stop, int32_t p, int32_t order, Array1 c,
 pz::Ref polytraj_py(double start, double stop, int32_t p, int32_t order, Array1 c,
                     const Optional<Flag>* dimless) {
     const PolyOpt opt{1, dimless ? dimless->value.value : 0};
-    return polytraj(start, stop, p, order, c, &opt);
+    return polytraj(start, stop, p, order, c, 0, &opt);
 }
 
 constexpr pz::Names<6> polytraj_names{"polytraj", {"start", "stop", "p", "order", "c", "dimless"}};

@@ -70,25 +70,32 @@ template <> struct pz::TypeCode<const trajforge::PolyOpt*> { static constexpr ch
 
 namespace trajforge {
 
-// Every entry returns a new reference to a Trajectory1d, or null with the exception set.
-using bspltraj_fn = PyObject* (*)(Array1 knots, Array1 cpts, int32_t p, int32_t order) noexcept;
+// Every entry returns a new reference to a Trajectory1d, or null with the exception set. The
+// int32_t `dispatch` after the other parameters (before the record, where there is one) is
+// the flag that the package's overridable entries carry; callers pass 0 and the factories,
+// being module functions, ignore it.
+using bspltraj_fn = PyObject* (*)(Array1 knots, Array1 cpts, int32_t p, int32_t order,
+                                  int32_t dispatch) noexcept;
 using fromdata_fn = PyObject* (*)(Array1 xp, Array1 fp, int32_t p, int32_t order,
-                                  const FromdataOpt* opt) noexcept;
-using fromdatatdma_fn = PyObject* (*)(Array1 xp, Array1 fp, int32_t order,
+                                  int32_t dispatch, const FromdataOpt* opt) noexcept;
+using fromdatatdma_fn = PyObject* (*)(Array1 xp, Array1 fp, int32_t order, int32_t dispatch,
                                       const TdmaOpt* opt) noexcept;
 using fromdatawaed_fn = PyObject* (*)(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds,
-                                      Array1 De) noexcept;
-using constant_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t order,
-                                  double k) noexcept;
-using zeros_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t order) noexcept;
+                                      Array1 De, int32_t dispatch) noexcept;
+using constant_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t order, double k,
+                                  int32_t dispatch) noexcept;
+using zeros_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t order,
+                               int32_t dispatch) noexcept;
 using ones_fn = zeros_fn;
 using lin1p_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t order, Pair pt,
-                               double m) noexcept;
+                               double m, int32_t dispatch) noexcept;
 using lin2p_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t order, Pair pt1,
-                               Pair pt2) noexcept;
-using sintraj_fn = PyObject* (*)(Array1 xp, int32_t p, int32_t order, const SinOpt* opt) noexcept;
-using costraj_fn = PyObject* (*)(Array1 xp, int32_t p, int32_t order, const CosOpt* opt) noexcept;
+                               Pair pt2, int32_t dispatch) noexcept;
+using sintraj_fn = PyObject* (*)(Array1 xp, int32_t p, int32_t order, int32_t dispatch,
+                                 const SinOpt* opt) noexcept;
+using costraj_fn = PyObject* (*)(Array1 xp, int32_t p, int32_t order, int32_t dispatch,
+                                 const CosOpt* opt) noexcept;
 using polytraj_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t order, Array1 c,
-                                  const PolyOpt* opt) noexcept;
+                                  int32_t dispatch, const PolyOpt* opt) noexcept;
 
 }  // namespace trajforge

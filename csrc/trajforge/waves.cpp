@@ -65,23 +65,24 @@ pz::Ref arc(Array1 xp, int32_t p, int32_t order, const Opt* opt, double phase_sh
     return sine_arc(xp, p, order, amp, phase_shift + ph, k, nu);
 }
 
-pz::Ref sintraj(Array1 xp, int32_t p, int32_t order, const SinOpt* opt) {
+pz::Ref sintraj(Array1 xp, int32_t p, int32_t order, int32_t /*dispatch*/, const SinOpt* opt) {
     return arc(xp, p, order, opt, 0.0);
 }
 
 /// The cosine is the sine with its phase raised by 90 degrees.
-pz::Ref costraj(Array1 xp, int32_t p, int32_t order, const CosOpt* opt) {
+pz::Ref costraj(Array1 xp, int32_t p, int32_t order, int32_t /*dispatch*/, const CosOpt* opt) {
     return arc(xp, p, order, opt, 90.0);
 }
 
-/// Python faces: the arguments left out take their defaults; the record is full.
-template <class Opt, pz::Ref (*F)(Array1, int32_t, int32_t, const Opt*)>
+/// Python faces: the arguments left out take their defaults; the record is full and the
+/// dispatch flag 0.
+template <class Opt, pz::Ref (*F)(Array1, int32_t, int32_t, int32_t, const Opt*)>
 pz::Ref arc_py(Array1 xp, int32_t p, int32_t order, const Optional<double>* amp,
                const Optional<double>* ph, const Optional<double>* k,
                const Optional<int32_t>* nu) {
     const Opt opt{4, amp ? amp->value : 1.0, ph ? ph->value : 0.0, k ? k->value : 1.0,
                   nu ? nu->value : -1};
-    return F(xp, p, order, &opt);
+    return F(xp, p, order, 0, &opt);
 }
 
 constexpr pz::Names<7> sintraj_names{"sintraj", {"xp", "p", "order", "amp", "ph", "k", "nu"}};

@@ -11,6 +11,7 @@
 #include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/classes.hpp"
+#include "support/entries.hpp"
 #include "support/errors.hpp"
 #include "support/function.hpp"
 #include "support/ref.hpp"
@@ -46,18 +47,7 @@ struct Kit {
 };
 extern Kit g_kit;
 
-/// Calls a bound entry that reports failure by a pending exception; ends the operation then.
-template <class Fn, class... A>
-auto kit_call(Fn fn, A... args) {
-    if constexpr (std::is_void_v<decltype(fn(args...))>) {
-        fn(args...);
-        if (PyErr_Occurred()) throw pz::PyErrorSet{};
-    } else {
-        auto r = fn(args...);
-        if (PyErr_Occurred()) throw pz::PyErrorSet{};
-        return r;
-    }
-}
+using pz::kit_call;
 
 // ---- classes and tables ----
 

@@ -105,9 +105,9 @@ void ready_classes(PyObject* module) {
 PyObject* g_module = nullptr;
 
 void startup(PyObject* module) {
-    pz::Ref entries = pz::check(PyDict_New());
-    pz::publish(entries.get(), "make_point", pz::entry<&make_point>);
-    pz::check_status(PyModule_AddObjectRef(module, pz::kEntryTable, entries.get()));
+    pz::add_entry_table(module, [](PyObject* entries) {
+        pz::publish(entries, "make_point", pz::entry<&make_point>);
+    });
 
     ready_classes(module);
 
@@ -116,19 +116,13 @@ void startup(PyObject* module) {
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
-    if (_import_array() < 0) {
-        PyErr_Clear();
-        pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
-    }
+    pz::import_numpy_api(_import_array);
 
     pz::Ref os = pz::check(PyImport_ImportModule("os"));
     pz::Ref etree = pz::check(PyImport_ImportModule("lxml.etree"));
     pz::Ref package = pz::check(PyImport_ImportModule("pyzuvo"));
 
-    pz::Ref all = pz::check(PyList_New(0));
-    for (const char* name : kAll)
-        pz::check_status(PyList_Append(all.get(), pz::check(PyUnicode_FromString(name)).get()));
-    pz::check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+    pz::add_all(module, kAll);
 
     add_exception(module, "ConvergenceError", "An error when a macro-instruction loop fails.");
     add_exception(module, "CorruptedFileError", "An error when an uploaded file is corrupted.");
@@ -147,23 +141,13 @@ int exec_module(PyObject* module) {
     return pz::run_startup(g_module, module, "pyzuvo.trajmodel", startup);
 }
 
-int64_t g_interpreter = -1;
-
-PyObject* create_module(PyObject* spec, PyModuleDef*) {
-    return pz::create_module(spec, g_interpreter, g_module);
-}
-
-PyModuleDef_Slot g_slots[] = {{Py_mod_create, reinterpret_cast<void*>(&create_module)},
-                              {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-                              {0, nullptr}};
-
 PyModuleDef g_def = {PyModuleDef_HEAD_INIT,
                      "trajmodel",
                      "\nIn this module there are the data structures necessary for the working of the\n"
                      "library.\n",
                      0,
                      nullptr,
-                     g_slots,
+                     pz::module_slots<&g_module, &exec_module>,
                      nullptr,
                      nullptr,
                      nullptr};

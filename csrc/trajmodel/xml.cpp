@@ -47,18 +47,20 @@ const Library& library() {
 namespace {
 
 /// The parser of every document the store reads: no entity resolution, no DTD loading, no
-/// network, no huge trees, blank text between elements dropped. A new one per document, as
-/// lxml parsers and their name dictionaries must not be shared between threads.
-pz::Ref parser() {
-    static PyObject* options = nullptr;
-    if (!options) {
-        options = pz::check(Py_BuildValue(
-            "{sOsOsOsOsOsO}", "remove_blank_text", Py_True, "resolve_entities", Py_False,
-            "load_dtd", Py_False, "no_network", Py_True, "huge_tree", Py_False, "dtd_validation",
-            Py_False)).release();
+/// network, no huge trees; blank text between elements dropped when `remove_blank`. A new
+/// one per document, as lxml parsers and their name dictionaries must not be shared between
+/// threads.
+pz::Ref parser(bool remove_blank) {
+    static PyObject* options[2] = {nullptr, nullptr};
+    PyObject*& chosen = options[remove_blank];
+    if (!chosen) {
+        chosen = pz::check(Py_BuildValue(
+            "{sOsOsOsOsOsO}", "remove_blank_text", remove_blank ? Py_True : Py_False,
+            "resolve_entities", Py_False, "load_dtd", Py_False, "no_network", Py_True,
+            "huge_tree", Py_False, "dtd_validation", Py_False)).release();
     }
     pz::Ref args = pz::check(PyTuple_New(0));
-    return pz::check(PyObject_Call(library().XMLParser, args.get(), options));
+    return pz::check(PyObject_Call(library().XMLParser, args.get(), chosen));
 }
 
 /// The CorruptedFileError class of the module.
@@ -94,7 +96,12 @@ pz::Ref document_name(PyObject* fname) {
 
 pz::Ref class_name(PyObject* self) {
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(self));
-    return pz::check(PyObject_GetAttrString(type, "__name__"));
+    pz::Ref name = pz::check(PyObject_GetAttrString(type, "__name__"));
+    // A metaclass may give __name__ any value; a tag is a text.
+    if (!PyUnicode_Check(name.get()))
+        pz::raise(PyExc_TypeError, "the class name of %.200s is %.200s, not a str",
+                  Py_TYPE(self)->tp_name, Py_TYPE(name.get())->tp_name);
+    return name;
 }
 
 bool is_file(PyObject* name) {
@@ -104,9 +111,9 @@ bool is_file(PyObject* name) {
     return truth;
 }
 
-pz::Ref parse_file(PyObject* name) {
+pz::Ref parse_file(PyObject* name, bool remove_blank) {
     pz::Ref data = read_file(name);
-    pz::Ref hardened = parser();
+    pz::Ref hardened = parser(remove_blank);
     pz::Ref root = pz::check(PyObject_CallFunctionObjArgs(library().fromstring, data.get(),
                                                           hardened.get(), nullptr));
     return pz::check(PyObject_CallMethod(root.get(), "getroottree", nullptr));
@@ -119,7 +126,10 @@ pz::Ref root_of(PyObject* tree) {
 bool has_tag(PyObject* element, PyObject* tag) {
     pz::Ref t = pz::check(PyObject_GetAttr(element, strings().tag));
     // Comments and processing instructions have a function as their tag.
-    return PyUnicode_Check(t.get()) && PyUnicode_Compare(t.get(), tag) == 0;
+    if (!PyUnicode_Check(t.get())) return false;
+    const int order = PyUnicode_Compare(t.get(), tag);
+    if (order == -1 && PyErr_Occurred()) throw pz::PyErrorSet{};
+    return order == 0;
 }
 
 pz::Ref attribute(PyObject* element, PyObject* name) {
@@ -163,11 +173,29 @@ std::vector<pz::Ref> find_elements(PyObject* root, PyObject* tag, PyObject* id,
 
 pz::Ref load_element(PyObject* fname, PyObject* id, PyObject* tag) {
     pz::Ref name = document_name(fname);
-    pz::Ref tree = parse_file(name.get());
+    // The loaders keep blank text, as lxml's default parser does.
+    pz::Ref tree = parse_file(name.get(), false);
     pz::Ref root = root_of(tree.get());
     std::vector<pz::Ref> found = find_elements(root.get(), tag, id, 1);
     if (found.empty()) pz::raise(PyExc_ValueError, "no match for ID: %U", id);
     return std::move(found.front());
+}
+
+Stored load_stored(PyObject* fname, PyObject* ID, PyObject* Strings::*tag) {
+    require_text(fname, "fname");
+    require_text(ID, "ID");
+    const Strings& s = strings();
+    pz::Ref id = id_text(ID);
+    pz::Ref element = load_element(fname, id.get(), s.*tag);
+    return Stored{std::move(id), std::move(element)};
+}
+
+void add_formatted(PyObject* attrs, PyObject* self, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        pz::Ref value = pz::check(PyObject_GetAttrString(self, name));
+        pz::Ref text = pz::check(PyObject_Format(value.get(), nullptr));
+        pz::check_status(PyDict_SetItemString(attrs, name, text.get()));
+    }
 }
 
 pz::Ref attributes_of(PyObject* self) {
@@ -240,7 +268,7 @@ void savexml(PyObject* self, PyObject* fname, PyObject* ID) {
     const BaseTable* table = base_table(self);
     pz::Ref tree;
     if (is_file(name.get())) {
-        tree = parse_file(name.get());
+        tree = parse_file(name.get(), true);
         pz::Ref root = root_of(tree.get());
         if (!has_tag(root.get(), strings().root_tag)) {
             pz::Ref tag = pz::check(PyObject_GetAttr(root.get(), strings().tag));

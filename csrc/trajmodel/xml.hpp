@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -83,9 +84,9 @@ pz::Ref read_file(PyObject* name);
 void write_file(PyObject* name, PyObject* data);
 
 /// The parsed document (an lxml ElementTree) of the file `name`, through the hardened
-/// parser: no entity resolution, no DTD loading, no network access, no huge trees, blank
-/// text between elements dropped.
-pz::Ref parse_file(PyObject* name);
+/// parser: no entity resolution, no DTD loading, no network access, no huge trees; blank
+/// text between elements dropped when `remove_blank` (savexml), kept otherwise (loaders).
+pz::Ref parse_file(PyObject* name, bool remove_blank);
 
 /// The root element of a parsed document.
 pz::Ref root_of(PyObject* tree);
@@ -102,6 +103,15 @@ std::vector<pz::Ref> find_elements(PyObject* root, PyObject* tag, PyObject* id,
 /// loaders' lookup); none raises ValueError "no match for ID: ".
 pz::Ref load_element(PyObject* fname, PyObject* id, PyObject* tag);
 
+/// A stored element and its ID text.
+struct Stored {
+    pz::Ref id, element;
+};
+
+/// The loaders' start: `fname` and `ID` checked (require_text), then the first element
+/// stored under the tag `s.*tag` (s = strings()) and the ID text of `ID` (load_element).
+Stored load_stored(PyObject* fname, PyObject* ID, PyObject* Strings::*tag);
+
 /// The attribute `name` of an element (a str), or null when it has none.
 pz::Ref attribute(PyObject* element, PyObject* name);
 
@@ -114,6 +124,9 @@ pz::Ref find_child(PyObject* element, PyObject* tag);
 
 // ---- element operations ----
 
+/// Sets in the dict `attrs` each named attribute of `self`, formatted as format(v, "").
+void add_formatted(PyObject* attrs, PyObject* self, std::initializer_list<const char*> names);
+
 /// The object's attributes: slot 1 with the dispatch flag 0 (a Python override runs).
 pz::Ref attributes_of(PyObject* self);
 
@@ -124,6 +137,45 @@ pz::Ref append_element(PyObject* self, PyObject* root, PyObject* ID, PyObject* a
 /// Sets every item of `attrs` on `node`, in order (an existing attribute keeps its place).
 /// A None `attrs` raises AttributeError.
 void set_attributes(PyObject* node, PyObject* attrs);
+
+// ---- element codec of a class ----
+
+inline constexpr pz::Names<0> get_attrib_names{"_getAttrib", {}};
+inline constexpr pz::Names<2> add_object_names{"_addPyZUVOObject", {"root", "ID"}};
+inline constexpr pz::Names<3> update_object_names{"_updatePyZUVOObject", {"tree", "node", "ID"}};
+inline constexpr pz::Names<2> loadxml_names{"loadxml", {"fname", "ID"}};
+
+/// A function of this library, so that the slot template takes its address as a constant.
+inline void require_attrib_result(PyObject* o) { check_attrib_result(o); }
+
+/// Docstrings of a class's element methods.
+struct CodecDocs {
+    const char* get_attrib;
+    const char* add_object;
+    const char* update_object;
+    const char* loadxml;
+};
+
+/// Installs a class's element codec: the loader and the three element slots in its base
+/// table, then the methods _getAttrib, _addPyZUVOObject, _updatePyZUVOObject and the static
+/// loadxml, in this order.
+template <auto GetAttrib, auto AddObject, auto UpdateObject, auto LoadXml>
+void install_codec(pz::ClassParts& parts, BaseTable& base, const CodecDocs& docs) {
+    base.c_loadxml = pz::entry<LoadXml>;
+    base._getAttrib = pz::slot<GetAttrib, get_attrib_names, &require_attrib_result>;
+    base._addPyZUVOObject = pz::slot<AddObject, add_object_names>;
+    base._updatePyZUVOObject = pz::slot<UpdateObject, update_object_names>;
+
+    PyMethodDef load = pz::method<LoadXml, loadxml_names>(docs.loadxml);
+    load.ml_flags |= METH_STATIC;
+    for (const PyMethodDef& def : {
+             pz::bound_method<GetAttrib, get_attrib_names>(docs.get_attrib),
+             pz::bound_method<AddObject, add_object_names>(docs.add_object),
+             pz::bound_method<UpdateObject, update_object_names>(docs.update_object),
+             load,
+         })
+        parts.methods.push_back(def);
+}
 
 // ---- number texts ----
 

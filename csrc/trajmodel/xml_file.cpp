@@ -83,8 +83,10 @@ int replace_file(const std::string& target, const std::string& folder, const cha
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         temp = temporary_name(folder);
-        // 0666 under the umask, as for any new file; an existing target's mode comes next.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // 0666 under the umask, as for any new file. In place of an existing file only the
+        // process may read it until it has the old file's owner and mode, so that the contents
+        // of a private file are never open to others meanwhile.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;

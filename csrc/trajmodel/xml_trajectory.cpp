@@ -21,11 +21,7 @@ pz::Ref get_attrib(PyObject* self) {
     const char* names[] = {"p", "n", "owner", "order"};
     for (int i = 0; i < 4; ++i)
         pz::check_status(PyDict_SetItemString(attrs.get(), names[i], items[i].get()));
-    for (const char* name : {"start", "stop"}) {
-        pz::Ref value = pz::check(PyObject_GetAttrString(self, name));
-        pz::Ref text = pz::check(PyObject_Format(value.get(), nullptr));
-        pz::check_status(PyDict_SetItemString(attrs.get(), name, text.get()));
-    }
+    xml::add_formatted(attrs.get(), self, {"start", "stop"});
     return attrs;
 }
 
@@ -106,13 +102,17 @@ pz::Ref int_attribute(PyObject* element, const char* name, PyObject* id) {
     return pz::check(PyLong_FromUnicodeObject(text.get(), 10));
 }
 
-/// The text of the first child `tag` of a loaded element (IndexError without one,
-/// AttributeError without text).
-std::string_view child_text(PyObject* element, PyObject* tag, PyObject* id, pz::Ref& holder) {
+/// The first child `tag` of a loaded element (IndexError without one).
+pz::Ref loaded_child(PyObject* element, PyObject* tag, PyObject* id) {
     pz::Ref child = xml::find_child(element, tag);
     if (!child)
         pz::raise(PyExc_IndexError, "the element Trajectory1d %R has no '%U' child", id, tag);
-    holder = pz::check(PyObject_GetAttr(child.get(), xml::strings().text));
+    return child;
+}
+
+/// The text of the child `tag` of a loaded element (AttributeError without text).
+std::string_view child_text(PyObject* child, PyObject* tag, PyObject* id, pz::Ref& holder) {
+    holder = pz::check(PyObject_GetAttr(child, xml::strings().text));
     if (!PyUnicode_Check(holder.get()))
         pz::raise(PyExc_AttributeError, "the '%U' child of the element Trajectory1d %R has no text",
                   tag, id);
@@ -126,11 +126,8 @@ std::string_view child_text(PyObject* element, PyObject* tag, PyObject* id, pz::
 /// are checked before anything is allocated; the arrays are the trajectory's own and are
 /// freed with it whatever its owner flag says.
 pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
-    xml::require_text(fname, "fname");
-    xml::require_text(ID, "ID");
+    auto [id, element] = xml::load_stored(fname, ID, &xml::Strings::trajectory_tag);
     const xml::Strings& s = xml::strings();
-    pz::Ref id = xml::id_text(ID);
-    pz::Ref element = xml::load_element(fname, id.get(), s.trajectory_tag);
     const int32_t p = pz::to_int32(int_attribute(element.get(), "p", id.get()).get());
     const int32_t n = pz::to_int32(int_attribute(element.get(), "n", id.get()).get());
     const uint32_t order = pz::to_uint32(int_attribute(element.get(), "order", id.get()).get());
@@ -144,9 +141,13 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
         pz::raise(PyExc_ValueError, "the element Trajectory1d %R has 'n' below 'p': n = %d, p = %d",
                   id.get(), n, p);
     const int64_t nknots = int64_t{n} + p + 2, ncpts = int64_t{n} + 1;
+    // Both children are found before either text is read.
+    pz::Ref knots_child = loaded_child(element.get(), s.knots, id.get());
+    pz::Ref cpts_child = loaded_child(element.get(), s.cpts, id.get());
     pz::Ref knots_holder, cpts_holder;
-    const std::string_view knots_text = child_text(element.get(), s.knots, id.get(), knots_holder);
-    const std::string_view cpts_text = child_text(element.get(), s.cpts, id.get(), cpts_holder);
+    const std::string_view knots_text =
+        child_text(knots_child.get(), s.knots, id.get(), knots_holder);
+    const std::string_view cpts_text = child_text(cpts_child.get(), s.cpts, id.get(), cpts_holder);
     struct List {
         std::string_view text;
         int64_t need;
@@ -171,41 +172,21 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
     return obj;
 }
 
-/// A local function, so that the slot template takes its address as a constant.
-void require_attrib_result(PyObject* o) { check_attrib_result(o); }
-
-constexpr pz::Names<0> get_attrib_names{"_getAttrib", {}};
-constexpr pz::Names<2> add_object_names{"_addPyZUVOObject", {"root", "ID"}};
-constexpr pz::Names<3> update_object_names{"_updatePyZUVOObject", {"tree", "node", "ID"}};
-constexpr pz::Names<2> loadxml_names{"loadxml", {"fname", "ID"}};
-
 }  // namespace
 
 void install_trajectory_xml(pz::ClassParts& parts, TrajectoryTable& table) {
-    table.base.c_loadxml = pz::entry<&c_loadxml>;
-    table.base._getAttrib = pz::slot<&get_attrib, get_attrib_names, &require_attrib_result>;
-    table.base._addPyZUVOObject = pz::slot<&add_object, add_object_names>;
-    table.base._updatePyZUVOObject = pz::slot<&update_object, update_object_names>;
+    xml::install_codec<&get_attrib, &add_object, &update_object, &c_loadxml>(
+        parts, table.base,
+        {"_getAttrib()\n--\n\n"
+         "The element attributes {'p', 'n', 'owner', 'order', 'start', 'stop'} as texts.",
+         "_addPyZUVOObject(root, ID)\n--\n\n"
+         "Appends the trajectory's element, with its cpts and knots, to root.",
+         "_updatePyZUVOObject(tree, node, ID)\n--\n\n"
+         "Rewrites the trajectory's stored element node and its cpts and knots texts.",
+         "loadxml(fname, ID)\n--\n\n"
+         "The trajectory stored under ID in the document fname (\".pyzuvo\" is appended to a\n"
+         "name without extension)."});
     table.c_loadxml = pz::entry<&c_loadxml>;
-
-    PyMethodDef load = pz::method<&c_loadxml, loadxml_names>(
-        "loadxml(fname, ID)\n--\n\n"
-        "The trajectory stored under ID in the document fname (\".pyzuvo\" is appended to a\n"
-        "name without extension).");
-    load.ml_flags |= METH_STATIC;
-    for (const PyMethodDef& def : {
-             pz::bound_method<&get_attrib, get_attrib_names>(
-                 "_getAttrib()\n--\n\n"
-                 "The element attributes {'p', 'n', 'owner', 'order', 'start', 'stop'} as texts."),
-             pz::bound_method<&add_object, add_object_names>(
-                 "_addPyZUVOObject(root, ID)\n--\n\n"
-                 "Appends the trajectory's element, with its cpts and knots, to root."),
-             pz::bound_method<&update_object, update_object_names>(
-                 "_updatePyZUVOObject(tree, node, ID)\n--\n\n"
-                 "Rewrites the trajectory's stored element node and its cpts and knots texts."),
-             load,
-         })
-        parts.methods.push_back(def);
 }
 
 }  // namespace trajmodel

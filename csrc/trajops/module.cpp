@@ -1,6 +1,5 @@
 // The trajops module: start-up, the classes and toolkit entries it binds, its own entry
 // table, __all__, the functions made by the module body and the docstring.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,12 +54,7 @@ std::vector<std::span<const Row>> families() {
     return {joinslice_rows(), mirror_rows(), transform_rows(), condition_rows(), save_rows()};
 }
 
-const Row* find_row(const char* name) {
-    for (auto family : families())
-        for (const Row& r : family)
-            if (std::strcmp(r.def.ml_name, name) == 0) return &r;
-    return nullptr;
-}
+const Row* find_row(const char* name) { return pz::find_row(families(), name); }
 
 #define PYZUVO_STR2(x) #x
 #define PYZUVO_STR(x) PYZUVO_STR2(x)
@@ -102,10 +96,10 @@ PyObject* g_module = nullptr;
 void startup(PyObject* module) {
     warn_on_version_change("pyzuvo.trajops");
 
-    pz::Ref entries = pz::check(PyDict_New());
-    for (const char* name : kEntries)
-        if (const Row* r = find_row(name); r && r->publish) r->publish(entries.get(), name);
-    pz::check_status(PyModule_AddObjectRef(module, pz::kEntryTable, entries.get()));
+    pz::add_entry_table(module, [](PyObject* entries) {
+        for (const char* name : kEntries)
+            if (const Row* r = find_row(name); r && r->publish) r->publish(entries, name);
+    });
 
     trajmodel::Classes classes = trajmodel::import_classes();
     // The class references are held here until start-up succeeds.
@@ -123,15 +117,9 @@ void startup(PyObject* module) {
     const auto splcsli = pz::bind<curvekit::splcsli_fn>(ck.get(), "splcsli");
 
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
-    if (_import_array() < 0) {
-        PyErr_Clear();
-        pz::raise(PyExc_ImportError, "numpy.core.multiarray failed to import");
-    }
+    pz::import_numpy_api(_import_array);
 
-    pz::Ref all = pz::check(PyList_New(0));
-    for (const char* name : kAll)
-        pz::check_status(PyList_Append(all.get(), pz::check(PyUnicode_FromString(name)).get()));
-    pz::check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+    pz::add_all(module, kAll);
 
     for (const char* name : kBodyFunctions)
         pz::check_status(
@@ -161,16 +149,6 @@ int exec_module(PyObject* module) {
     return rc;
 }
 
-int64_t g_interpreter = -1;
-
-PyObject* create_module(PyObject* spec, PyModuleDef*) {
-    return pz::create_module(spec, g_interpreter, g_module);
-}
-
-PyModuleDef_Slot g_slots[] = {{Py_mod_create, reinterpret_cast<void*>(&create_module)},
-                              {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-                              {0, nullptr}};
-
 std::vector<PyMethodDef> g_methods;
 std::string g_doc;
 
@@ -183,8 +161,8 @@ std::string module_doc() {
     return doc + "\n";
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajops", nullptr, 0, nullptr, g_slots,
-                     nullptr, nullptr, nullptr};
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajops", nullptr, 0, nullptr,
+                     pz::module_slots<&g_module, &exec_module>, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -192,13 +170,11 @@ PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajops", nullptr, 0, nullptr, g_sl
 
 PyMODINIT_FUNC PyInit_trajops() {
     using namespace trajops;
-    if (g_methods.empty()) {
-        for (const char* name : kMethods)
-            if (const Row* r = find_row(name)) g_methods.push_back(r->def);
-        g_methods.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
-        g_doc = module_doc();
-        g_def.m_doc = g_doc.c_str();
-        g_def.m_methods = g_methods.data();
-    }
-    return PyModuleDef_Init(&g_def);
+    return pz::init_module_def(
+        g_def, g_methods, g_doc,
+        [](std::vector<PyMethodDef>& methods) {
+            for (const char* name : kMethods)
+                if (const Row* r = find_row(name)) methods.push_back(r->def);
+        },
+        module_doc);
 }
