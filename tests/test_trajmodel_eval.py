@@ -110,6 +110,11 @@ def test_orders_above_the_degree_are_zero_without_huge_scratch(line, nu):
     line.dceval(xp, nu)
     assert list(xp) == [0.0, 0.0]
     assert list(line([0.9, 0.1], nu)) == [0.0, 0.0]
+    # The knot vector is still checked: a decreasing one is refused at every order.
+    bad = by_state([0, 0, 1, 0.5], [0.0, 1.0], 1)
+    for call in (lambda: bad.dpeval(0.25, nu), lambda: bad.dceval(np.array([0.25]), nu)):
+        with pytest.raises(ValueError, match="'info' value: -3"):
+            call()
 
 
 def test_arguments(line):
@@ -219,6 +224,43 @@ def test_subclass_domain_comes_from_its_properties():
         t.peval(0.1)
     with pytest.raises(ValueError, match="^domain error$"):
         t.ceval(np.array([0.1, 0.5]))
+
+
+@pytest.mark.parametrize("evaluate", [
+    lambda t, x: t.peval(x[0]),
+    lambda t, x: t.dpeval(x[0], 0),
+    lambda t, x: (t.ceval(x), x[0])[1],
+    lambda t, x: (t.dceval(x, 0), x[0])[1],
+    lambda t, x: t(x)[0],
+])
+def test_arrays_replaced_by_the_domain_tests_are_not_read(evaluate):
+    # A subclass's domain properties run Python code, which may replace the arrays that the
+    # evaluation was about to read (and free the old ones).
+    small = [np.array(v, float).tobytes() for v in LINE[:2]]
+
+    class Replacing(tm.Trajectory1d):
+        @property
+        def start(self):
+            self._dset_data(*small, 1, 1, 0, True)
+            return 0.0
+
+    t = Replacing()
+    U = np.concatenate([[0.0], np.linspace(0, 1, 2001), [1.0]])
+    t._dset_data(U.tobytes(), np.full(2001, 5.0).tobytes(), 1, 2000, 0, True)
+    assert evaluate(t, np.array([0.25])) == pytest.approx(0.5)
+
+
+def test_call_operator_never_writes_an_array_it_does_not_own(line):
+    class Holder:
+        def __init__(self):
+            self.a = np.array([0.1, 0.3])
+
+        def __array__(self, dtype=None, copy=None):
+            return self.a
+
+    h = Holder()
+    np.testing.assert_allclose(line(h), [0.2, 0.6])
+    np.testing.assert_array_equal(h.a, [0.1, 0.3])
 
 
 def test_get_xcpts():

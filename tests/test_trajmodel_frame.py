@@ -113,6 +113,11 @@ def test_base_class():
                  lambda: o._updatePyZUVOObject(None, None, "x")):
         with pytest.raises(NotImplementedError, match="^abstract method$"):
             call()
+    for call in (lambda: tm.PyZUVOObject.loadxml(1, "b"), lambda: tm.PyZUVOObject.loadxml("a", b"b"),
+                 lambda: o._addPyZUVOObject(None, 3),
+                 lambda: o._updatePyZUVOObject(None, None, ["x"])):
+        with pytest.raises(TypeError, match="^Argument '(fname|ID)' has incorrect type"):
+            call()
 
 
 def test_failed_import_can_be_retried(isolated):

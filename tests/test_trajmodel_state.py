@@ -48,6 +48,27 @@ def test_pickle_round_trip(traj, protocol):
     assert items[0].start is None and same(items[1], traj)
 
 
+def test_pickling_does_not_call_a_subclass_init(traj):
+    r = pickle.loads(pickle.dumps(NeedsArgs(traj)))
+    assert type(r) is NeedsArgs and same(r, traj)
+
+
+class NeedsArgs(tm.Trajectory1d):
+    def __init__(self, source):
+        self.__setstate__(source.__getstate__())
+
+
+@pytest.mark.parametrize("call", [
+    lambda t: t.__setstate__(state=t.__getstate__()),
+    lambda t: t.__deepcopy__(memo={}),
+    lambda t: tm.PyZUVOObject().__setstate__(state=()),
+    lambda t: tm.Point1d(1, 2, 3).__deepcopy__(memo={}),
+])
+def test_one_argument_methods_take_it_by_position_only(traj, call):
+    with pytest.raises(TypeError, match="takes no keyword arguments"):
+        call(traj)
+
+
 def test_state_layout(traj):
     knots, cpts, p, n, order, owner = traj.__getstate__()
     assert knots == U.tobytes() and cpts == P.tobytes()
@@ -72,6 +93,7 @@ def test_dset_data_uses_leading_bytes_and_accepts_lists():
     ((None, None, 3, 5, 0, 1), TypeError, "expected bytes, NoneType found"),
     ((bytearray(U.tobytes()), P.tobytes(), 3, 5, 0, 1), TypeError, "Argument 'knots' has incorrect type"),
     ((U.tobytes(), "x", 3, 5, 0, 1), TypeError, "Argument 'cpts' has incorrect type"),
+    ((1, P.tobytes(), "x", 5, 0, 1), TypeError, "Argument 'knots' has incorrect type"),
     ((U.tobytes(), P.tobytes(), -1, 5, 0, 1), ValueError, "'p' must be non-negative"),
     ((U.tobytes(), P.tobytes(), 3, 2, 0, 1), ValueError, "'n' must be at least 'p'"),
     ((U.tobytes()[:-1], P.tobytes(), 3, 5, 0, 1), ValueError, "'knots' is too short"),
@@ -146,8 +168,8 @@ def test_table_slots_dispatch_to_python_overrides(traj):
         def copy(self):
             return results["copy"]
 
-        def derivative(self, nu=1):
-            return results["derivative"] if nu != 5 else (nu, self)
+        def derivative(self, nu):   # no default: a call without a record passes nu = 1
+            return results["derivative"] if nu == 1 else (nu, self)
 
     s = Sub()
     s.__setstate__(traj.__getstate__())

@@ -102,6 +102,9 @@ def test_results_that_do_not_fit_are_refused_before_allocation():
         t.degelev(2**31 - 1)
     with pytest.raises(OverflowError):
         t.derivative(1)   # order + 1 does not fit
+    # p + nu and n + nu fit, but the last knot index n + p + 1 does not.
+    with pytest.raises(OverflowError, match="too large"):
+        t.antiderivative(2**30 + 1)
 
 
 def test_defaults_keywords_and_plain_results():

@@ -1,5 +1,5 @@
 // PyZUVOObject: the abstract persistable base class, its table and its pickling.
-#include "model.hpp"
+#include "xml.hpp"
 
 namespace trajmodel {
 
@@ -28,10 +28,21 @@ void base_dealloc(PyObject* self) {
 
 PyObject* c_loadxml(PyObject*, PyObject*) noexcept { Py_RETURN_NONE; }
 
-pz::Ref loadxml(PyObject*, PyObject*) { abstract(); }
+// The abstract operations still refuse text arguments of another type first.
+pz::Ref loadxml(PyObject* fname, PyObject* ID) {
+    xml::require_text(fname, "fname");
+    xml::require_text(ID, "ID");
+    abstract();
+}
 pz::Ref get_attrib(PyObject*) { abstract(); }
-void add_object(PyObject*, PyObject*, PyObject*) { abstract(); }
-void update_object(PyObject*, PyObject*, PyObject*, PyObject*) { abstract(); }
+void add_object(PyObject*, PyObject*, PyObject* ID) {
+    xml::require_text(ID, "ID");
+    abstract();
+}
+void update_object(PyObject*, PyObject*, PyObject*, PyObject* ID) {
+    xml::require_text(ID, "ID");
+    abstract();
+}
 
 /// The instance dictionary, or null for an object without one.
 pz::Ref instance_dict(PyObject* self) {
@@ -94,7 +105,7 @@ constexpr pz::Names<0> get_attrib_names{"_getAttrib", {}};
 constexpr pz::Names<2> add_object_names{"_addPyZUVOObject", {"root", "ID"}};
 constexpr pz::Names<3> update_object_names{"_updatePyZUVOObject", {"tree", "node", "ID"}};
 constexpr pz::Names<0> reduce_names{"__reduce__", {}};
-constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}};
+constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}, true};
 constexpr pz::Names<3> unpickle_names{"_unpickle_PyZUVOObject", {"cls", "tag", "state"}};
 
 void require_dict_result(PyObject* o) {
@@ -133,7 +144,7 @@ void install_base(pz::ClassParts& parts, BaseTable& table) {
             "_updatePyZUVOObject(tree, node, ID)\n--\n\nRewrites the object's element (abstract)."),
         pz::bound_method<&reduce, reduce_names>("__reduce__()\n--\n\nPickling support."),
         pz::bound_method<&setstate, setstate_names>(
-            "__setstate__(state)\n--\n\nRestores the instance dictionary of a pickled object."),
+            "__setstate__(state, /)\n--\n\nRestores the instance dictionary of a pickled object."),
     };
     parts.slots = {
         {Py_tp_new, reinterpret_cast<void*>(&base_new)},

@@ -28,17 +28,22 @@ bool overlaps(const Array1& a, const Array1& b) {
     return a.data < b.data + b.len && b.data < a.data + a.len;
 }
 
+// The domain tests of a subclass run Python code, which may replace the trajectory's
+// arrays: the arrays are viewed first (their error comes first) and again after the tests.
+
 double peval(PyObject* self, double x) {
-    const Arrays a = arrays_of(self);
+    arrays_of(self);
     if (outside_domain(self, x)) raise_out_of_domain("x", x);
+    const Arrays a = arrays_of(self);
     return kit_call(g_kit.splpev, x, a.U, a.P, traj(self)->p);
 }
 
 /// Values over xp in place. Points that share memory with the trajectory's own arrays are
 /// evaluated in a copy, since the toolkit reads those arrays while it writes xp.
 void ceval(PyObject* self, Array1 xp) {
-    const Arrays a = arrays_of(self);
+    arrays_of(self);
     check_points(self, xp);
+    const Arrays a = arrays_of(self);
     const int32_t p = traj(self)->p;
     if (!overlaps(xp, a.U) && !overlaps(xp, a.P)) {
         kit_call(g_kit.splcev, xp, a.U, a.P, p);
@@ -56,9 +61,10 @@ void ceval(PyObject* self, Array1 xp) {
 double dpeval(PyObject* self, double x, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
     if (nu <= -2) pz::raise(PyExc_ValueError, "negative dimensions are not allowed");
-    const Arrays a = arrays_of(self);
+    arrays_of(self);
     if (outside_domain(self, x)) raise_out_of_domain("x", x);
     if (nu < 0) raise_negative_nu();
+    const Arrays a = arrays_of(self);
     const int32_t p = traj(self)->p;
     const int32_t d = std::min(nu, p);
     double small[16];
@@ -75,14 +81,11 @@ double dpeval(PyObject* self, double x, const NuOpt* opt) {
 /// Derivative of order nu over xp, computed into a work row and then copied over xp.
 void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
-    const Arrays a = arrays_of(self);
+    arrays_of(self);
     check_points(self, xp);
     if (nu < 0) raise_negative_nu();
+    const Arrays a = arrays_of(self);
     const int32_t p = traj(self)->p;
-    if (nu > p) {
-        std::fill(xp.data, xp.data + xp.len, 0.0);
-        return;
-    }
     Block row(xp.len);
     kit_call(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu, pz::Array2{row.get(), 1, xp.len, nullptr});
     std::memcpy(xp.data, row.get(), static_cast<size_t>(xp.len) * sizeof(double));
@@ -107,14 +110,16 @@ bool is_scalar(PyObject* x) {
 }
 
 /// A new one-dimensional contiguous float64 array holding the values of x; more than one
-/// dimension raises ValueError. An array NumPy had to create anyway is used as it is.
+/// dimension raises ValueError. An array NumPy had to create anyway is used as it is; one
+/// that anything else still holds (an `__array__` may return its own) is copied.
 pz::Ref fresh_points(PyObject* x) {
     pz::Ref arr = pz::check(PyArray_FromAny(x, nullptr, 0, 0, 0, nullptr));
     auto* a = reinterpret_cast<PyArrayObject*>(arr.get());
     if (PyArray_NDIM(a) > 1) pz::raise(PyExc_ValueError, "'x' must be one-dimensional");
     const int need = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_WRITEABLE |
                      NPY_ARRAY_OWNDATA;
-    if (arr.get() != x && PyArray_CheckExact(arr.get()) && PyArray_NDIM(a) == 1 &&
+    if (arr.get() != x && Py_REFCNT(arr.get()) == 1 && PyArray_CheckExact(arr.get()) &&
+        PyArray_NDIM(a) == 1 &&
         PyArray_TYPE(a) == NPY_DOUBLE && PyArray_ISNBO(PyArray_DESCR(a)->byteorder) &&
         (PyArray_FLAGS(a) & need) == need)
         return arr;

@@ -102,14 +102,12 @@ inline void trajectory_or_none(PyObject* o) {
 
 // ---- arguments ----
 
-/// The value of a derivation-order record, or nothing when it gives none (override calls).
-inline pz::Ref override_arg(const NuOpt* o) {
-    return o && o->count > 0 ? pz::check(PyLong_FromLong(o->nu)) : pz::Ref();
-}
-
 inline int32_t nu_of(const NuOpt* o, int32_t fallback = 1) {
     return o && o->count > 0 ? o->nu : fallback;
 }
+
+/// The derivation order an override is called with: the record's, or 1 without one.
+inline pz::Ref override_arg(const NuOpt* o) { return pz::check(PyLong_FromLong(nu_of(o))); }
 
 // ---- trajectory arrays ----
 
@@ -142,7 +140,7 @@ pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t or
 /// A new owning trajectory over two blocks; the blocks pass to it only on success.
 pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
 
-/// OverflowError unless a new degree and highest index fit the 32-bit fields.
+/// OverflowError unless a new degree, highest index and last knot index fit 32-bit ints.
 void require_fits(int64_t p, int64_t n);
 
 /// Strictly increasing: false at a NaN too, so a NaN point never passes the order test.

@@ -150,10 +150,10 @@ pz::Ref reduce(PyObject*) { refuse_pickling(); }
 void setstate(PyObject*, PyObject*) { refuse_pickling(); }
 
 constexpr pz::Names<0> copy_face_names{"__copy__", {}};
-constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}};
+constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}, true};
 constexpr pz::Names<1> from_tuple_names{"from_tuple", {"pnt"}};
 constexpr pz::Names<0> reduce_names{"__reduce__", {}};
-constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}};
+constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}, true};
 
 PyGetSetDef g_getset[] = {
     {"t", &get_t, &set_t, "Time coordinate.", nullptr},
@@ -190,10 +190,10 @@ void install_point(pz::ClassParts& parts, PointTable& table) {
     for (const PyMethodDef& def : {
              pz::bound_method<&copy, copy_names>("copy()\n--\n\nA new point with the same values."),
              pz::bound_method<&copy_dispatch, copy_face_names>("__copy__()\n--\n\n"),
-             pz::bound_method<&deepcopy_dispatch, deepcopy_names>("__deepcopy__(memo)\n--\n\n"),
+             pz::bound_method<&deepcopy_dispatch, deepcopy_names>("__deepcopy__(memo, /)\n--\n\n"),
              tuple_def,
              pz::bound_method<&reduce, reduce_names>("__reduce__()\n--\n\nRefused."),
-             pz::bound_method<&setstate, setstate_names>("__setstate__(state)\n--\n\nRefused."),
+             pz::bound_method<&setstate, setstate_names>("__setstate__(state, /)\n--\n\nRefused."),
          })
         parts.methods.push_back(def);
     for (const PyGetSetDef& def : g_getset) parts.getset.push_back(def);

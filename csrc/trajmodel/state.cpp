@@ -37,8 +37,13 @@ void free_block(PyObject* capsule) { PyMem_Free(PyCapsule_GetPointer(capsule, nu
 /// only once both are stored, so a failure here changes nothing.
 void retire_arrays(Trajectory1dObject* t) {
     pz::Ref caps[2];
+    if (!t->retired) {
+        // Creating the list may run a collection, and with it arbitrary Python code: the
+        // arrays are read only afterwards.
+        pz::Ref list = pz::check(PyList_New(0));
+        if (!t->retired) t->retired = list.release();
+    }
     double* blocks[2] = {t->_knotvector, t->_cpts};
-    if (!t->retired) t->retired = pz::check(PyList_New(0)).release();
     for (int i = 0; i < 2; ++i)
         if (blocks[i]) {
             caps[i] = pz::check(PyCapsule_New(blocks[i], nullptr, nullptr));
@@ -96,14 +101,18 @@ void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32
     t->ptrs_owner = owner ? 1 : 0;
 }
 
-/// The Python face: knots and cpts exact bytes or None, owner by its truth value.
-void dset_data_face(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32_t n,
-                    uint32_t order, PyObject* owner) {
+/// The Python face: knots and cpts exact bytes or None, owner by its truth value; the
+/// arguments are converted in their order.
+void dset_data_face(PyObject* self, PyObject* knots, PyObject* cpts, PyObject* p, PyObject* n,
+                    PyObject* order, PyObject* owner) {
     if (knots != Py_None && !PyBytes_CheckExact(knots)) raise_argument_type("knots", "bytes", knots);
     if (cpts != Py_None && !PyBytes_CheckExact(cpts)) raise_argument_type("cpts", "bytes", cpts);
+    const int32_t degree = pz::to_int32(p);
+    const int32_t last = pz::to_int32(n);
+    const uint32_t derivation = pz::to_uint32(order);
     const int truth = PyObject_IsTrue(owner);
     pz::check_status(truth);
-    dset_data(self, knots, cpts, p, n, order, truth);
+    dset_data(self, knots, cpts, degree, last, derivation, truth);
 }
 
 /// (knots, cpts, p, n, order, owner): the arrays through the table, so overrides apply.
@@ -124,17 +133,23 @@ void setstate(PyObject* self, PyObject* state) {
     pz::check(PyObject_Call(set.get(), items.get(), nullptr));
 }
 
-/// Pickled as (class, (), state): the plain constructor, then __setstate__.
+/// Pickled as (copyreg.__newobj__, (class,), state): the class's allocation, which gives an
+/// empty trajectory without calling a subclass's __init__, then __setstate__.
 pz::Ref reduce(PyObject* self) {
+    static PyObject* newobj = nullptr;
+    if (!newobj) {
+        pz::Ref copyreg = pz::check(PyImport_ImportModule("copyreg"));
+        newobj = pz::check(PyObject_GetAttrString(copyreg.get(), "__newobj__")).release();
+    }
     pz::Ref state = getstate(self);
-    return pz::check(Py_BuildValue("(O()O)", Py_TYPE(self), state.get()));
+    return pz::check(Py_BuildValue("(O(O)O)", newobj, Py_TYPE(self), state.get()));
 }
 
 constexpr pz::Names<0> sget_knotvector_names{"_sget_knotvector", {}};
 constexpr pz::Names<0> sget_cpts_names{"_sget_cpts", {}};
 constexpr pz::Names<6> dset_data_names{"_dset_data", {"knots", "cpts", "p", "n", "order", "owner"}};
 constexpr pz::Names<0> getstate_names{"__getstate__", {}};
-constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}};
+constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}, true};
 constexpr pz::Names<0> reduce_names{"__reduce__", {}};
 
 }  // namespace
@@ -154,7 +169,7 @@ void install_state(pz::ClassParts& parts, TrajectoryTable& table) {
              pz::bound_method<&getstate, getstate_names>(
                  "__getstate__()\n--\n\n(knots, cpts, p, n, order, owner)."),
              pz::bound_method<&setstate, setstate_names>(
-                 "__setstate__(state)\n--\n\nRestores a state of __getstate__."),
+                 "__setstate__(state, /)\n--\n\nRestores a state of __getstate__."),
              pz::bound_method<&reduce, reduce_names>("__reduce__()\n--\n\nPickling support."),
          })
         parts.methods.push_back(def);

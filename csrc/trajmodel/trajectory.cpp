@@ -19,7 +19,9 @@ Arrays arrays_of(PyObject* self) {
 }
 
 void require_fits(int64_t p, int64_t n) {
-    if (p > INT32_MAX || n > INT32_MAX || p < INT32_MIN || n < INT32_MIN)
+    // The toolkit indexes the knots, up to n + p + 1, with 32-bit ints too.
+    if (p > INT32_MAX || n > INT32_MAX || p < INT32_MIN || n < INT32_MIN ||
+        n + p + 1 > INT32_MAX)
         pz::raise(PyExc_OverflowError, "the resulting trajectory is too large: p = %lld, n = %lld",
                   static_cast<long long>(p), static_cast<long long>(n));
 }
@@ -174,7 +176,7 @@ pz::Ref deepcopy_dispatch(PyObject* self, PyObject*) { return copy_dispatch(self
 
 constexpr pz::Names<0> copy_names{"copy", {}};
 constexpr pz::Names<0> copy_face_names{"__copy__", {}};
-constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}};
+constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}, true};
 
 constexpr const char* kDoc =
     "One-dimensional trajectory: a clamped B-spline of degree p with n + 1 control points\n"
@@ -214,7 +216,7 @@ void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table) {
              pz::bound_method<&copy, copy_names>(
                  "copy()\n--\n\nA copy of the trajectory that owns its own arrays."),
              pz::bound_method<&copy_dispatch, copy_face_names>("__copy__()\n--\n\n"),
-             pz::bound_method<&deepcopy_dispatch, deepcopy_names>("__deepcopy__(memo)\n--\n\n"),
+             pz::bound_method<&deepcopy_dispatch, deepcopy_names>("__deepcopy__(memo, /)\n--\n\n"),
          })
         parts.methods.push_back(def);
     for (const PyGetSetDef& def : g_getset) parts.getset.push_back(def);
