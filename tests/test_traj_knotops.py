@@ -10,7 +10,7 @@ from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
 from splines import Array1, TolOpt, random_curve, view
-from trajectories import from_ptrs, table_slot
+from trajectories import Replacing, by_state, from_ptrs, table_slot
 
 X = np.linspace(0.0, 2.0, 61)
 
@@ -137,6 +137,16 @@ def test_refusals_leave_the_receiver(call, exc, text):
     with pytest.raises(exc, match=text):
         call(t)
     assert state(t) == before
+
+
+def test_operations_read_the_arrays_the_domain_test_leaves():
+    # The subclass's start replaces the arrays by a constant's and frees the old ones.
+    U, P = random_curve(np.random.default_rng(3), 3)
+    r = by_state(U, P, 3, cls=Replacing).knotins(0.5, 1)
+    assert (r.p, r.n) == (1, 2) and r.get_cpts_asarray().tolist() == [7.0] * 3
+    for remove in (lambda t: t.knotrem(0.5, 1), lambda t: t.knotrem_notol(0.5, 1)):
+        with pytest.raises(ValueError, match="'info' value: -7$"):   # 0.5 is no knot now
+            remove(by_state(U, P, 3, cls=Replacing))
 
 
 def test_degree_zero_and_empty_receivers():

@@ -9,7 +9,7 @@ from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
 from splines import random_curve
-from trajectories import by_state, from_ptrs
+from trajectories import Replacing, by_state, from_ptrs
 
 LINE = ([0, 0, 1, 1.0], [0.0, 2.0], 1)   # 2x on [0, 1]
 
@@ -219,6 +219,19 @@ def test_subclass_domain_comes_from_its_properties():
         t.peval(0.1)
     with pytest.raises(ValueError, match="^domain error$"):
         t.ceval(np.array([0.1, 0.5]))
+
+
+@pytest.mark.parametrize("evaluate, expected", [
+    (lambda t: t.peval(0.5), 7.0),
+    (lambda t: t.dpeval(0.5, 0), 7.0),
+    (lambda t: t.dpeval(0.5, 1), 0.0),
+    (lambda t: t(np.array([0.6, 0.2])).tolist(), [7.0, 7.0]),
+    (lambda t: t([0.2, 0.6], 1).tolist(), [0.0, 0.0]),
+])
+def test_evaluation_reads_the_arrays_its_domain_test_leaves(evaluate, expected):
+    # The subclass's start replaces the arrays by a constant's and frees the old ones.
+    U, P = random_curve(np.random.default_rng(3), 3)
+    assert evaluate(by_state(U, P, 3, cls=Replacing)) == expected
 
 
 def test_get_xcpts():

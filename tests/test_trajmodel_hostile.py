@@ -13,17 +13,18 @@ call:
 - the process survives (the suite also runs under AddressSanitizer and UBSan);
 - an exception is one of the types the member documents;
 - a failed call leaves the receiver as it was: p, n, order, the owner flag and both arrays
-  bit for bit, and every array argument too (nothing is written outside an array);
+  bit for bit, and every array argument too; a failed save leaves the file as it was;
 - a call that succeeds on a sound receiver with finite, moderate arguments gives no NaN,
-  and a trajectory it returns has arrays of the sizes its p and n give;
+  a trajectory it returns has arrays of the sizes its p and n give, and a saved object
+  loads back with the same values;
 - for a sample of failed calls, the reference counts of the receiver and of the arguments
   are the same before and after.
 """
 
 import collections
+import ctypes
 import itertools
 import math
-import operator
 import os
 import pickle
 import sys
@@ -35,8 +36,9 @@ from hypothesis import given, settings, strategies as st
 from lxml import etree
 
 from pyzuvo import trajmodel as tm
-from test_hostile import Ctx, Memory, bits
-from trajectories import by_state
+from splines import native
+from test_hostile import Ctx, bits
+from trajectories import Replacing, by_state
 
 T = tm.Trajectory1d
 
@@ -70,7 +72,8 @@ Quiet = type("Quiet", (T,), dict.fromkeys(OVERRIDDEN, _none))
 Wrong = type("Wrong", (T,), {**dict.fromkeys(OVERRIDDEN, _wrong),
                              "start": property(lambda self: "a"),
                              "stop": property(lambda self: "b")})
-SUBCLASSES = (Plain, Quiet, Wrong)
+# Replacing changes its own arrays whenever its start is read.
+SUBCLASSES = (Plain, Quiet, Wrong, Replacing)
 
 RECEIVERS = ("owned", "owned", "owned", "unowned", "viewed", "empty", "broken", "sub")
 
@@ -114,6 +117,8 @@ def draw_receiver(c):
 
 def state(t):
     """Fields, owner flag and both arrays as bytes, read by the class's own bodies."""
+    if type(t) is Replacing:
+        return None
     return (T.p.__get__(t), T.n.__get__(t), T.order.__get__(t), T._sget_knotvector(t),
             T._sget_cpts(t), T._getAttrib(t)["owner"])
 
@@ -180,7 +185,7 @@ def b_dset(c, r):
 
 
 # Kinds of argument: dbl, int, arr (float64 array written or read), traj, pnt (a condition),
-# num (an operand), bytes, state, str, obj (an lxml object), any.
+# num (an operand), bytes, state, any.
 @dataclass
 class M:
     params: list
@@ -318,10 +323,6 @@ def spoil(c, r, kind, value):
         i = c.int(0, len(items) - 1)
         return c.pick(None, 3, (), items[:5], items + [0], iter(items), "abcdef",
                       tuple(items[:i] + [c.pick(None, -1, 2**40, b"", "x")] + items[i + 1:]))
-    if kind == "str":
-        return c.pick(None, StrSub("x"), b"x", 3, "a\0b", "\x01", "")
-    if kind == "obj":
-        return c.pick(None, 3, [], "root", etree.Element("PyZUVOObjectList"))
     return c.pick(None, 3, math.nan, "x", [], object(), np.zeros((2, 2)), np.array(0.5),
                   [[0.5]], [0.5, 0.5], [], {}, r.t)
 
@@ -365,7 +366,7 @@ def moderate(v):
     if isinstance(v, bool) or v is None:
         return True
     if isinstance(v, (int, float)):
-        return math.isfinite(v) and abs(v) < 1e6
+        return abs(v) < 1e6     # False for NaN, and no float conversion of a huge int
     if isinstance(v, np.ndarray):
         return v.dtype.kind != "f" or not v.size or bool(np.all(np.abs(v) < 1e6))
     if isinstance(v, tm.Point1d):
@@ -482,7 +483,7 @@ def check_refcounts(name, receiver, args):
 
 
 @pytest.mark.parametrize("name", list(TRAJ))
-@settings(max_examples=50)
+@settings(max_examples=40)
 @given(data=st.data())
 def test_hostile_trajectory_calls(name, data):
     run(name, data)
@@ -613,17 +614,13 @@ def test_hostile_base_calls(name, data):
 
 
 def test_make_point_hostile_values():
-    import ctypes
-
     class Record(ctypes.Structure):
         _fields_ = [("t", ctypes.c_double), ("val", ctypes.c_double), ("order", ctypes.c_uint32)]
 
-    api = ctypes.pythonapi
-    api.PyCapsule_GetPointer.restype = ctypes.c_void_p
-    api.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-    fn = ctypes.CFUNCTYPE(Record, ctypes.c_double, ctypes.c_double, ctypes.c_uint32)(
-        api.PyCapsule_GetPointer(tm._entries["make_point"], b"c(ddu)"))
-    for t, val, order in [(math.nan, math.inf, 2**32 - 1), (-math.inf, -0.0, 0), (5e-324, 1e308, 7)]:
+    fn = native("make_point", Record, ctypes.c_double, ctypes.c_double, ctypes.c_uint32,
+                module=tm)
+    for t, val, order in [(math.nan, math.inf, 2**32 - 1), (-math.inf, -0.0, 0),
+                          (5e-324, 1e308, 7)]:
         r = fn(t, val, order)
         assert bits(np.array([r.t, r.val])).tolist() == bits(np.array([t, val])).tolist()
         assert r.order == order

@@ -22,8 +22,7 @@ void require_r_not_negative(int32_t r) {
 
 /// Inserts u r times.
 pz::Ref knotins(PyObject* self, double u, int32_t r) {
-    const Arrays a = arrays_of(self);
-    require_u_in_domain(self, u);
+    const Arrays a = arrays_after(self, [&] { require_u_in_domain(self, u); });
     require_r_not_negative(r);
     const Trajectory1dObject* t = traj(self);
     if (r > t->p) pz::raise(PyExc_ValueError, "'r' must be less than or equal to 'p'");
@@ -78,8 +77,7 @@ pz::Ref shrunk(PyObject* self, Copies& c, int32_t removed) {
 /// The checks before a removal of u. The end knots (multiplicity p + 1) cannot be removed:
 /// refused like the toolkit refuses them (-7), before anything is copied.
 Arrays removal_arrays(PyObject* self, double u, int32_t r) {
-    const Arrays a = arrays_of(self);
-    require_u_in_domain(self, u);
+    const Arrays a = arrays_after(self, [&] { require_u_in_domain(self, u); });
     require_r_not_negative(r);
     if (curvecore::equal(u, a.U.data[0]) || curvecore::equal(u, a.U.data[a.U.len - 1]))
         pz::raise(PyExc_ValueError, "the algorithm failed with 'info' value: %d", -7);
