@@ -324,7 +324,8 @@ def spoil(c, r, kind, value):
         return c.pick(None, 3, (), items[:5], items + [0], iter(items), "abcdef",
                       tuple(items[:i] + [c.pick(None, -1, 2**40, b"", "x")] + items[i + 1:]))
     return c.pick(None, 3, math.nan, "x", [], object(), np.zeros((2, 2)), np.array(0.5),
-                  [[0.5]], [0.5, 0.5], [], {}, r.t)
+                  [[0.5]], [0.5, 0.5], [], {}, r.t, T.get_knotvector_asarray(r.t),
+                  T.get_cpts_asarray(r.t))
 
 
 def spoil_array(c, r, a):
@@ -705,24 +706,31 @@ def test_hostile_save_and_load(folder, data):
         assert point_state(loaded) == before, "a saved point loads differently"
 
 
-# Edits of a saved trajectory element: the loader refuses each with a documented error.
+# Edits of a saved element: the loaders refuse each with a documented error.
 EDITS = [("p", "-1"), ("p", "9"), ("n", "-5"), ("n", "2147483648"), ("order", "-1"),
          ("order", "x"), ("owner", ""), ("p", None), ("cpts", "1.0  2.0"), ("cpts", ""),
          ("knots", "0.0"), ("knots", "nan nan nan nan nan nan"), ("cpts", None),
-         ("knots", "1e400 " * 12)]
+         ("knots", "1e400 " * 12), ("ID", "b")]
+POINT_EDITS = [("t", "x"), ("t", None), ("val", "nan"), ("val", "1e400"), ("order", "-1"),
+               ("order", "2.0"), ("order", "4294967296"), ("order", None), ("ID", "b")]
 
 
 @given(data=st.data())
 def test_hostile_documents_load(folder, data):
     c = Ctx(data)
-    r = draw_receiver(c)
-    if r.kind in ("empty", "sub"):
-        return
+    if c.pick(True, False):
+        cls, edits, obj = P, POINT_EDITS, P(*c.values(2), c.int(0, 9))
+    else:
+        r = draw_receiver(c)
+        if r.kind in ("empty", "sub"):
+            return
+        cls, edits, obj = T, EDITS, r.t
     name = str(folder / f"edit{next(FILES)}")
-    T.savexml(r.t, name, "a")
+    cls.savexml(obj, name, "a")
     tree = etree.parse(name + ".pyzuvo")
     element = tree.getroot()[0]
-    for key, value in c.draw(st.lists(st.sampled_from(EDITS), min_size=1, max_size=2)):
+    for key, value in c.draw(st.lists(st.sampled_from(edits), min_size=1, max_size=2,
+                                      unique_by=lambda edit: edit[0])):
         child = element.find(key)
         if key in ("cpts", "knots"):
             if value is None:
@@ -735,11 +743,13 @@ def test_hostile_documents_load(folder, data):
             element.set(key, value)
     tree.write(name + ".pyzuvo")
     try:
-        t = T.loadxml(name, "a")
+        loaded = cls.loadxml(name, "a")
     except (ValueError, TypeError, OverflowError, MemoryError, IndexError, AttributeError):
         return
-    check_trajectory(t, f"loaded {etree.tostring(element)!r}")
-    T.get_knotvector_asarray(t), T.get_cpts_asarray(t), str(t)
+    assert type(loaded) is cls
+    if cls is T:
+        check_trajectory(loaded, f"loaded {etree.tostring(element)!r}")
+        T.get_knotvector_asarray(loaded), T.get_cpts_asarray(loaded), str(loaded)
 
 
 @given(data=st.data())
