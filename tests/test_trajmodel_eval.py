@@ -9,7 +9,7 @@ from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
 from splines import random_curve
-from trajectories import by_state, from_ptrs
+from trajectories import Replacing, by_state, from_ptrs
 
 LINE = ([0, 0, 1, 1.0], [0.0, 2.0], 1)   # 2x on [0, 1]
 
@@ -226,28 +226,17 @@ def test_subclass_domain_comes_from_its_properties():
         t.ceval(np.array([0.1, 0.5]))
 
 
-@pytest.mark.parametrize("evaluate", [
-    lambda t, x: t.peval(x[0]),
-    lambda t, x: t.dpeval(x[0], 0),
-    lambda t, x: (t.ceval(x), x[0])[1],
-    lambda t, x: (t.dceval(x, 0), x[0])[1],
-    lambda t, x: t(x)[0],
+@pytest.mark.parametrize("evaluate, expected", [
+    (lambda t: t.peval(0.5), 7.0),
+    (lambda t: t.dpeval(0.5, 0), 7.0),
+    (lambda t: t.dpeval(0.5, 1), 0.0),
+    (lambda t: t(np.array([0.6, 0.2])).tolist(), [7.0, 7.0]),
+    (lambda t: t([0.2, 0.6], 1).tolist(), [0.0, 0.0]),
 ])
-def test_arrays_replaced_by_the_domain_tests_are_not_read(evaluate):
-    # A subclass's domain properties run Python code, which may replace the arrays that the
-    # evaluation was about to read (and free the old ones).
-    small = [np.array(v, float).tobytes() for v in LINE[:2]]
-
-    class Replacing(tm.Trajectory1d):
-        @property
-        def start(self):
-            self._dset_data(*small, 1, 1, 0, True)
-            return 0.0
-
-    t = Replacing()
-    U = np.concatenate([[0.0], np.linspace(0, 1, 2001), [1.0]])
-    t._dset_data(U.tobytes(), np.full(2001, 5.0).tobytes(), 1, 2000, 0, True)
-    assert evaluate(t, np.array([0.25])) == pytest.approx(0.5)
+def test_evaluation_reads_the_arrays_its_domain_test_leaves(evaluate, expected):
+    # The subclass's start replaces the arrays by a constant's and frees the old ones.
+    U, P = random_curve(np.random.default_rng(3), 3)
+    assert evaluate(by_state(U, P, 3, cls=Replacing)) == expected
 
 
 def test_call_operator_never_writes_an_array_it_does_not_own(line):

@@ -58,12 +58,26 @@ def free(block):
     _api.PyMem_Free(block)
 
 
-def by_state(U, P, p, order=0, owner=True):
-    """A trajectory restored by _dset_data from the bytes of U and P."""
-    t = tm.Trajectory1d()
-    t._dset_data(np.asarray(U, float).tobytes(), np.asarray(P, float).tobytes(), p, len(P) - 1,
+def by_state(U, P, p, order=0, owner=True, cls=tm.Trajectory1d):
+    """A trajectory (of class `cls`) restored by _dset_data from the bytes of U and P."""
+    t = cls()
+    tm.Trajectory1d._dset_data(t, np.asarray(U, float).tobytes(), np.asarray(P, float).tobytes(), p, len(P) - 1,
                  order, owner)
     return t
+
+
+class Replacing(tm.Trajectory1d):
+    """Its `start` replaces its arrays, which it owns and so frees, by those of the constant
+    7.0 of degree 1 on the same domain before answering: the domain test of a method then
+    changes the trajectory under it."""
+
+    @property
+    def start(self):
+        U = np.frombuffer(tm.Trajectory1d._sget_knotvector(self))
+        a, b = U[0], U[-1]
+        tm.Trajectory1d._dset_data(self, np.array([a, a, b, b]).tobytes(),
+                                   np.array([7.0, 7.0]).tobytes(), 1, 1, self.order, True)
+        return float(a)
 
 
 def same(a, b):

@@ -28,22 +28,17 @@ bool overlaps(const Array1& a, const Array1& b) {
     return a.data < b.data + b.len && b.data < a.data + a.len;
 }
 
-// The domain tests of a subclass run Python code, which may replace the trajectory's
-// arrays: the arrays are viewed first (their error comes first) and again after the tests.
-
 double peval(PyObject* self, double x) {
-    arrays_of(self);
-    if (outside_domain(self, x)) raise_out_of_domain("x", x);
-    const Arrays a = arrays_of(self);
+    const Arrays a = arrays_after(self, [&] {
+        if (outside_domain(self, x)) raise_out_of_domain("x", x);
+    });
     return kit_call(g_kit.splpev, x, a.U, a.P, traj(self)->p);
 }
 
 /// Values over xp in place. Points that share memory with the trajectory's own arrays are
 /// evaluated in a copy, since the toolkit reads those arrays while it writes xp.
 void ceval(PyObject* self, Array1 xp) {
-    arrays_of(self);
-    check_points(self, xp);
-    const Arrays a = arrays_of(self);
+    const Arrays a = arrays_after(self, [&] { check_points(self, xp); });
     const int32_t p = traj(self)->p;
     if (!overlaps(xp, a.U) && !overlaps(xp, a.P)) {
         kit_call(g_kit.splcev, xp, a.U, a.P, p);
@@ -61,10 +56,10 @@ void ceval(PyObject* self, Array1 xp) {
 double dpeval(PyObject* self, double x, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
     if (nu <= -2) pz::raise(PyExc_ValueError, "negative dimensions are not allowed");
-    arrays_of(self);
-    if (outside_domain(self, x)) raise_out_of_domain("x", x);
+    const Arrays a = arrays_after(self, [&] {
+        if (outside_domain(self, x)) raise_out_of_domain("x", x);
+    });
     if (nu < 0) raise_negative_nu();
-    const Arrays a = arrays_of(self);
     const int32_t p = traj(self)->p;
     const int32_t d = std::min(nu, p);
     double small[16];
@@ -81,10 +76,8 @@ double dpeval(PyObject* self, double x, const NuOpt* opt) {
 /// Derivative of order nu over xp, computed into a work row and then copied over xp.
 void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
-    arrays_of(self);
-    check_points(self, xp);
+    const Arrays a = arrays_after(self, [&] { check_points(self, xp); });
     if (nu < 0) raise_negative_nu();
-    const Arrays a = arrays_of(self);
     const int32_t p = traj(self)->p;
     Block row(xp.len);
     kit_call(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu, pz::Array2{row.get(), 1, xp.len, nullptr});

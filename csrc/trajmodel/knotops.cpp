@@ -22,13 +22,10 @@ void require_r_not_negative(int32_t r) {
 
 /// Inserts u r times.
 pz::Ref knotins(PyObject* self, double u, int32_t r) {
-    arrays_of(self);
-    require_u_in_domain(self, u);
+    const Arrays a = arrays_after(self, [&] { require_u_in_domain(self, u); });
     require_r_not_negative(r);
     const Trajectory1dObject* t = traj(self);
     if (r > t->p) pz::raise(PyExc_ValueError, "'r' must be less than or equal to 'p'");
-    // Taken after the domain test: a subclass's start or stop may have replaced the arrays.
-    const Arrays a = arrays_of(self);
     const int64_t n = int64_t{t->n} + r;
     require_fits(t->p, n);
     Block knots(a.U.len + r);
@@ -80,11 +77,8 @@ pz::Ref shrunk(PyObject* self, Copies& c, int32_t removed) {
 /// The checks before a removal of u. The end knots (multiplicity p + 1) cannot be removed:
 /// refused like the toolkit refuses them (-7), before anything is copied.
 Arrays removal_arrays(PyObject* self, double u, int32_t r) {
-    arrays_of(self);
-    require_u_in_domain(self, u);
+    const Arrays a = arrays_after(self, [&] { require_u_in_domain(self, u); });
     require_r_not_negative(r);
-    // Taken after the domain test: a subclass's start or stop may have replaced the arrays.
-    const Arrays a = arrays_of(self);
     if (curvecore::equal(u, a.U.data[0]) || curvecore::equal(u, a.U.data[a.U.len - 1]))
         pz::raise(PyExc_ValueError, "the algorithm failed with 'info' value: %d", -7);
     return a;

@@ -121,6 +121,16 @@ struct Arrays {
 /// or with sizes that are not positive raises ValueError.
 Arrays arrays_of(PyObject* self);
 
+/// The arrays once `checks` ran: checks that read a subclass's `start` and `stop` run its
+/// code, which may replace or drop the arrays, so they are looked up afresh afterwards. A
+/// trajectory without arrays fails before the checks.
+template <class Checks>
+Arrays arrays_after(PyObject* self, Checks checks) {
+    arrays_of(self);
+    checks();
+    return arrays_of(self);
+}
+
 /// Keeps the trajectory's current arrays alive while a toolkit entry reads them without the
 /// interpreter lock: another thread's _dset_data then retires them, as for a live view,
 /// instead of freeing them.
