@@ -245,6 +245,21 @@ def test_setvaluesm_refusals_leave_traj2_unchanged(t, make2, cond, exc, text):
     assert (t.__getstate__(), t2.__getstate__()) == before
 
 
+def test_setvaluesm_checks_the_sum_of_the_copy_before_scaling(t):
+    # The copy an override returns is the sum's receiver: its other degree is refused before
+    # traj2 is scaled.
+    class OtherCopy(tm.Trajectory1d):
+        def copy(self):
+            return from_ptrs([0, 0, 0, 2, 2, 2.0], [1.0, 2, 3], 2, order=1)
+
+    s, t2 = OtherCopy(), other(t)
+    s._dset_data(*t.__getstate__())
+    before = t2.__getstate__()
+    with pytest.raises(ValueError, match="^the input traiectories must have the same order$"):
+        to.setValueSm(s, t2, (0.7, 4.0, 1))
+    assert t2.__getstate__() == before
+
+
 def test_failures_keep_reference_counts(t):
     import sys
     t2, pt = other(t), tm.Point1d(5.0, 4.0, 1)   # outside the domain

@@ -75,12 +75,13 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
     const int32_t relord = relative_order(order.get(), t1->order);
     const double t = attr_double(point.get(), "t");
     const double val = attr_double(point.get(), "val");
-    require_summable(traj1, traj2);
 
     pz::Ref result = copy_of(traj1);
     const double delta = val - condition_value(result.get(), t, relord);
     pz::Ref newp = pz::check(PyObject_CallFunction(reinterpret_cast<PyObject*>(point_type), "ddO",
                                                    t, delta, order.get()));
+    // The sum's receiver is the copy (an override of copy may return another trajectory).
+    require_summable(result.get(), traj2);
     // traj2 is scaled in place so that its share at p.t is delta: the sum meets p.
     table_of(traj2)->setValueAm_Point1d(traj2, newp.get(), 0);
     check_pending();
