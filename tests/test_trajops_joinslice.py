@@ -284,19 +284,17 @@ class SpyNumpy:
     (lambda count: 1 / 0, ZeroDivisionError, None),
     (lambda count: np.empty(count - 1), ValueError, "^'spanw' must hold 3 values, not 2$"),
     (lambda count: [0.0] * count, TypeError, "^'spanw' must be an array of float64"),
+    (None, AttributeError, "'NoneType' object has no attribute 'empty'"),
 ])
 def test_mirror_makes_its_scratch_through_the_module_numpy(monkeypatch, made, exc, text):
     t = from_ptrs([0, 0, 0, 1, 3, 4, 4, 4.0], [1.0, 2, 3, 5, 8], 2)
     before = t.__getstate__()
-    spy = SpyNumpy(made)
+    spy = SpyNumpy(made) if made else None
     monkeypatch.setattr(to, "np", spy)
     if exc is None:
         assert knots(to.mirror(t)) == [4, 4, 4, 5, 7, 8, 8, 8]
     else:
         with pytest.raises(exc, match=text):
             to.mirror(t)
-    assert spy.calls == [(3, np.float64)]
+    assert spy is None or spy.calls == [(3, np.float64)]
     assert t.__getstate__() == before
-    monkeypatch.setattr(to, "np", None)
-    with pytest.raises(AttributeError):
-        to.mirror(t)
