@@ -173,6 +173,17 @@ def test_condition_dispatch_hands_the_call_over():
         to.setValueSm(p=(0, 1, 0), traj2=None, traj1=1)
 
 
+def test_condition_dispatch_uses_the_current_point_class(line, monkeypatch):
+    class Point(tm.Point1d):
+        pass
+
+    plain = tm.Point1d(0.5, 2.0, 0)
+    monkeypatch.setattr(tm, "Point1d", Point)
+    with pytest.raises(TypeError, match="^No matching signature found$"):
+        to.setValueTr(line, plain)
+    assert to.setValueTr(line, Point(0.5, 2.0, 0))(0.5) == 2.0
+
+
 def test_native_entries_check_their_arguments(line):
     obj = ctypes.py_object
     join = native("join", obj, obj, obj, module=to)

@@ -264,3 +264,37 @@ def test_join_and_mirror_while_another_thread_replaces_the_arrays(isolated):
         print(count > 0, j.n, m.n)
         """)
     assert out.split() == ["True", "100007", "50003"]
+
+
+class SpyNumpy:
+    """Stands in for the module's np: its empty records the call, then makes `made(count)`."""
+
+    float64 = np.float64
+
+    def __init__(self, made):
+        self.made, self.calls = made, []
+
+    def empty(self, count, dtype):
+        self.calls.append((count, dtype))
+        return self.made(count)
+
+
+@pytest.mark.parametrize("made, exc, text", [
+    (lambda count: np.empty(count), None, None),
+    (lambda count: 1 / 0, ZeroDivisionError, None),
+    (lambda count: np.empty(count - 1), ValueError, "^'spanw' must hold 3 values, not 2$"),
+    (lambda count: [0.0] * count, TypeError, "^'spanw' must be an array of float64"),
+    (None, AttributeError, "'NoneType' object has no attribute 'empty'"),
+])
+def test_mirror_makes_its_scratch_through_the_module_numpy(monkeypatch, made, exc, text):
+    t = from_ptrs([0, 0, 0, 1, 3, 4, 4, 4.0], [1.0, 2, 3, 5, 8], 2)
+    before = t.__getstate__()
+    spy = SpyNumpy(made) if made else None
+    monkeypatch.setattr(to, "np", spy)
+    if exc is None:
+        assert knots(to.mirror(t)) == [4, 4, 4, 5, 7, 8, 8, 8]
+    else:
+        with pytest.raises(exc, match=text):
+            to.mirror(t)
+    assert spy is None or spy.calls == [(3, np.float64)]
+    assert t.__getstate__() == before

@@ -232,6 +232,8 @@ def test_setvaluesm_conditions_of_another_order(t, relord):
      "^the input traiectories must have the same extremes of domain$"),
     (lambda t: from_ptrs([0, 0, 0, 0, 2, 2, 2, 2.0], [-1.0, -1, 1, 1], 3, order=1), (1.0, 4.0, 1),
      ZeroDivisionError, "^float division by zero$"),
+    (lambda t: from_ptrs(U3[:5] + [np.nan] + U3[6:], P3, 3, order=1), (0.2, 4.0, 1), ValueError,
+     "^knot vectors must not contain NaN$"),
     (other, (2.5, 4.0, 1), ValueError, r"^'x' out of domain: 2.5$"),
     (other, (0.7, 4.0), IndexError, None),
     (other, (0.7, 4.0, 2**32 + 1), OverflowError, "too large"),
@@ -243,6 +245,25 @@ def test_setvaluesm_refusals_leave_traj2_unchanged(t, make2, cond, exc, text):
     with pytest.raises(exc, match=text):
         to.setValueSm(t, t2, cond)
     assert (t.__getstate__(), t2.__getstate__()) == before
+
+
+@pytest.mark.parametrize("copy, text", [
+    (([0, 0, 0, 2, 2, 2.0], [1.0, 2, 3], 2, 1), "^the input traiectories must have the same order$"),
+    ((U3, P3, 3, 2), "^the trajectories must have the same 'order'$"),
+])
+def test_setvaluesm_checks_the_sum_of_the_copy_before_scaling(t, copy, text):
+    # The copy an override returns is the sum's receiver: another degree or order is refused
+    # before traj2 is scaled.
+    class OtherCopy(tm.Trajectory1d):
+        def copy(self):
+            return from_ptrs(*copy[:3], order=copy[3])
+
+    s, t2 = OtherCopy(), other(t)
+    s._dset_data(*t.__getstate__())
+    before = t2.__getstate__()
+    with pytest.raises(ValueError, match=text):
+        to.setValueSm(s, t2, (0.7, 4.0, 1))
+    assert t2.__getstate__() == before
 
 
 def test_failures_keep_reference_counts(t):

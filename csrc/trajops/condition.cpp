@@ -1,5 +1,7 @@
 // Point condition on two trajectories: traj1 plus the multiple of traj2 that takes the
 // value p.val at p.t.
+#include <cmath>
+
 #include "ops.hpp"
 
 namespace trajops {
@@ -39,10 +41,11 @@ double condition_value(PyObject* traj, double t, int32_t relord) {
 }
 
 /// The sum's own conditions, tested before traj2 is scaled so that a refused sum leaves it
-/// unchanged: the same degree and the same domain ends.
+/// unchanged: the same degree, domain ends and order, and knots the sum can read.
 void require_summable(PyObject* traj1, PyObject* traj2) {
-    if (reinterpret_cast<Trajectory1dObject*>(traj1)->p !=
-        reinterpret_cast<Trajectory1dObject*>(traj2)->p)
+    const Trajectory1dObject* t1 = reinterpret_cast<Trajectory1dObject*>(traj1);
+    const Trajectory1dObject* t2 = reinterpret_cast<Trajectory1dObject*>(traj2);
+    if (t1->p != t2->p)
         pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
     for (const char* end : {"start", "stop"}) {
         pz::Ref a = pz::check(PyObject_GetAttrString(traj1, end));
@@ -52,6 +55,15 @@ void require_summable(PyObject* traj1, PyObject* traj2) {
         if (!same)
             pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
     }
+    if (t1->order != t2->order)
+        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+    // What the sum reads from the arrays themselves: the same end knots, and no NaN knot.
+    const Arrays a = arrays_of(t1), b = arrays_of(t2);
+    if (a.U.data[0] != b.U.data[0] || a.U.data[a.U.len - 1] != b.U.data[b.U.len - 1])
+        pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
+    for (const Array1& U : {a.U, b.U})
+        for (Py_ssize_t i = 0; i < U.len; ++i)
+            if (std::isnan(U.data[i])) pz::raise(PyExc_ValueError, "knot vectors must not contain NaN");
 }
 
 /// Both forms: the tuple form first turns p into a Point1d with Point1d.from_tuple.
@@ -75,12 +87,13 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
     const int32_t relord = relative_order(order.get(), t1->order);
     const double t = attr_double(point.get(), "t");
     const double val = attr_double(point.get(), "val");
-    require_summable(traj1, traj2);
 
     pz::Ref result = copy_of(traj1);
     const double delta = val - condition_value(result.get(), t, relord);
     pz::Ref newp = pz::check(PyObject_CallFunction(reinterpret_cast<PyObject*>(point_type), "ddO",
                                                    t, delta, order.get()));
+    // The sum's receiver is the copy (an override of copy may return another trajectory).
+    require_summable(result.get(), traj2);
     // traj2 is scaled in place so that its share at p.t is delta: the sum meets p.
     table_of(traj2)->setValueAm_Point1d(traj2, newp.get(), 0);
     check_pending();

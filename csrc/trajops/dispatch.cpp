@@ -7,6 +7,17 @@
 namespace trajops {
 namespace {
 
+/// The class Point1d of pyzuvo.trajmodel, looked up in that module at every call.
+pz::Ref point_class() {
+    pz::Ref name = pz::check(PyUnicode_FromString("pyzuvo.trajmodel"));
+    pz::Ref module = pz::Ref::steal(PyImport_GetModule(name.get()));
+    if (!module) {
+        if (PyErr_Occurred()) throw pz::PyErrorSet{};
+        module = pz::check(PyImport_Import(name.get()));
+    }
+    return pz::check(PyObject_GetAttrString(module.get(), "Point1d"));
+}
+
 /// The condition is positional argument `pos` when given so, else the keyword `p`.
 template <int pos>
 PyObject* dispatch(PyObject* forms, PyObject* const* args, Py_ssize_t nargs,
@@ -22,13 +33,14 @@ PyObject* dispatch(PyObject* forms, PyObject* const* args, Py_ssize_t nargs,
         if (!cond)
             pz::raise(PyExc_TypeError, "Expected at least %d argument%s, got %d", pos + 1, "s",
                       static_cast<int>(nargs));
-        const char* key = PyObject_TypeCheck(cond, g_classes.point.type) ? "Point1d"
-                          : PyTuple_Check(cond)                         ? "tuple"
-                                                                        : nullptr;
+        const int is_point = PyObject_IsInstance(cond, point_class().get());
+        pz::check_status(is_point);
+        const char* key = is_point ? "Point1d" : PyTuple_Check(cond) ? "tuple" : nullptr;
         if (!key) pz::raise(PyExc_TypeError, "No matching signature found");
-        PyObject* form = PyDict_GetItemString(forms, key);  // borrowed
+        // Held for the call: code it runs may take the form out of the table.
+        const pz::Ref form = pz::Ref::borrow(PyDict_GetItemString(forms, key));
         if (!form) pz::raise(PyExc_TypeError, "No matching signature found");
-        return PyObject_Vectorcall(form, args, static_cast<size_t>(nargs), kwnames);
+        return PyObject_Vectorcall(form.get(), args, static_cast<size_t>(nargs), kwnames);
     } catch (...) {
         pz::set_error_from_exception();
         return nullptr;

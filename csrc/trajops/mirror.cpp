@@ -1,8 +1,21 @@
 // Mirror: a trajectory reflected in time about the end of its domain.
 #include "ops.hpp"
+#include "support/convert.hpp"
+#include "support/overlap.hpp"
 
 namespace trajops {
 namespace {
+
+/// The scratch array of span widths: np.empty(count, np.float64) through the module's `np`,
+/// looked up at every call.
+pz::Ref span_scratch(int64_t count) {
+    if (!g_module_object) pz::raise(PyExc_SystemError, "pyzuvo.trajops is not initialised");
+    pz::Ref np = pz::check(PyObject_GetAttrString(g_module_object, "np"));
+    pz::Ref empty = pz::check(PyObject_GetAttrString(np.get(), "empty"));
+    pz::Ref float64 = pz::check(PyObject_GetAttrString(np.get(), "float64"));
+    pz::Ref size = pz::check(PyLong_FromLongLong(count));
+    return pz::check(PyObject_CallFunctionObjArgs(empty.get(), size.get(), float64.get(), nullptr));
+}
 
 /// On [b, 2b - a] for a trajectory on [a, b]: the control points in reverse order, the
 /// knots 2b - U[m - i] built as a running sum of the span widths from the last span back.
@@ -10,22 +23,34 @@ namespace {
 /// another thread could otherwise free meanwhile.
 pz::Ref mirror(PyObject* traj) {
     const Trajectory1dObject* t = require_traj(traj, "traj");
+    arrays_of(t);  // a trajectory without arrays is refused before anything is made
+    pz::Ref spanw_obj = span_scratch(int64_t{t->n} - t->p + 1);
+    // Making the scratch ran Python code, which may have changed the trajectory: its arrays
+    // and sizes are read afresh, and the scratch must fit them.
     const Arrays a = arrays_of(t);
     const int64_t p = t->p, n = t->n, m = n + p + 1;
+    pz::Buffer spanw_buf;
+    spanw_buf.acquire(spanw_obj.get(), 1, "spanw");
+    const Array1 spanw_view = spanw_buf.array1(spanw_obj.get());
+    if (spanw_view.len < n - p + 1)
+        pz::raise(PyExc_ValueError, "'spanw' must hold %lld values, not %zd",
+                  static_cast<long long>(n - p + 1), spanw_view.len);
+    pz::refuse_overlap({{"spanw", spanw_view}}, {{"U", a.U}, {"P", a.P}});
     Block knots(m + 1);
     Block cpts(n + 1);
     const double* U = a.U.data;
     const double* P = a.P.data;
+    double* spanw = spanw_view.data;
     double* Uh = knots.get();
     double* Ph = cpts.get();
     for (int64_t i = 0; i <= n; ++i) Ph[i] = P[n - i];
+    for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
     const double start = U[m], stop = 2 * U[m] - U[0];
     for (int64_t i = 0; i <= p; ++i) {
         Uh[i] = start;
         Uh[m - i] = stop;
     }
-    // Span j of the domain has the width U[p + 1 + j] - U[p + j]; knot i adds span n - i + 1.
-    for (int64_t i = p + 1; i <= n; ++i) Uh[i] = Uh[i - 1] + (U[n + p + 2 - i] - U[n + p + 1 - i]);
+    for (int64_t i = p + 1; i <= n; ++i) Uh[i] = Uh[i - 1] + spanw[n - i + 1];
     return adopt(knots, cpts, p, n, t->order);
 }
 

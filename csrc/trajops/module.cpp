@@ -13,6 +13,7 @@ namespace trajops {
 
 trajmodel::Classes g_classes{};
 PyObject* g_knot_view = nullptr;
+PyObject* g_module_object = nullptr;
 curvekit::splcjoin_fn g_splcjoin = nullptr;
 curvekit::splcsli_fn g_splcsli = nullptr;
 
@@ -141,6 +142,7 @@ void startup(PyObject* module) {
     g_knot_view = knot_view.release();
     g_splcjoin = splcjoin;
     g_splcsli = splcsli;
+    g_module_object = module;
 }
 
 int exec_module(PyObject* module) {

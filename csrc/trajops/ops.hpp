@@ -34,6 +34,9 @@ extern trajmodel::Classes g_classes;
 /// view it makes keeps the arrays it shows alive when the trajectory replaces them.
 extern PyObject* g_knot_view;
 
+/// The module object, recorded once start-up has succeeded (mirror reads its `np`).
+extern PyObject* g_module_object;
+
 /// The toolkit entries the module calls, bound at start-up.
 extern curvekit::splcjoin_fn g_splcjoin;
 extern curvekit::splcsli_fn g_splcsli;
