@@ -9,7 +9,7 @@ from scipy.interpolate import BSpline
 
 from pyzuvo import trajmodel as tm
 from splines import Array1, TolOpt, random_curve, view
-from trajectories import by_state, from_ptrs, table_slot
+from trajectories import from_ptrs, table_slot
 
 X = np.linspace(0.0, 2.0, 61)
 
