@@ -184,18 +184,28 @@ def test_condition_dispatch_uses_the_current_point_class(line, monkeypatch):
     assert to.setValueTr(line, Point(0.5, 2.0, 0))(0.5) == 2.0
 
 
+def test_entry_signatures_end_with_the_dispatch_flag():
+    name = ctypes.pythonapi.PyCapsule_GetName
+    name.restype, name.argtypes = ctypes.c_char_p, [ctypes.py_object]
+    assert name(to._entries["join"]) == b"O(OOi)"
+    assert name(to._entries["derivative"]) == b"O(Oin)"
+    assert name(to._entries["savexml"]) == b"v(OOOi)"
+
+
 def test_native_entries_check_their_arguments(line):
-    obj = ctypes.py_object
-    join = native("join", obj, obj, obj, module=to)
+    obj, flag = ctypes.py_object, ctypes.c_int32
+    join = native("join", obj, obj, obj, flag, module=to)
     with pytest.raises(TypeError, match="Argument 'traj2' has incorrect type .*got pyzuvo.trajmodel.Point1d"):
-        join(line, tm.Point1d(0, 0, 0))
-    mirror = native("mirror", obj, obj, module=to)
+        join(line, tm.Point1d(0, 0, 0), 0)
+    mirror = native("mirror", obj, obj, flag, module=to)
     with pytest.raises(TypeError, match="Argument 'traj' has incorrect type .*got pyzuvo.trajmodel.PyZUVOObject"):
-        mirror(tm.PyZUVOObject())
-    tuple_form = native("setValueTr_tuple", obj, obj, obj, module=to)
+        mirror(tm.PyZUVOObject(), 0)
+    tuple_form = native("setValueTr_tuple", obj, obj, obj, flag, module=to)
     with pytest.raises(TypeError, match=r"Argument 'p' has incorrect type \(expected tuple"):
-        tuple_form(line, [0.5, 1.0, 0])
-    save = native("savexml", None, obj, obj, obj, module=to)
+        tuple_form(line, [0.5, 1.0, 0], 0)
+    save = native("savexml", None, obj, obj, obj, flag, module=to)
     with pytest.raises(TypeError, match="Argument 'obj' has incorrect type"):
-        save(1.0, "f", "a")
-    assert list(join(line, line).get_cpts_asarray()) == [0, 1, 0, 1]
+        save(1.0, "f", "a", 0)
+    assert list(join(line, line, 0).get_cpts_asarray()) == [0, 1, 0, 1]
+    derivative = native("derivative", obj, obj, flag, ctypes.c_void_p, module=to)
+    assert derivative(line, 0, None).p == line.p - 1

@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
 #include <type_traits>
 
 #include "errors.hpp"
@@ -31,6 +32,15 @@ void publish(PyObject* table, const char* name) {
     publish(table, name, entry<F>);
 }
 
+/// An implementation as the native entry of a module whose entries end with the dispatch
+/// flag: the implementation's parameters, then the flag, which callers pass as 0 and module
+/// functions ignore.
+template <auto F> struct Flagged;
+template <class R, class... A, R (*F)(A...)>
+struct Flagged<F> {
+    static R body(A... a, int32_t /*dispatch*/) { return F(a...); }
+};
+
 /// Gives `module` its entry table, filled by `fill(table)`.
 template <class Fill>
 void add_entry_table(PyObject* module, Fill&& fill) {
@@ -51,13 +61,16 @@ Fn bind(PyObject* module, const char* name) {
     }
     PyObject* cap = table && PyDict_Check(table.get()) ? PyDict_GetItemString(table.get(), name)
                                                        : nullptr;
-    if (!cap)
-        raise(PyExc_ImportError, "%U does not export the entry '%s'", PyModule_GetNameObject(module),
-              name);
+    if (!cap) {
+        Ref module_name = check(PyModule_GetNameObject(module));
+        raise(PyExc_ImportError, "%U does not export the entry '%s'", module_name.get(), name);
+    }
     const char* expected = Signature<Fn>::text.data();
-    if (!PyCapsule_IsValid(cap, expected))
+    if (!PyCapsule_IsValid(cap, expected)) {
+        Ref module_name = check(PyModule_GetNameObject(module));
         raise(PyExc_TypeError, "entry '%s' of %U has signature '%s', expected '%s'", name,
-              PyModule_GetNameObject(module), PyCapsule_GetName(cap), expected);
+              module_name.get(), PyCapsule_GetName(cap), expected);
+    }
     return reinterpret_cast<Fn>(PyCapsule_GetPointer(cap, expected));
 }
 

@@ -118,13 +118,7 @@ struct Row {
     void (*publish)(PyObject* table, const char* name);
 };
 
-/// A factory without optional arguments as its native entry publishes it: the factory's
-/// parameters, then the dispatch flag, which module functions ignore.
-template <auto F> struct Flagged;
-template <class... A, pz::Ref (*F)(A...)>
-struct Flagged<F> {
-    static pz::Ref body(A... a, int32_t /*dispatch*/) { return F(a...); }
-};
+using pz::Flagged;
 
 /// Row of a factory whose Python face is `F` (names N) and whose native entry is `E`; by
 /// default `F` with the dispatch flag appended.

@@ -106,7 +106,8 @@ constexpr auto setValueSm_tuple = &set_value_sm<true>;
 constexpr pz::Names<3> setValueSm_Point1d_names{"setValueSm_Point1d", {"traj1", "traj2", "p"}};
 constexpr pz::Names<3> setValueSm_tuple_names{"setValueSm_tuple", {"traj1", "traj2", "p"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<setValueSm_tuple>), const condition2_fn>);
+static_assert(
+    std::is_same_v<decltype(pz::entry<&pz::Flagged<setValueSm_tuple>::body>), const condition2_fn>);
 
 const Row kRows[] = {
     row<setValueSm_Point1d, setValueSm_Point1d_names>(

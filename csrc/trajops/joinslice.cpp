@@ -102,8 +102,8 @@ pz::Ref trajsli(PyObject* traj, double x) {
 constexpr pz::Names<2> join_names{"join", {"traj1", "traj2"}};
 constexpr pz::Names<2> trajsli_names{"trajsli", {"traj", "x"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<&join>), const join_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&trajsli>), const trajsli_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&join>::body>), const join_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&trajsli>::body>), const trajsli_fn>);
 
 const Row kRows[] = {
     row<&join, join_names>(

@@ -56,7 +56,7 @@ pz::Ref mirror(PyObject* traj) {
 
 constexpr pz::Names<1> mirror_names{"mirror", {"traj"}, true};
 
-static_assert(std::is_same_v<decltype(pz::entry<&mirror>), const mirror_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&mirror>::body>), const mirror_fn>);
 
 const Row kRows[] = {
     row<&mirror, mirror_names>(

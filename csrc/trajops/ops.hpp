@@ -48,10 +48,11 @@ struct Row {
     void (*publish)(PyObject* table, const char* name);
 };
 
-/// Row of an implementation with its names and docstring.
-template <auto F, const auto& N>
+/// Row of an implementation with its names and docstring; its native entry is `E`, by
+/// default the implementation with the dispatch flag appended.
+template <auto F, const auto& N, auto E = &pz::Flagged<F>::body>
 inline Row row(const char* doc) {
-    return Row{pz::method<F, N>(doc), &pz::publish<F>};
+    return Row{pz::method<F, N>(doc), &pz::publish<E>};
 }
 
 // The function families, each in its own source file.

@@ -74,7 +74,7 @@ void saveallxml(PyObject* objects, PyObject* fname, PyObject* ids) {
 constexpr pz::Names<3> savexml_names{"savexml", {"obj", "fname", "ID"}};
 constexpr pz::Names<3> saveallxml_names{"saveallxml", {"PyZUVOObjectList", "fname", "IDList"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<&savexml>), const savexml_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&savexml>::body>), const savexml_fn>);
 
 const Row kRows[] = {
     row<&savexml, savexml_names>(

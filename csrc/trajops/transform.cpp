@@ -55,6 +55,14 @@ pz::Ref antiderivative(PyObject* traj, const NuOpt* opt) {
     return traj_result(table_of(traj)->antiderivative(traj, 0, &nu));
 }
 
+/// The native entries of the two: the dispatch flag comes before the record.
+pz::Ref derivative_entry(PyObject* traj, int32_t, const NuOpt* opt) {
+    return derivative(traj, opt);
+}
+pz::Ref antiderivative_entry(PyObject* traj, int32_t, const NuOpt* opt) {
+    return antiderivative(traj, opt);
+}
+
 /// The two forms of a point-condition method: the Point1d form takes a Point1d (or a
 /// subclass), the tuple form exactly a tuple; `slot` picks the method's own form.
 template <trajmodel::condition_fn TrajectoryTable::*slot, bool tuple>
@@ -82,11 +90,12 @@ constexpr pz::Names<2> setValueTr_tuple_names{"setValueTr_tuple", {"traj", "p"}}
 constexpr pz::Names<2> setValueAm_Point1d_names{"setValueAm_Point1d", {"traj", "p"}};
 constexpr pz::Names<2> setValueAm_tuple_names{"setValueAm_tuple", {"traj", "p"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<&add>), const add_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&rshift>), const shift_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&adapt>), const adapt_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&derivative>), const nu_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<setValueTr_tuple>), const condition_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&add>::body>), const add_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&rshift>::body>), const shift_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&adapt>::body>), const adapt_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&derivative_entry>), const nu_fn>);
+static_assert(
+    std::is_same_v<decltype(pz::entry<&pz::Flagged<setValueTr_tuple>::body>), const condition_fn>);
 
 const Row kRows[] = {
     row<&add, add_names>("add(traj1, traj2)\n--\n\n"
@@ -96,9 +105,9 @@ const Row kRows[] = {
     row<&hscale, hscale_names>(
         "hscale(traj, x)\n--\n\nA copy of traj whose domain is x times as long, from the same start."),
     row<&adapt, adapt_names>("adapt(traj, start, stop)\n--\n\nA copy of traj mapped onto [start, stop]."),
-    row<&derivative, derivative_names>(
+    row<&derivative, derivative_names, &derivative_entry>(
         "derivative(traj, nu=1)\n--\n\nThe derivative of order nu: degree p - nu, order + nu."),
-    row<&antiderivative, antiderivative_names>(
+    row<&antiderivative, antiderivative_names, &antiderivative_entry>(
         "antiderivative(traj, nu=1)\n--\n\n"
         "The antiderivative of order nu, zero with its first nu - 1 derivatives at the start:\n"
         "degree p + nu, order - nu."),
