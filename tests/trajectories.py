@@ -69,11 +69,14 @@ def by_state(U, P, p, order=0, owner=True, cls=tm.Trajectory1d):
 class Replacing(tm.Trajectory1d):
     """Its `start` replaces its arrays, which it owns and so frees, by those of the constant
     7.0 of degree 1 on the same domain before answering: the domain test of a method then
-    changes the trajectory under it."""
+    changes the trajectory under it. Without arrays it answers None, as Trajectory1d does."""
 
     @property
     def start(self):
-        U = np.frombuffer(tm.Trajectory1d._sget_knotvector(self))
+        knots = tm.Trajectory1d._sget_knotvector(self)
+        if knots is None:   # no arrays: nothing to replace
+            return None
+        U = np.frombuffer(knots)
         a, b = U[0], U[-1]
         tm.Trajectory1d._dset_data(self, np.array([a, a, b, b]).tobytes(),
                                    np.array([7.0, 7.0]).tobytes(), 1, 1, self.order, True)
