@@ -82,7 +82,7 @@ PyObject* richcompare(PyObject* a, PyObject* b, int op) {
     }
 }
 
-/// The three properties formatted as Python's format() with an empty specification.
+/// The three properties formatted as Python's format() with an empty format string.
 PyObject* text(PyObject* self, const char* fmt) {
     try {
         pz::Ref parts[3];
