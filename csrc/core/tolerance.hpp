@@ -31,4 +31,11 @@ inline bool reached(double a, double b) { return a > b - tol(a, b); }
 /// the value counts as 0.0.
 inline bool is_zero(double a) { return std::fabs(a) <= kAbsTol; }
 
+/// Some value of x[0 .. n - 1] is NaN, which the tolerant tests let pass (it compares false).
+inline bool has_nan(const double* x, long long n) {
+    bool nan = false;
+    for (long long i = 0; i < n; ++i) nan |= std::isnan(x[i]);
+    return nan;
+}
+
 }  // namespace curvecore

@@ -9,6 +9,7 @@
 
 #include "core/curvecore.hpp"
 #include "core/basis.hpp"
+#include "core/tolerance.hpp"
 #include "kit.hpp"
 
 namespace curvekit {
@@ -145,12 +146,9 @@ void require_fit_knots(const Array1& U, int n, int32_t p, double first, double l
     using curvecore::equal;
     const double* u = U.data;
     const int64_t m = int64_t{n} + p + 1;
-    // The knot test lets a NaN knot pass (it compares false); here it would make every
-    // control point NaN.
-    bool nan = false;
-    for (int64_t i = 0; i <= m; ++i) nan |= std::isnan(u[i]);
+    // A NaN knot passes the knot test; here it would make every control point NaN.
     int nn = n, pp = p;
-    if (nan || ValidKnotVector(&nn, &pp, u))
+    if (curvecore::has_nan(u, m + 1) || ValidKnotVector(&nn, &pp, u))
         pz::raise(PyExc_ValueError, "'U' is not a valid knot vector of degree %d", p);
     if (!equal(u[0], first) || !equal(u[m], last) || !below(u[p], u[p + 1]) ||
         !below(u[n], u[n + 1]))

@@ -25,11 +25,7 @@ int32_t distintknots(Array1 U, int32_t p) {
     return static_cast<int32_t>(count);
 }
 
-bool has_nan(const Array1& U) {
-    bool nan = false;
-    for (Py_ssize_t i = 0; i < U.len; ++i) nan |= std::isnan(U.data[i]);
-    return nan;
-}
+bool has_nan(const Array1& U) { return curvecore::has_nan(U.data, U.len); }
 
 /// Walks the interiors U1[p + 1 .. len(U1) - p - 2] and U2[p + 1 .. len(U2) - p - 2] in
 /// step, comparing knots exactly: `only1(x)` for a knot that only U1 holds, `only2(x)` for

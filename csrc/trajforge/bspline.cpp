@@ -1,18 +1,12 @@
 // From knots and control points: bspltraj validates the knot vector against the degree and
 // the control points and copies both arrays into the new trajectory.
-#include <cmath>
 #include <cstring>
 
+#include "core/tolerance.hpp"
 #include "forge.hpp"
 
 namespace trajforge {
 namespace {
-
-bool has_nan(const double* x, Py_ssize_t n) {
-    bool nan = false;
-    for (Py_ssize_t i = 0; i < n; ++i) nan |= std::isnan(x[i]);
-    return nan;
-}
 
 pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
     if (p < 0) fail("'p' must be greater than or equal to zero");
@@ -21,7 +15,7 @@ pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
     // lets pass, leaves no usable domain.
     const int64_t count = cpts.len;
     if (int64_t{knots.len} != count + p + 1 || count < int64_t{p} + 1 ||
-        has_nan(knots.data, knots.len) || kit_call(g_kit.validknots, p, knots) != 0)
+        curvecore::has_nan(knots.data, knots.len) || kit_call(g_kit.validknots, p, knots) != 0)
         fail("inconsistent 'knots' vector");
     require_order(order);
     Result r(p, count - 1);

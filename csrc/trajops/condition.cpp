@@ -1,7 +1,7 @@
 // Point condition on two trajectories: traj1 plus the multiple of traj2 that takes the
 // value p.val at p.t.
-#include <cmath>
 
+#include "core/tolerance.hpp"
 #include "ops.hpp"
 
 namespace trajops {
@@ -61,9 +61,8 @@ void require_summable(PyObject* traj1, PyObject* traj2) {
     const Arrays a = arrays_of(t1), b = arrays_of(t2);
     if (a.U.data[0] != b.U.data[0] || a.U.data[a.U.len - 1] != b.U.data[b.U.len - 1])
         pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
-    for (const Array1& U : {a.U, b.U})
-        for (Py_ssize_t i = 0; i < U.len; ++i)
-            if (std::isnan(U.data[i])) pz::raise(PyExc_ValueError, "knot vectors must not contain NaN");
+    if (curvecore::has_nan(a.U.data, a.U.len) || curvecore::has_nan(b.U.data, b.U.len))
+        pz::raise(PyExc_ValueError, "knot vectors must not contain NaN");
 }
 
 /// Both forms: the tuple form first turns p into a Point1d with Point1d.from_tuple.
