@@ -114,14 +114,15 @@ def test_inplace_forms_change_and_return_the_receiver(op, x, expected):
     (operator.imul, [2.0], TypeError),
     (operator.itruediv, 0, ZeroDivisionError),
     (operator.itruediv, 0.0, ZeroDivisionError),
-    (operator.itruediv, np.float64(-0.0), ZeroDivisionError),   # NumPy's power gives inf
+    (operator.itruediv, np.float64(-0.0), ZeroDivisionError),
+    (operator.itruediv, np.array(0.0), ZeroDivisionError),
     (operator.itruediv, np.int64(0), ZeroDivisionError),
     (operator.truediv, np.float32(0), ZeroDivisionError),
     (operator.add, "1", TypeError),
     (operator.truediv, 0, ZeroDivisionError),
     (operator.mul, None, TypeError),
 ])
-@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.filterwarnings("error")   # a NumPy zero is refused before its power warns
 def test_scalar_refusals_leave_the_trajectory(op, x, exc):
     t = from_ptrs([0, 0, 1, 1.0], [1.0, 2.0], 1)
     before = state(t)

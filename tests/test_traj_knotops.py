@@ -99,7 +99,17 @@ def info(code):
     (lambda t: t.knotins(0.0, 1), ValueError, info(-7)),
     (lambda t: t.knotins(1e-14, 1), ValueError, info(-7)),
     (lambda t: t.knotins(2.0, 1), ValueError, info(-7)),
-    (lambda t: t.knotins(0.7, 2**31), OverflowError, "value too large to convert to int"),
+    (lambda t: t.knotins(0.7, 2**31), OverflowError, "^value too large to convert to int$"),
+    (lambda t: t.knotins(0.7, 2**63 - 1), OverflowError, "^value too large to convert to int$"),
+    (lambda t: t.knotins(0.7, np.int64(-2**63)), OverflowError,
+     "^value too large to convert to int$"),
+    (lambda t: t.knotins(0.7, 2**64), OverflowError, "^Python int too large to convert to C long$"),
+    (lambda t: t.knotins(0.7, -2**63 - 1), OverflowError,
+     "^Python int too large to convert to C long$"),
+    (lambda t: t.knotins(0.7, 1e19), OverflowError, "^Python int too large to convert to C long$"),
+    (lambda t: t.knotrem(0.5, 2**70), OverflowError, "^Python int too large to convert to C long$"),
+    (lambda t: t.knotrem_notol(0.5, -2**70), OverflowError,
+     "^Python int too large to convert to C long$"),
     (lambda t: t.knotins(0.7), TypeError, r"takes exactly 2 positional arguments \(1 given\)"),
     (lambda t: t.knotref(None), ValueError, info(-6)),
     (lambda t: t.knotref(np.array([])), ValueError, info(-6)),
@@ -236,7 +246,14 @@ def test_native_slots_and_override_dispatch():
     with pytest.raises(TypeError, match="^Cannot convert int to pyzuvo.trajmodel.Trajectory1d$"):
         knotrem(s, 0.5, 1, 0, TolOpt(1, 0.25))
     assert knotsrem(s, 0, None) is s and notol(s, 0.5, 1, 0) is s
+    # Without a tolerance record, or with a count of 0, an override gets the default 1e-13.
+    assert knotsrem(s, 0, TolOpt(0, 5.0)) is s
+    with pytest.raises(TypeError, match="^Cannot convert int"):
+        knotrem(s, 0.5, 1, 0, None)
+    with pytest.raises(TypeError, match="^Cannot convert int"):
+        knotrem(s, 0.5, 1, 0, TolOpt(0, 5.0))
     assert seen == [("knotins", 0.7, 2), ("knotref", True), ("knotrem", 0.5, 1, 0.25),
-                    ("knotsrem", "default"), ("knotrem_notol", 0.5, 1)]
+                    ("knotsrem", 1e-13), ("knotrem_notol", 0.5, 1), ("knotsrem", 1e-13),
+                    ("knotrem", 0.5, 1, 1e-13), ("knotrem", 0.5, 1, 1e-13)]
     assert type(knotins(s, 0.7, 2, 1)) is tm.Trajectory1d
-    assert type(tm.Trajectory1d.knotsrem(s)) is tm.Trajectory1d and len(seen) == 5
+    assert type(tm.Trajectory1d.knotsrem(s)) is tm.Trajectory1d and len(seen) == 8

@@ -53,6 +53,22 @@ def test_pickling_does_not_call_a_subclass_init(traj):
     assert type(r) is NeedsArgs and same(r, traj)
 
 
+class Labelled(tm.Trajectory1d):
+    pass
+
+
+@pytest.mark.parametrize("protocol", range(2, pickle.HIGHEST_PROTOCOL + 1))
+def test_pickling_a_subclass_keeps_its_attributes(traj, protocol):
+    s = Labelled()
+    s.__setstate__(traj.__getstate__())
+    s.label, s.me = "x", s
+    r = pickle.loads(pickle.dumps(s, protocol))
+    assert type(r) is Labelled and same(r, traj) and r.label == "x" and r.me is r
+    # Without instance attributes the state is the trajectory's own, as for Trajectory1d.
+    assert traj.__reduce__()[2] == traj.__getstate__()
+    assert Labelled().__reduce__()[2] == (None, None, 0, 0, 0, False)
+
+
 class NeedsArgs(tm.Trajectory1d):
     def __init__(self, source):
         self.__setstate__(source.__getstate__())

@@ -117,7 +117,8 @@ def test_larger_class_only_warns(isolated):
                                  r"pyzuvo.trajmodel.Trajectory1d, got NoneType\)$"),
     (lambda t: to.join(t, 1.0), r"^Argument 'traj2' has incorrect type .*got float\)$"),
     (lambda t: to.mirror(traj=t), r"^mirror\(\) takes no keyword arguments$"),
-    (lambda t: to.mirror(t, t), r"^mirror\(\) takes exactly 1 positional argument \(2 given\)$"),
+    (lambda t: to.mirror(t, t), r"^mirror\(\) takes exactly one argument \(2 given\)$"),
+    (lambda t: to.mirror(), r"^mirror\(\) takes exactly one argument \(0 given\)$"),
     (lambda t: to.mirror(None), r"^Argument 'traj' has incorrect type"),
     (lambda t: to.rshift(t), r"^rshift\(\) takes exactly 2 positional arguments \(1 given\)$"),
     (lambda t: to.rshift("a", "b"), "must be real number, not str"),   # x converted first

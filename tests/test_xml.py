@@ -5,6 +5,7 @@ import concurrent.futures
 import contextlib
 import ctypes
 import os
+import re
 import stat
 import threading
 
@@ -308,6 +309,43 @@ def test_save_failing_while_writing_leaves_the_old_file_whole(tmp_path, isolated
     assert out.split("\n")[:2] == ["True True", "True ['d.pyzuvo']"]
 
 
+def test_save_killed_while_writing_leaves_a_recognisable_temporary(tmp_path, isolated):
+    # At its default action (which the interpreter replaces) SIGXFSZ kills the saving process
+    # in the middle of the write.
+    out = isolated(f"""
+        import os, resource, signal
+        import numpy as np
+        from pyzuvo import trajmodel as tm
+        name = {str(tmp_path / "d.pyzuvo")!r}
+        tm.Point1d(1, 2, 3).savexml(name, "p")
+        before = open(name, "rb").read()
+        pid = os.fork()
+        if pid == 0:
+            t = tm.Trajectory1d()
+            cpts = np.linspace(0.0, 1.0, 5000)
+            t._dset_data(np.r_[0.0, cpts, 1.0].tobytes(), cpts.tobytes(), 1, 4999, 0, True)
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (len(before) + 1000, resource.RLIM_INFINITY))
+            t.savexml(name, "big")
+            os._exit(0)
+        status = os.waitpid(pid, 0)[1]
+        print(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGXFSZ)
+        print(open(name, "rb").read() == before)
+        print(" ".join(sorted(os.listdir(os.path.dirname(name)))))
+        """)
+    killed, kept, names = out.split("\n")[:3]
+    assert killed == "True" and kept == "True"
+    assert re.fullmatch(r"\.d\.pyzuvo\.[0-9a-f]{16}\.tmp d\.pyzuvo", names)
+
+
+@pytest.mark.parametrize("stem", ["a" * 248, "\u00e9" * 124])   # names of 255 bytes
+def test_longest_names_are_saved(tmp_path, stem):
+    name = str(tmp_path / stem) + ".pyzuvo"
+    tm.Point1d(1.0, 2.0, 3).savexml(name, "p")
+    tm.Point1d(1.0, 5.0, 3).savexml(name, "p")
+    assert tm.Point1d.loadxml(name, "p").val == 5.0 and os.listdir(tmp_path) == [stem + ".pyzuvo"]
+
+
 def secret_document(tmp_path):
     secret = tmp_path / "secret.txt"
     secret.write_text("TOPSECRET 1.0 2.0")
@@ -431,3 +469,37 @@ def test_texts_too_long_to_read_back_are_refused(tmp_path):
     with unchanged(tmp_path / "long.pyzuvo"), \
             pytest.raises(ValueError, match="'cpts' text would take 10000001 bytes"):
         t.savexml(name, "a")
+
+
+class BigAttribute(tm.Trajectory1d):
+    def _getAttrib(self):
+        return {"note": "x" * 20_000_000}
+
+
+def big_attribute():
+    t = BigAttribute()
+    t.__setstate__(traj().__getstate__())
+    return t
+
+
+@pytest.mark.parametrize("make, ID, prolog, body", [
+    (traj, "x" * 20_000_000, "", ""),
+    (lambda: type("L" * 50_001, (tm.Point1d,), {})(1.0, 2.0, 0), "a", "", ""),
+    (big_attribute, "a", "", ""),
+    # A DOCTYPE named otherwise than the root is not written back; its entities would be.
+    (lambda: tm.Point1d(1.0, 2.0, 0), "new", '<!DOCTYPE other [<!ENTITY v "1">]>\n',
+     '<note a="&v;"/>'),
+])
+def test_saves_the_store_could_not_read_back_are_refused(tmp_path, make, ID, prolog, body):
+    path = tmp_path / "d.pyzuvo"
+    traj().savexml(str(path), "t")
+    tm.Point1d(3.0, 4.0, 1).savexml(str(path), "p")
+    path.write_text(path.read_text().replace("<PyZUVOObjectList>",
+                                             f"{prolog}<PyZUVOObjectList>{body}"))
+    with unchanged(path), pytest.raises(ValueError, match="^the document would not be readable"):
+        make().savexml(str(path), ID)
+    assert tm.Trajectory1d.loadxml(str(path), "t").get_cpts_asarray().tobytes() == P.tobytes()
+    assert tm.Point1d.loadxml(str(path), "p") == tm.Point1d(3.0, 4.0, 1)
+    if not prolog:                      # and later saves still work
+        tm.Point1d(5.0, 6.0, 0).savexml(str(path), "p")
+        assert tm.Point1d.loadxml(str(path), "p").val == 6.0

@@ -135,12 +135,13 @@ PyObject* inplace(PyObject* self, PyObject* x) {
         if constexpr (Op == '-') {
             value = pz::to_double(pz::check(PyNumber_Negative(x)).get());
         } else if constexpr (Op == '/') {
+            // Python's own ints and floats raise for a zero in the power itself; other zeros
+            // (NumPy's, float64 included, give an infinite power with a warning) are refused
+            // before the power is computed, so that nothing is printed.
+            if (!PyLong_Check(x) && !PyFloat_CheckExact(x) && is_zero(x))
+                pz::raise(PyExc_ZeroDivisionError, "float division by zero");
             pz::Ref minus_one = pz::check(PyFloat_FromDouble(-1.0));
             value = pz::to_double(pz::check(PyNumber_Power(x, minus_one.get(), Py_None)).get());
-            // NumPy zeros give an infinite power (with a warning) where Python's numbers
-            // raise: every zero is refused alike, before the receiver changes.
-            if (std::isinf(value) && is_zero(x))
-                pz::raise(PyExc_ZeroDivisionError, "float division by zero");
         } else {
             value = pz::to_double(x);
         }

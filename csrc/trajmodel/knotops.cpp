@@ -11,6 +11,36 @@ namespace {
 
 constexpr double kDefaultTol = 1e-13;
 
+/// The count `r` of the Python methods.
+struct Count {
+    int32_t value;
+};
+
+/// `r` as a signed 32-bit int like every int argument, except that a value beyond the 64-bit
+/// range raises the interpreter's own OverflowError, as converting it to a C long does.
+Count to_count(PyObject* o) {
+    pz::Ref num;
+    if (PyFloat_Check(o)) {
+        const double v = std::trunc(PyFloat_AS_DOUBLE(o));
+        if (std::isfinite(v) && (v < -0x1p63 || v >= 0x1p63))
+            num = pz::check(PyLong_FromDouble(v));
+    } else if (!PyLong_Check(o) && Py_TYPE(o)->tp_as_number &&
+               Py_TYPE(o)->tp_as_number->nb_index) {
+        num = pz::check(PyNumber_Index(o));
+    }
+    PyObject* value = num ? num.get() : o;
+    if (PyLong_Check(value)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (v == -1 && PyErr_Occurred()) throw pz::PyErrorSet{};
+        if (overflow) {
+            (void)PyLong_AsLong(value);
+            throw pz::PyErrorSet{};
+        }
+    }
+    return Count{pz::to_int32(value)};
+}
+
 /// u must lie in [start, stop]; a NaN lies nowhere.
 void require_u_in_domain(PyObject* self, double u) {
     if (std::isnan(u) || outside_domain(self, u)) raise_out_of_domain("u", u);
@@ -109,34 +139,61 @@ pz::Ref knotrem_notol(PyObject* self, double u, int32_t r) {
     return shrunk(self, c, removed);
 }
 
+/// The Python faces of the methods that take a count r.
+pz::Ref knotins_face(PyObject* self, double u, Count r) { return knotins(self, u, r.value); }
+pz::Ref knotrem_face(PyObject* self, double u, Count r, const TolOpt* opt) {
+    return knotrem(self, u, r.value, opt);
+}
+pz::Ref knotrem_notol_face(PyObject* self, double u, Count r) {
+    return knotrem_notol(self, u, r.value);
+}
+
 constexpr pz::Names<2> knotins_names{"knotins", {"u", "r"}};
 constexpr pz::Names<1> knotref_names{"knotref", {"X"}, true};
 constexpr pz::Names<3> knotrem_names{"knotrem", {"u", "r", "tol"}};
 constexpr pz::Names<1> knotsrem_names{"knotsrem", {"tol"}};
 constexpr pz::Names<2> knotrem_notol_names{"knotrem_notol", {"u", "r"}};
 
+/// Slots 30 and 31: a call without a tolerance record, or with a count of 0, takes tol =
+/// 1e-13, and so does a Python override it reaches.
+PyObject* knotrem_slot(PyObject* self, double u, int32_t r, int32_t flag,
+                       const TolOpt* opt) noexcept {
+    const TolOpt tol{1, tol_of(opt)};
+    return pz::slot<&knotrem, knotrem_names, &trajectory_or_none>(self, u, r, flag, &tol);
+}
+PyObject* knotsrem_slot(PyObject* self, int32_t flag, const TolOpt* opt) noexcept {
+    const TolOpt tol{1, tol_of(opt)};
+    return pz::slot<&knotsrem, knotsrem_names, &trajectory_or_none>(self, flag, &tol);
+}
+
 }  // namespace
+}  // namespace trajmodel
+
+template <>
+struct pz::Arg<trajmodel::Count> : pz::NumberArg<trajmodel::Count, &trajmodel::to_count> {};
+
+namespace trajmodel {
 
 void install_knotops(pz::ClassParts& parts, TrajectoryTable& table) {
     table.knotins = pz::slot<&knotins, knotins_names, &trajectory_or_none>;
     table.knotref = pz::slot<&knotref, knotref_names, &trajectory_or_none>;
-    table.knotrem = pz::slot<&knotrem, knotrem_names, &trajectory_or_none>;
-    table.knotsrem = pz::slot<&knotsrem, knotsrem_names, &trajectory_or_none>;
+    table.knotrem = &knotrem_slot;
+    table.knotsrem = &knotsrem_slot;
     table.knotrem_notol = pz::slot<&knotrem_notol, knotrem_notol_names, &trajectory_or_none>;
     for (const PyMethodDef& def : {
-             pz::bound_method<&knotins, knotins_names>(
+             pz::bound_method<&knotins_face, knotins_names>(
                  "knotins(u, r)\n--\n\nA new trajectory with the knot u inserted r times."),
              pz::bound_method<&knotref, knotref_names>(
                  "knotref(X, /)\n--\n\n"
                  "A new trajectory with every value of the increasing array X inserted once."),
-             pz::bound_method<&knotrem, knotrem_names>(
+             pz::bound_method<&knotrem_face, knotrem_names>(
                  "knotrem(u, r, tol=1e-13)\n--\n\n"
                  "A new trajectory with the knot u removed up to r times, each removal\n"
                  "changing the curve by at most tol."),
              pz::bound_method<&knotsrem, knotsrem_names>(
                  "knotsrem(tol=1e-13)\n--\n\n"
                  "A new trajectory with every knot removed that tol allows."),
-             pz::bound_method<&knotrem_notol, knotrem_notol_names>(
+             pz::bound_method<&knotrem_notol_face, knotrem_notol_names>(
                  "knotrem_notol(u, r)\n--\n\n"
                  "A new trajectory with the knot u removed r times, whatever the change."),
          })

@@ -126,15 +126,40 @@ pz::Ref getstate(PyObject* self) {
                                    t->ptrs_owner ? Py_True : Py_False));
 }
 
-/// Calls the object's _dset_data (an override included) with the items of the state.
+/// The instance dictionary of a subclass's object when it holds anything, else null (a
+/// plain Trajectory1d has none).
+pz::Ref instance_items(PyObject* self) {
+    PyObject* dict = PyObject_GenericGetDict(self, nullptr);
+    if (!dict) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pz::PyErrorSet{};
+        PyErr_Clear();
+        return {};
+    }
+    pz::Ref held = pz::Ref::steal(dict);
+    if (!PyDict_Check(dict) || PyDict_GET_SIZE(dict) == 0) return {};
+    return held;
+}
+
+/// Calls the object's _dset_data (an override included) with the items of the state. The
+/// state of an object with instance attributes, (trajectory state, dict), also restores them.
 void setstate(PyObject* self, PyObject* state) {
     pz::Ref items = pz::check(PySequence_Tuple(state));
+    pz::Ref attributes;
+    if (PyTuple_GET_SIZE(items.get()) == 2 && PyTuple_Check(PyTuple_GET_ITEM(items.get(), 0)) &&
+        PyDict_Check(PyTuple_GET_ITEM(items.get(), 1))) {
+        attributes = pz::Ref::borrow(PyTuple_GET_ITEM(items.get(), 1));
+        items = pz::Ref::borrow(PyTuple_GET_ITEM(items.get(), 0));
+    }
+    // An object without an instance dictionary refuses such a state before it changes.
+    pz::Ref dict = attributes ? pz::check(PyObject_GetAttrString(self, "__dict__")) : pz::Ref();
     pz::Ref set = pz::check(PyObject_GetAttrString(self, "_dset_data"));
     pz::check(PyObject_Call(set.get(), items.get(), nullptr));
+    if (dict) pz::check(PyObject_CallMethod(dict.get(), "update", "O", attributes.get()));
 }
 
 /// Pickled as (copyreg.__newobj__, (class,), state): the class's allocation, which gives an
-/// empty trajectory without calling a subclass's __init__, then __setstate__.
+/// empty trajectory without calling a subclass's __init__, then __setstate__. An object with
+/// instance attributes carries them with its state, as (state, dict).
 pz::Ref reduce(PyObject* self) {
     static PyObject* newobj = nullptr;
     if (!newobj) {
@@ -142,6 +167,8 @@ pz::Ref reduce(PyObject* self) {
         newobj = pz::check(PyObject_GetAttrString(copyreg.get(), "__newobj__")).release();
     }
     pz::Ref state = getstate(self);
+    if (pz::Ref dict = instance_items(self))
+        state = pz::check(PyTuple_Pack(2, state.get(), dict.get()));
     return pz::check(Py_BuildValue("(O(O)O)", newobj, Py_TYPE(self), state.get()));
 }
 

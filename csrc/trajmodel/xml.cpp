@@ -32,6 +32,7 @@ const Library& library() {
         pz::Ref path = pz::check(PyObject_GetAttrString(g_os, "path"));
         const std::tuple<PyObject**, PyObject*, const char*> items[] = {
             {&lib.XMLParser, g_etree, "XMLParser"},   {&lib.fromstring, g_etree, "fromstring"},
+            {&lib.XMLSyntaxError, g_etree, "XMLSyntaxError"},
             {&lib.tostring, g_etree, "tostring"},     {&lib.Element, g_etree, "Element"},
             {&lib.ElementTree, g_etree, "ElementTree"}, {&lib.SubElement, g_etree, "SubElement"},
             {&lib.Comment, g_etree, "Comment"},       {&lib.splitext, path.get(), "splitext"},
@@ -258,9 +259,47 @@ pz::Ref serialise(PyObject* tree) {
     return data;
 }
 
+/// The pending exception, normalised (a new reference); the error indicator is cleared.
+pz::Ref take_exception() {
+#if PY_VERSION_HEX >= 0x030C0000
+    return pz::Ref::steal(PyErr_GetRaisedException());
+#else
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (trace && value) PyException_SetTraceback(value, trace);
+    Py_XDECREF(type);
+    Py_XDECREF(trace);
+    return pz::Ref::steal(value);
+#endif
+}
+
+/// Reads the new document back with the store's own parser before it replaces the file: what
+/// the parser would refuse (a name or value beyond its limits, an entity reference whose
+/// declaration the writer does not keep, ...) would make every later load and save of the
+/// file fail, so the save is refused with ValueError, the parser's error as its cause.
+void require_readable(PyObject* data) {
+    pz::Ref hardened = parser(false);
+    PyObject* root =
+        PyObject_CallFunctionObjArgs(library().fromstring, data, hardened.get(), nullptr);
+    if (root) {
+        Py_DECREF(root);
+        return;
+    }
+    if (!PyErr_ExceptionMatches(library().XMLSyntaxError)) throw pz::PyErrorSet{};
+    pz::Ref reason = take_exception();
+    pz::Ref text = pz::check(PyUnicode_FromFormat(
+        "the document would not be readable after this save; the file is left unchanged: %S",
+        reason.get()));
+    pz::Ref error = pz::check(PyObject_CallOneArg(PyExc_ValueError, text.get()));
+    PyException_SetCause(error.get(), reason.release());
+    PyErr_SetObject(PyExc_ValueError, error.get());
+    throw pz::PyErrorSet{};
+}
+
 /// Adds the object's element to the document `fname` or rewrites the one stored under its
-/// class and ID. The document is built and serialised in memory first; the file is only
-/// replaced once all of that has succeeded.
+/// class and ID. The document is built, serialised and read back in memory first; the file
+/// is only replaced once all of that has succeeded.
 void savexml(PyObject* self, PyObject* fname, PyObject* ID) {
     require_text(fname, "fname");
     require_text(ID, "ID");
@@ -289,6 +328,8 @@ void savexml(PyObject* self, PyObject* fname, PyObject* ID) {
     }
     if (PyErr_Occurred()) throw pz::PyErrorSet{};
     pz::Ref data = serialise(tree.get());
+    tree = pz::Ref();  // freed before the check builds its own tree of the document
+    require_readable(data.get());
     write_file(name.get(), data.get());
 }
 

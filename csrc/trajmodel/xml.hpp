@@ -43,6 +43,7 @@ const Strings& strings();
 struct Library {
     PyObject* XMLParser;
     PyObject* fromstring;
+    PyObject* XMLSyntaxError;
     PyObject* tostring;
     PyObject* Element;
     PyObject* ElementTree;

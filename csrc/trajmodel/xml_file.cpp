@@ -47,8 +47,11 @@ int write_all(int fd, const char* data, size_t size) {
     return 0;
 }
 
-/// A name for a temporary file that no one else is likely to pick.
-std::string temporary_name(const std::string& folder) {
+/// A name for the temporary file that will replace `target` in `folder`: the target's own
+/// name between a dot and a random part with the suffix ".tmp" (".traj.pyzuvo.<16 hex
+/// digits>.tmp"), so that one left behind by a killed save shows which document it was
+/// for. A long name is shortened, at a character boundary, to fit the name limit.
+std::string temporary_name(const std::string& folder, const std::string& target) {
     static std::atomic<uint64_t> counter{0};
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -59,9 +62,17 @@ std::string temporary_name(const std::string& folder) {
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
     x ^= x >> 31;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "/.pyzuvo-%016llx.tmp", static_cast<unsigned long long>(x));
-    return folder + buf;
+    char random[32];
+    std::snprintf(random, sizeof random, ".%016llx.tmp", static_cast<unsigned long long>(x));
+    std::string base = target.substr(target.rfind('/') + 1);
+    // 255 bytes per name (NAME_MAX on common file systems) for the dot, base and random part.
+    const size_t room = 255 - 1 - std::strlen(random);
+    if (base.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    return folder + "/." + base + random;
 }
 
 /// Code of replace_file for a target that exists but is no regular file.
@@ -82,7 +93,7 @@ int replace_file(const std::string& target, const std::string& folder, const cha
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-        temp = temporary_name(folder);
+        temp = temporary_name(folder, target);
         // 0666 under the umask, as for any new file. In place of an existing file only the
         // process may read it until it has the old file's owner and mode, so that the contents
         // of a private file are never open to others meanwhile.
