@@ -71,8 +71,10 @@ def test_bezcev_refusals_leave_C_unchanged(func, C, P, code):
 
 @pytest.mark.parametrize("func", [ck.bezcev, ck.bezcev2])
 def test_bezcev_empty_parameters(func):
-    func(np.array([]), P5)
-    func(None, P5)
+    # An empty view inside a larger array: nothing around it is written.
+    around = np.full(3, 0.5)
+    assert func(around[1:1], P5) is None and func(None, P5) is None
+    np.testing.assert_array_equal(around, 0.5)
 
 
 def test_getbezmat():

@@ -239,10 +239,16 @@ def test_failed_evaluation_leaves_parameters_unchanged(quad):
         np.testing.assert_array_equal(C, before)
 
 
-def test_zero_denominator_of_derivative_points():
+@pytest.mark.parametrize("call, outputs", [
+    (lambda U, P, UK, PK: ck.dsplcpts2(U, P, 1, 1, UK, PK), (4, 4)),
+    (lambda U, P, UK, PK: ck.dsplcpts(U, P, 1, 1, 0, 3, PK), (0, (2, 4))),
+])
+def test_zero_denominator_of_derivative_points_writes_nothing(call, outputs):
     U, P = np.array([0, 0, 1, 1, 2, 2.0]), np.array([0, 1, 2, 3.0])
+    UK, PK = (np.full(shape, 7.0) for shape in outputs)
     with pytest.raises(ZeroDivisionError, match="^float division by zero$"):
-        ck.dsplcpts2(U, P, 1, 1, np.zeros(4), np.zeros(4))
+        call(U, P, UK, PK)
+    assert np.all(UK == 7.0) and np.all(PK == 7.0)
 
 
 def test_empty_control_points_give_minus_one_in_every_member(quad):

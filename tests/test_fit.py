@@ -444,4 +444,4 @@ def test_native_entries():
                 "gcsplapp": b"v(aaiaa)", "gdsplapp": b"v(aaiaay)"}
     for fn, sig in expected.items():
         assert name(ck._entries[fn]) == sig
-    assert [n for n in ck.__all__ if n in expected] == list(expected)[:3] + list(expected)[3:]
+    assert [n for n in ck.__all__ if n in expected] == list(expected)

@@ -20,9 +20,7 @@ def test_all_lists_the_built_functions_in_order():
              "degelevc", "gcsplint", "gdsplint", "gadsplint", "cdsplint", "splcjoin", "splcsli",
              "knotuniondim", "splcsum", "kevalappr", "gcsplapp", "gdsplapp", "knotsdegelev",
              "bezpev", "bezcev", "bezpev2", "bezcev2", "getbezmat"]
-    assert ck.__all__ == [name for name in order if name in ck.__all__]
-    assert {"splpev", "splcev", "dsplpev", "dsplcev", "dsplcpts", "dsplcpts2",
-            "asplcpts"} <= set(ck.__all__)
+    assert ck.__all__ == order
     for name in ck.__all__:
         assert callable(getattr(ck, name)) and name in ck._entries
     assert not hasattr(ck, "distintknots") and not hasattr(ck, "getbmtxelement")

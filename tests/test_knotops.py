@@ -265,6 +265,13 @@ def test_core_refuses_indices_outside_the_arrays():
     lib.CurveKnotIns(ip(3), ip(2), ptr(U0), ptr(P0), dp(0.5), ip(1), ip(0), ip(1),
                      ctypes.byref(nq), ptr(UQ), ptr(Q), ctypes.byref(code))
     assert code.value == -6 and not UQ.any()
+    # CurveKnotIns told a span k inside a run of p + 1 equal knots: a zero denominator, found
+    # before anything is written
+    Ut, Pt = np.array([0, 0, 0, 1, 1, 1, 2, 2, 2.0]), np.arange(6.0)
+    UQ, Q, nq = np.full(10, 7.0), np.full(7, 7.0), ctypes.c_int(-1)
+    lib.CurveKnotIns(ip(5), ip(2), ptr(Ut), ptr(Pt), dp(0.5), ip(4), ip(0), ip(1),
+                     ctypes.byref(nq), ptr(UQ), ptr(Q), ctypes.byref(code))
+    assert code.value == 2 and nq.value == -1 and np.all(UQ == 7.0) and np.all(Q == 7.0)
     # RemoveCurveKnot with an index that is no span, or copies that reach the first knots
     for r, s, expected in [(9, 1, -6), (1, 1, -6), (3, 2, -7)]:
         U, P, t = U05.copy(), P05.copy(), ctypes.c_int(-1)

@@ -328,6 +328,7 @@ def test_sum_keeps_operands_alive_while_another_thread_replaces_them():
     U1, P1 = random_curve(rng, 3, interior=300000)
     U2, P2 = random_curve(rng, 3, interior=300000)
     t1, t2 = from_ptrs(U1, P1, 3), by_state(U2, P2, 3)
+    expected = state(t1 + t2)
     small = state(from_ptrs([0, 0, 2, 2.0], [0, 1.0], 1))
     stop = threading.Event()
 
@@ -341,9 +342,10 @@ def test_sum_keeps_operands_alive_while_another_thread_replaces_them():
     try:
         for _ in range(20):
             try:
-                t1 + t2
+                total = t1 + t2
             except ValueError:
-                pass   # t2 was of another degree or changed while the sum was formed
+                continue   # t2 was of another degree or changed while the sum was formed
+            assert state(total) == expected   # the sum of t1 and t2 as it was, never a mix
     finally:
         stop.set()
         worker.join()

@@ -250,6 +250,21 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     }
 }
 
+namespace {
+
+/// Some difference of order k = 1 .. d over the control points first .. first + r divides by
+/// a zero-width knot interval, U[first + i + k] == U[first + i + p + 1]: code 2, found
+/// before anything is written.
+bool zero_difference_denominator(const double* U, int64_t first, int64_t r, int64_t p,
+                                 int64_t d) {
+    bool zero = false;
+    for (int64_t k = 1; k <= d; ++k)
+        for (int64_t i = 0; i <= r - k; ++i) zero |= U[first + i + p + 1] == U[first + i + k];
+    return zero;
+}
+
+}  // namespace
+
 void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const double* P,
                         const int* d, const int* r1, const int* r2, double* PK, int* info) {
     *info = check_spline(n, p, U);
@@ -258,12 +273,12 @@ void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const doubl
     if (*r1 < 0 || *r1 > *n) { *info = -6; return; }
     if (*r2 > *n || *r2 < *r1) { *info = -7; return; }
     const int64_t r = int64_t{*r2} - *r1, w = int64_t{*n} + 1, pp = *p, first = *r1;
+    if (zero_difference_denominator(U, first, r, pp, *d)) { *info = 2; return; }
     for (int64_t i = 0; i <= r; ++i) PK[i] = P[first + i];
     for (int64_t k = 1; k <= *d; ++k) {
         const double tmp = static_cast<double>(pp - k + 1);
         for (int64_t i = 0; i <= r - k; ++i) {
             const double den = U[first + i + pp + 1] - U[first + i + k];
-            if (U[first + i + pp + 1] == U[first + i + k]) { *info = 2; return; }
             PK[k * w + i] = tmp * (PK[(k - 1) * w + i + 1] - PK[(k - 1) * w + i]) / den;
         }
     }
@@ -275,10 +290,10 @@ void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, 
     if (*info) return;
     if (*d < 0 || *d > *p) { *info = -5; return; }
     const int64_t nn = *n, pp = *p, dd = *d;
+    if (zero_difference_denominator(U, 0, nn, pp, dd)) { *info = 2; return; }
     std::copy_n(P, nn + 1, PK);
     for (int64_t k = 1; k <= dd; ++k) {
         for (int64_t i = 0; i <= nn - k; ++i) {
-            if (U[i + pp + 1] == U[i + k]) { *info = 2; return; }
             PK[i] = static_cast<double>(pp - k + 1) * (PK[i + 1] - PK[i]) / (U[i + pp + 1] - U[i + k]);
         }
     }

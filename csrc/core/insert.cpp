@@ -95,6 +95,11 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
     const double uu = *u;
     Scratch work(pp + 1);
     if (!work.ok()) { *info = 1; return; }
+    // The ratios of insertion j divide by UP[k + 1 + i] - UP[L + i], L = k - p + j: a zero
+    // width (k not the span of u) is code 2, found before anything is written.
+    for (int64_t j = 1; j <= rr; ++j)
+        for (int64_t i = 0; i <= pp - j - ss; ++i)
+            if (UP[i + kk + 1] == UP[kk - pp + j + i]) { *info = 2; return; }
     double* R = work.data();
     *nq = static_cast<int>(nn + rr);
     for (int64_t i = 0; i <= kk; ++i) UQ[i] = UP[i];
@@ -108,7 +113,6 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
         L = kk - pp + j;
         for (int64_t i = 0; i <= pp - j - ss; ++i) {
             const double hi = UP[i + kk + 1], lo = UP[L + i];
-            if (hi == lo) { *info = 2; return; }
             const double alpha = (uu - lo) / (hi - lo);
             R[i] = alpha * R[i + 1] + (1.0 - alpha) * R[i];
         }

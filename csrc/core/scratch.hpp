@@ -1,39 +1,55 @@
-// Per-call scratch memory and the checks shared by the core's routines.
+// Per-call scratch memory, the one way the core and the toolkit get work space, and the checks
+// shared by the core's routines.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "curvecore.hpp"
 
 namespace curvecore {
 
-/// One block of doubles for a routine's work space: small blocks live on the stack, larger
-/// ones come from the process allocator and are freed on every path.
-class Scratch {
+/// The work space of one call: `count` values of T (at least room for one, so that no
+/// routine sees a null pointer), zero-filled on request. Small blocks live on the stack,
+/// larger ones come from the process allocator; freed on every path. ok() is false when the
+/// memory could not be had: the core then reports code 1, the toolkit raises MemoryError
+/// (curvekit's require_scratch).
+template <class T>
+class ScratchOf {
+    static_assert(std::is_arithmetic_v<T>, "scratch holds plain numbers");
+
 public:
-    explicit Scratch(int64_t count) {
+    explicit ScratchOf(int64_t count, bool zeroed = false) {
         if (count <= kLocal) {
             data_ = local_;
-        } else if (count <= static_cast<int64_t>(SIZE_MAX / sizeof(double))) {
-            data_ = static_cast<double*>(std::malloc(static_cast<size_t>(count) * sizeof(double)));
+            if (zeroed && count > 0) std::fill_n(local_, count, T{});
+        } else if (count <= static_cast<int64_t>(PTRDIFF_MAX / sizeof(T))) {
+            const size_t n = static_cast<size_t>(count);
+            void* p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+            data_ = static_cast<T*>(p);
         }
     }
-    ~Scratch() {
+    ~ScratchOf() {
         if (data_ != local_) std::free(data_);
     }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    ScratchOf(const ScratchOf&) = delete;
+    ScratchOf& operator=(const ScratchOf&) = delete;
 
     bool ok() const { return data_ != nullptr; }
-    double* data() { return data_; }
+    T* data() { return data_; }
+    T& operator[](int64_t i) { return data_[i]; }
 
 private:
-    static constexpr int64_t kLocal = 96;
-    double local_[kLocal];
-    double* data_ = nullptr;
+    static constexpr int64_t kLocal = 768 / sizeof(T);
+    T local_[kLocal];
+    T* data_ = nullptr;
 };
+
+/// Scratch doubles, the common case.
+using Scratch = ScratchOf<double>;
 
 /// The checks that open every routine with a spline triple: -2 p < 0, -1 n < p, -3 invalid
 /// knot vector; 0 when all pass.

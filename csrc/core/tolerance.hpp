@@ -1,4 +1,7 @@
-// Tolerant comparison of knots and parameters, shared by the core's routines.
+// How knots and parameters compare: the knot tolerance, the NaN scan and the order test.
+// Shared by the core's routines and by every extension module (curvekit, trajmodel, trajops,
+// trajforge), which include it from here so that all of them compare values alike; it is
+// plain C++ and needs no Python header.
 #pragma once
 
 #include <cfloat>
@@ -36,6 +39,18 @@ inline bool has_nan(const double* x, long long n) {
     bool nan = false;
     for (long long i = 0; i < n; ++i) nan |= std::isnan(x[i]);
     return nan;
+}
+
+/// What a pair of neighbours holding a NaN does in strictly_increasing.
+enum class NanPair { fails, passes };
+
+/// x[0 .. n - 1] strictly increasing in exact comparison: false at the first pair with
+/// x[i - 1] >= x[i] (equal neighbours fail), true for n <= 1. A pair holding a NaN fails, or
+/// passes when asked for.
+inline bool strictly_increasing(const double* x, long long n, NanPair nan = NanPair::fails) {
+    for (long long i = 1; i < n; ++i)
+        if (nan == NanPair::fails ? !(x[i - 1] < x[i]) : x[i - 1] >= x[i]) return false;
+    return true;
 }
 
 }  // namespace curvecore

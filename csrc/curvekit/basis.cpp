@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "core/curvecore.hpp"
-#include "core/scratch.hpp"
 #include "kit.hpp"
 
 namespace curvekit {
@@ -37,14 +36,6 @@ void require_span(int32_t span, int64_t lo, int64_t hi) {
     if (span < lo || span > hi) pz::raise(PyExc_ValueError, "'span' out of range: %d", span);
 }
 
-/// Work space of `count` doubles; MemoryError when it cannot be had.
-class Work : public curvecore::Scratch {
-public:
-    explicit Work(int64_t count) : Scratch(count) {
-        if (!ok()) pz::raise(PyExc_MemoryError, "memory allocation failed");
-    }
-};
-
 /// Checks of bfunpev and bfuncev: N(span, p) needs U[span .. span + p + 1], so
 /// 0 <= span <= len(U) - p - 2. Gives m = len(U) - 1.
 int one_basis_checks(int32_t span, const Array1& U, int32_t p) {
@@ -56,7 +47,8 @@ int one_basis_checks(int32_t span, const Array1& U, int32_t p) {
 
 double bfunpev(double u, int32_t span, Array1 U, int32_t p) {
     int m = one_basis_checks(span, U, p);
-    Work N(int64_t{p} + 1);
+    Scratch N(int64_t{p} + 1);
+    require_scratch(N);
     double value = 0.0;
     OneBasisFun(&p, &m, U.data, &span, &u, N.data(), &value);
     return value;
@@ -65,7 +57,8 @@ double bfunpev(double u, int32_t span, Array1 U, int32_t p) {
 void bfuncev(Array1 C, int32_t span, Array1 U, int32_t p) {
     pz::refuse_overlap({{"C", C}}, {{"U", U}});
     int m = one_basis_checks(span, U, p);
-    Work N(int64_t{p} + 1);
+    Scratch N(int64_t{p} + 1);
+    require_scratch(N);
     pz::ReleaseGil nogil;
     for (Py_ssize_t j = 0; j < C.len; ++j)
         OneBasisFun(&p, &m, U.data, &span, &C.data[j], N.data(), &C.data[j]);
@@ -93,7 +86,8 @@ void bfunspev(double u, int32_t span, Array1 U, int32_t p, Array1 N) {
     span_basis_checks(span, U, p);
     const int64_t w = int64_t{p} + 1;
     require_length(N.len, w, "N");
-    Work work(2 * w);
+    Scratch work(2 * w);
+    require_scratch(work);
     BasisFuns(&span, &u, &p, U.data, work.data(), work.data() + w, N.data);
 }
 
@@ -107,7 +101,8 @@ void dbfunspev(double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nd
                   static_cast<long long>(w), nders.cols);
     require_length(nders.rows, int64_t{k} + 1, "nders", "rows");
     // left, right, ndu, a
-    Work work(2 * w + w * w + 2 * w);
+    Scratch work(2 * w + w * w + 2 * w);
+    require_scratch(work);
     double* left = work.data();
     double* right = left + w;
     double* ndu = right + w;

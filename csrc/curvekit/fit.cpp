@@ -3,9 +3,7 @@
 // through the normal equations.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "core/curvecore.hpp"
 #include "core/basis.hpp"
@@ -17,31 +15,12 @@ namespace {
 
 // ---- work arrays ----
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-/// A work array of one call, freed on every path.
-template <class T>
-using Block = std::unique_ptr<T[], FreeDeleter>;
-
 [[noreturn]] void out_of_memory() { pz::raise(PyExc_MemoryError, "memory allocation failed"); }
 
 /// Product of two non-negative sizes; one too large for memory raises MemoryError.
 int64_t product(int64_t a, int64_t b) {
     if (b != 0 && a > INT64_MAX / b) out_of_memory();
     return a * b;
-}
-
-/// `count` elements (at least one, so that no routine sees a null pointer), zero-filled on
-/// request.
-template <class T>
-Block<T> allocate(int64_t count, bool zeroed = false) {
-    if (count > static_cast<int64_t>(PTRDIFF_MAX / sizeof(T))) out_of_memory();
-    const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
-    void* p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
-    if (!p) out_of_memory();
-    return Block<T>(static_cast<T*>(p));
 }
 
 /// A negative work-array size: refused as the array library refuses it.
@@ -165,23 +144,25 @@ int band_rows(int32_t p) {
 
 /// Basis-function scratch and the band system of one interpolation call.
 struct Collocation {
-    Block<double> left, right, M, AB;
-    Block<int> ipiv;
+    Scratch left, right, M, AB;
+    ScratchOf<int> ipiv;
     Band band;
 
     Collocation(int n, int p)
-        : left(allocate<double>(int64_t{p} + 1)),
-          right(allocate<double>(int64_t{p} + 1)),
-          M(allocate<double>(int64_t{p} + 1)),
-          AB(allocate<double>(product(3 * int64_t{p} - 2, int64_t{n} + 1), true)),
-          ipiv(allocate<int>(int64_t{n} + 1)),
-          band{n, p, p - 1, band_rows(p), AB.get()} {}
+        : left(int64_t{p} + 1),
+          right(int64_t{p} + 1),
+          M(int64_t{p} + 1),
+          AB(product(3 * int64_t{p} - 2, int64_t{n} + 1), true),
+          ipiv(int64_t{n} + 1),
+          band{n, p, p - 1, band_rows(p), AB.data()} {
+        require_scratch(left, right, M, AB, ipiv);
+    }
 
     /// Factorises and solves in place: P[0 .. n] holds b on entry and the solution on return.
     int solve(double* P) {
         int N = band.n + 1, kl = band.kl, ku = band.kl, nrhs = 1, ldab = band.ldab, ldb = N;
         int info = 0;
-        g_dgbsv(&N, &kl, &ku, &nrhs, band.AB, &ldab, ipiv.get(), P, &ldb, &info);
+        g_dgbsv(&N, &kl, &ku, &nrhs, band.AB, &ldab, ipiv.data(), P, &ldb, &info);
         return info;
     }
 };
@@ -209,8 +190,8 @@ void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
         pz::ReleaseGil nogil;
         sys.band.set(0, 0, 1.0);
         sys.band.set(n, n, 1.0);
-        misfit = fill_interior(sys.band, xp.data, n - 1, 0, U.data, sys.left.get(),
-                               sys.right.get(), sys.M.get());
+        misfit = fill_interior(sys.band, xp.data, n - 1, 0, U.data, sys.left.data(),
+                               sys.right.data(), sys.M.data());
         if (misfit.index < 0) {
             copy(P.data, fp.data, int64_t{n} + 1);
             info = sys.solve(P.data);
@@ -247,8 +228,8 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
         b.set(m, m, -1.0);
         b.set(m, m + 1, 1.0);
         b.set(m + 1, m + 1, 1.0);
-        misfit = fill_interior(b, xp.data, m - 2, 1, U.data, sys.left.get(), sys.right.get(),
-                               sys.M.get());
+        misfit = fill_interior(b, xp.data, m - 2, 1, U.data, sys.left.data(), sys.right.data(),
+                               sys.M.data());
         if (misfit.index < 0) {
             // The end-slope rows: P[1] - P[0] and P[n] - P[n - 1] of a clamped curve with
             // the given slopes (U[n] is the knot where the last span's support begins).
@@ -287,32 +268,31 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
     require_fit_knots(U, n, p, xp.data[0], xp.data[m - 1]);
 
     Collocation sys(n, p);
-    Block<double> ndu = allocate<double>(product(w, w));
-    Block<double> a = allocate<double>(2 * int64_t{w});
-    Block<double> nders = allocate<double>(product(d + 1, w));
+    Scratch ndu(product(w, w)), a(2 * int64_t{w}), nders(product(d + 1, w));
+    require_scratch(ndu, a, nders);
     Misfit misfit;
     int info = 0;
     {
         pz::ReleaseGil nogil;
         const Band& b = sys.band;
-        double* left = sys.left.get();
-        double* right = sys.right.get();
+        double* left = sys.left.data();
+        double* right = sys.right.data();
         b.set(0, 0, 1.0);
         b.set(n, n, 1.0);
         // Derivatives of orders 1 .. k at the start: only basis functions 0 .. r have a
         // nonzero derivative of order r at a clamped start.
         if (k > 0) {
-            curvecore::ders_basis_funs(p, xp.data[0], p, static_cast<int>(k), U.data, ndu.get(),
-                                       a.get(), left, right, nders.get());
+            curvecore::ders_basis_funs(p, xp.data[0], p, static_cast<int>(k), U.data, ndu.data(),
+                                       a.data(), left, right, nders.data());
             for (int64_t r = 1; r <= k; ++r)
                 for (int64_t j = 0; j <= r; ++j) b.set(r, j, nders[r * w + j]);
         }
-        misfit = fill_interior(b, xp.data, m - 2, k, U.data, left, right, sys.M.get());
+        misfit = fill_interior(b, xp.data, m - 2, k, U.data, left, right, sys.M.data());
         if (misfit.index < 0) {
             // Derivatives of orders 1 .. l at the end, rows n - 1 (order 1) down to n - l.
             if (l > 0) {
                 curvecore::ders_basis_funs(n, xp.data[m - 1], p, static_cast<int>(l), U.data,
-                                           ndu.get(), a.get(), left, right, nders.get());
+                                           ndu.data(), a.data(), left, right, nders.data());
                 for (int64_t r = 1; r <= l; ++r)
                     for (int64_t c = 0; c <= r; ++c) b.set(n - r, n - c, nders[r * w + p - c]);
             }
@@ -368,20 +348,16 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
     const double dy0 = dy && dy->count > 0 ? dy->dy[0] : 0.0;
     const double dy1 = dy && dy->count > 0 ? dy->dy[1] : 0.0;
 
-    Block<double> scratch = allocate<double>(int64_t{p} + 1);
-    Block<double> right = allocate<double>(int64_t{p} + 1);
-    Block<double> M = allocate<double>(int64_t{p} + 1);
-    Block<double> rhs = allocate<double>(N, true);
-    Block<double> ATA = allocate<double>(product(N, N), true);
-    Block<int> ipiv = allocate<int>(N);
-    Block<int> cols = allocate<int>(N);
-    Block<double> vals = allocate<double>(N);
+    Scratch scratch(int64_t{p} + 1), right(int64_t{p} + 1), M(int64_t{p} + 1);
+    Scratch rhs(N, true), ATA(product(N, N), true), vals(N);
+    ScratchOf<int> ipiv(N), cols(N);
+    require_scratch(scratch, right, M, rhs, ATA, vals, ipiv, cols);
     int info = 0;
     {
         pz::ReleaseGil nogil;
         const double* x = xp.data;
         const double* f = fp.data;
-        double* Nj = scratch.get();
+        double* Nj = scratch.data();
         auto basis = [&](int64_t i, double u) {
             const int ii = static_cast<int>(i);
             double v;
@@ -403,7 +379,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
         for (int64_t i = 0; ascending && i <= n + p; ++i) ascending = U.data[i] <= U.data[i + 1];
         const double lo = U.data[p], hi = U.data[n + 1];
         curvecore::SpanLocator spans(nn, p, U.data, ascending ? K : 0);
-        SparseRow row{cols.get(), vals.get()};
+        SparseRow row{cols.data(), vals.data()};
         auto nonzeros = [&](double u) {
             row.count = 0;
             auto add = [&](int64_t i, double v) {
@@ -415,7 +391,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
             if (ascending && u >= lo && !curvecore::reached(u, hi)) {
                 const int s = spans.find(u);
                 if (U.data[s] < U.data[s + 1]) {
-                    curvecore::basis_funs(s, u, p, U.data, Nj, right.get(), M.get());
+                    curvecore::basis_funs(s, u, p, U.data, Nj, right.data(), M.data());
                     for (int j = 0; j <= p; ++j) add(s - p + j, M[j]);
                     return;
                 }
@@ -423,8 +399,8 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
             for (int64_t i = first; i < first + N; ++i) add(i, basis(i, u));
         };
 
-        double* G = ATA.get();
-        double* b = rhs.get();
+        double* G = ATA.data();
+        double* b = rhs.data();
         for (int64_t j = 1; N > 0 && j < m; ++j) {
             const double u = x[j];
             double r = f[j] - f0 * basis(0, u);
@@ -453,7 +429,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
         // With no unknown control point the fixed ones are the whole result.
         if (N > 0) {
             int Ni = static_cast<int>(N), nrhs = 1;
-            g_dgesv(&Ni, &nrhs, G, &Ni, ipiv.get(), P.data + first, &Ni, &info);
+            g_dgesv(&Ni, &nrhs, G, &Ni, ipiv.data(), P.data + first, &Ni, &info);
         }
     }
     if (info != 0) lapack_failed("dgesv", info);

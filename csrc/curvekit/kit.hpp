@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/scratch.hpp"
 #include "curvekit/curvekit_api.hpp"
 #include "support/errors.hpp"
 #include "support/entries.hpp"
@@ -53,6 +54,15 @@ std::span<const Row> joinslice_rows();
 
 /// Raises the exception of a nonzero core error code (nothing for 0 and codes 7 and above).
 void check_info(int info);
+
+using curvecore::Scratch;
+using curvecore::ScratchOf;
+
+/// MemoryError "memory allocation failed" (code 1) unless every block of scratch was had.
+template <class... Blocks>
+void require_scratch(const Blocks&... blocks) {
+    if (!(blocks.ok() && ...)) check_info(1);
+}
 
 /// True unless the interpreter runs with -O; read once at start-up.
 extern bool g_assertions;

@@ -1,7 +1,6 @@
 // Knot insertion, refinement, removal and degree-elevation functions.
 #include "core/curvecore.hpp"
 #include "core/modify.hpp"
-#include "core/scratch.hpp"
 #include "kit.hpp"
 
 namespace curvekit {
@@ -82,8 +81,8 @@ double getbndrem(Array1 U, Array1 P, int32_t p, double u) {
     int r, s;
     FindSpanMult(&n, &p, &u, U.data, &r, &s);
     check_info(curvecore::removal_index_check(n, p, U.data, u, r, s));
-    curvecore::Scratch temp(int64_t{p} - s + 3);
-    if (!temp.ok()) check_info(1);
+    Scratch temp(int64_t{p} - s + 3);
+    require_scratch(temp);
     double bound = 0.0;
     GetRemovalBndCurve(&n, &p, U.data, P.data, &u, &r, &s, temp.data(), &bound);
     return bound;

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "core/curvecore.hpp"
 #include "core/modify.hpp"
-#include "core/scratch.hpp"
 #include "core/tolerance.hpp"
 #include "kit.hpp"
 
@@ -118,7 +116,8 @@ void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, 
     }
 
     // PK2: the second curve on the union; X1, X2: the knots each curve lacks.
-    std::vector<double> work(static_cast<size_t>(nk + 1 + (mk - m1) + (mk - m2)));
+    Scratch work(nk + 1 + (mk - m1) + (mk - m2));
+    require_scratch(work);
     double* PK2 = work.data();
     double* X1 = PK2 + nk + 1;
     double* X2 = X1 + (mk - m1);

@@ -40,10 +40,4 @@ void require_domain(double start, double stop) {
     if (!(start < stop)) fail("'stop' must be greater than 'start'");
 }
 
-bool issorted(const double* arr, Py_ssize_t n) {
-    for (Py_ssize_t i = 1; i < n; ++i)
-        if (arr[i - 1] >= arr[i]) return false;
-    return true;
-}
-
 }  // namespace trajforge

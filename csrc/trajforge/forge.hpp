@@ -10,6 +10,7 @@
 #include <span>
 #include <type_traits>
 
+#include "core/tolerance.hpp"
 #include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/convert.hpp"
@@ -87,9 +88,11 @@ void require_order(int32_t order);
 /// refused too).
 void require_domain(double start, double stop);
 
-/// Strictly increasing: false at the first i with arr[i - 1] >= arr[i]; a pair holding a NaN
-/// passes.
-bool issorted(const double* arr, Py_ssize_t n);
+/// The order test of the data abscissae: strictly increasing, a pair holding a NaN passes
+/// (a NaN is refused later, by the fill).
+inline bool issorted(const double* arr, Py_ssize_t n) {
+    return curvecore::strictly_increasing(arr, n, curvecore::NanPair::passes);
+}
 
 // ---- factories that others in the module build on ----
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/tolerance.hpp"
 #include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/classes.hpp"
@@ -153,37 +154,12 @@ pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
 /// OverflowError unless a new degree, highest index and last knot index fit 32-bit ints.
 void require_fits(int64_t p, int64_t n);
 
-/// Strictly increasing: false at a NaN too, so a NaN point never passes the order test.
-bool strictly_increasing(const double* x, Py_ssize_t n);
+/// The order test of points and knots: a NaN fails it, so a NaN point never passes.
+using curvecore::strictly_increasing;
 
 /// The domain [start, stop] test of x: exact instances read their own end knots, others
 /// are asked for `start` and `stop`.
 bool outside_domain(PyObject* self, double x);
-
-// ---- operations not built yet ----
-
-template <class R, class... A>
-R not_built(A...) noexcept {
-    PyErr_SetString(PyExc_NotImplementedError, "not implemented yet");
-    if constexpr (!std::is_void_v<R>) return R{};
-}
-
-/// Points a table slot at a body that raises NotImplementedError.
-template <class R, class... A>
-void stub_slot(R (*&slot)(A...) noexcept) {
-    slot = &not_built<R, A...>;
-}
-
-inline PyObject* not_built_method(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-    PyErr_SetString(PyExc_NotImplementedError, "not implemented yet");
-    return nullptr;
-}
-
-/// A Python method `name` that raises NotImplementedError.
-inline PyMethodDef stub_method(const char* name, int extra_flags = 0) {
-    return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&not_built_method)),
-                       METH_FASTCALL | METH_KEYWORDS | extra_flags, nullptr};
-}
 
 /// ValueError "'name' out of domain: " followed by the value as Python prints a float.
 [[noreturn]] void raise_out_of_domain(const char* name, double value);
