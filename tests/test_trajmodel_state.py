@@ -153,6 +153,35 @@ def test_views_keep_their_own_arrays_across_replacements():
     np.testing.assert_array_equal(t.get_cpts_asarray(), P + 4)
 
 
+def test_views_alive_at_exit(isolated):
+    """Views of replaced arrays left to the interpreter's shutdown, also in garbage cycles
+    and through a subclass's attributes, let their arrays go without a fault."""
+    out = isolated("""
+        import gc
+        import numpy as np
+        from pyzuvo import trajmodel as tm
+
+        class Sub(tm.Trajectory1d):
+            pass
+
+        state = (np.arange(10.0).tobytes(), np.arange(6.0).tobytes(), 3, 5, 0, True)
+        t, s = tm.Trajectory1d(), Sub()
+        t._dset_data(*state)
+        s._dset_data(*state)
+        view = t.get_cpts_asarray()
+        part = view[2:]
+        s.view = s.get_knotvector_asarray()
+        loop = [t.get_cpts_asarray(), s]
+        loop.append(loop)
+        for x in (t, s):
+            x._dset_data(*state)
+        del loop, s
+        gc.collect()
+        print(part[0], t.get_cpts_asarray()[5])
+        """)
+    assert out.split() == ["2.0", "5.0"]
+
+
 def test_replaced_arrays_are_freed_with_their_last_view():
     count = 10**5
     tracemalloc.start()
