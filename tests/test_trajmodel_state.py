@@ -6,11 +6,13 @@ import ctypes
 import gc
 import pickle
 import sys
+import tracemalloc
 
 import numpy as np
 import pytest
 
 from pyzuvo import trajmodel as tm
+from pyzuvo import trajops as to
 from trajectories import Array1, NuOpt, by_state, free, from_ptrs, same, table_slot
 
 U = np.array([0, 0, 0, 0, 1, 2, 3, 3, 3, 3.0])
@@ -148,6 +150,92 @@ def test_views_survive_replacement_and_their_trajectory():
     del t
     gc.collect()
     np.testing.assert_array_equal(knots, U)
+
+
+def test_views_keep_their_own_arrays_across_replacements():
+    t = by_state(U, P, 3)
+    kept = []
+    for i in range(4):
+        view = t.get_cpts_asarray()
+        kept.append((i, view, view[1:4], t.get_knotvector_asarray()))
+        t._dset_data((U * (i + 2)).tobytes(), (P + i + 1).tobytes(), 3, 5, 0, i % 2)
+    gc.collect()
+    for i, view, part, knots in kept:
+        assert view.base is t and knots.base is t
+        np.testing.assert_array_equal(view, P + i)
+        np.testing.assert_array_equal(part, P[1:4] + i)
+        np.testing.assert_array_equal(knots, U * (i + 1))
+        view[0] = -1.0      # old arrays: no longer the trajectory's
+    np.testing.assert_array_equal(t.get_cpts_asarray(), P + 4)
+
+
+def test_views_alive_at_exit(isolated):
+    """Views of replaced arrays left to the interpreter's shutdown, also in garbage cycles
+    and through a subclass's attributes, let their arrays go without a fault."""
+    out = isolated("""
+        import gc
+        import numpy as np
+        from pyzuvo import trajmodel as tm
+
+        class Sub(tm.Trajectory1d):
+            pass
+
+        state = (np.arange(10.0).tobytes(), np.arange(6.0).tobytes(), 3, 5, 0, True)
+        t, s = tm.Trajectory1d(), Sub()
+        t._dset_data(*state)
+        s._dset_data(*state)
+        view = t.get_cpts_asarray()
+        part = view[2:]
+        s.view = s.get_knotvector_asarray()
+        loop = [t.get_cpts_asarray(), s]
+        loop.append(loop)
+        for x in (t, s):
+            x._dset_data(*state)
+        del loop, s
+        gc.collect()
+        print(part[0], t.get_cpts_asarray()[5])
+        """)
+    assert out.split() == ["2.0", "5.0"]
+
+
+def test_replaced_arrays_are_freed_with_their_last_view():
+    count = 10**5
+    tracemalloc.start()
+    try:
+        t = by_state(np.arange(count + 4.0), np.arange(count - 1.0), 2)
+        part = t.get_cpts_asarray()[10:20]
+        t._dset_data(U.tobytes(), P.tobytes(), 3, 5, 0, True)
+        before = tracemalloc.get_traced_memory()[0]
+        gc.collect()
+        np.testing.assert_array_equal(part, np.arange(10.0, 20.0))
+        del part
+        assert before - tracemalloc.get_traced_memory()[0] > 2 * count * 8 - 1000
+    finally:
+        tracemalloc.stop()
+
+
+@pytest.mark.parametrize("read", [
+    lambda t, u: (t.get_knotvector_asarray(), t.get_cpts_asarray()[1:]),
+    lambda t, u: t + u,
+    lambda t, u: u - t,
+    lambda t, u: to.join(t, u),
+    lambda t, u: to.setValueSm(t, u, (0.5, 1.0, 0)),
+], ids=["views", "sum", "difference", "join", "setValueSm"])
+def test_arrays_replaced_after_a_read_are_not_kept(memory_growth, read):
+    """Views, sums and joins hold the arrays only while they read them."""
+    knots = np.r_[0.0, 0, 0, np.linspace(0, 3, 20001), 3, 3, 3]
+    large = knots.tobytes(), np.linspace(-1, 1, 20003).tobytes(), 3, 20002, 0, True
+    small = U.tobytes(), P.tobytes(), 3, 5, 0, True
+    t, u = tm.Trajectory1d(), tm.Trajectory1d()
+
+    def cycle():
+        t._dset_data(*large)
+        u.__setstate__(large)
+        read(t, u)
+        t._dset_data(*small)
+        u.__setstate__(small)
+
+    assert memory_growth(cycle, 20) < 10**5
 
 
 def test_self_allocated_arrays_are_freed_whatever_the_owner_flag(memory_growth):

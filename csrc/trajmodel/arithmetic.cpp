@@ -71,21 +71,19 @@ pz::Ref c_splcsum(PyObject* self, PyObject* other) {
     if (differ("start") || differ("stop")) refuse_ends();
     if (a->order != b->order)
         pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
-    const Arrays x = arrays_of(self), y = arrays_of(other);
+    // The toolkit reads the four arrays without the interpreter lock: they are held.
+    const HeldArrays x = hold_arrays(a), y = hold_arrays(b);
     // The properties may be a subclass's; the sizes below rely on the arrays' own ends.
     if (x.U.data[0] != y.U.data[0] || x.U.data[x.U.len - 1] != y.U.data[y.U.len - 1])
         refuse_ends();
-    // The toolkit reads the four arrays without the interpreter lock.
-    pin_arrays(self);
-    pin_arrays(other);
-    pz::Ref dims = pz::check(g_kit.knotuniondim(x.U, y.U, a->p));
+    pz::Ref dims = pz::check(g_kit.knotuniondim(x.U, y.U, x.p));
     int mk = 0, nk = 0;
     if (!PyArg_ParseTuple(dims.get(), "ii", &mk, &nk)) throw pz::PyErrorSet{};
     Block knots(int64_t{mk} + 1);
     Block cpts(int64_t{nk} + 1);
-    kit_call(g_kit.splcsum, x.U, x.P, y.U, y.P, a->p, mk, knots.view(int64_t{mk} + 1), nk,
+    kit_call(g_kit.splcsum, x.U, x.P, y.U, y.P, x.p, mk, knots.view(int64_t{mk} + 1), nk,
              cpts.view(int64_t{nk} + 1));
-    return adopt(knots, cpts, a->p, nk, a->order);
+    return adopt(knots, cpts, x.p, nk, x.order);
 }
 
 /// The product of two trajectories is not provided.

@@ -112,15 +112,9 @@ inline pz::Ref override_arg(const NuOpt* o) { return pz::check(PyLong_FromLong(n
 
 // ---- trajectory arrays ----
 
-/// The two arrays of a trajectory as the toolkit's views.
-struct Arrays {
-    Array1 U;
-    Array1 P;
-};
-
-/// Views of the knots (n + p + 2) and control points (n + 1); a trajectory without arrays
-/// or with sizes that are not positive raises ValueError.
-Arrays arrays_of(PyObject* self);
+/// The knots (n + p + 2) and control points (n + 1) of a trajectory (the errors of the
+/// contract's arrays_of).
+inline Arrays arrays_of(PyObject* self) { return arrays_of(traj(self)); }
 
 /// The arrays once `checks` ran: checks that read a subclass's `start` and `stop` run its
 /// code, which may replace or drop the arrays, so they are looked up afresh afterwards. A
@@ -132,20 +126,27 @@ Arrays arrays_after(PyObject* self, Checks checks) {
     return arrays_of(self);
 }
 
-/// Keeps the trajectory's current arrays alive while a toolkit entry reads them without the
-/// interpreter lock: another thread's _dset_data then retires them, as for a live view,
-/// instead of freeing them.
-inline void pin_arrays(PyObject* self) { traj(self)->viewed = 1; }
-
 /// NumPy views of the knots and of the control points (None without arrays), whose base is
-/// the trajectory. Every view of a trajectory's memory is made here: the trajectory then
-/// keeps arrays it replaces alive for as long as it lives.
+/// the trajectory. Every view of a trajectory's memory is made here: each holds the array
+/// block it shows for as long as it lives.
 pz::Ref knot_view(PyObject* self);
 pz::Ref cpts_view(PyObject* self);
 
+// ---- array blocks ----
+
+/// Makes the array block and view hold types (once per process).
+void ready_ownership();
+
+/// A new array block that frees `knots` and `cpts` when it goes; on failure it takes neither.
+pz::Ref make_block(double* knots, double* cpts);
+
+/// Makes `view` hold `block` (null: nothing to hold) until the view dies.
+void hold_for_view(PyObject* view, PyObject* block);
+
 using pz::Block;
 
-/// A new plain Trajectory1d over the given arrays (taken without copying or checking).
+/// A new plain Trajectory1d over the given arrays (taken without copying or checking); with
+/// `owner` it frees them, through an array block.
 pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order, bool owner);
 
 /// A new owning trajectory over two blocks; the blocks pass to it only on success.

@@ -109,6 +109,7 @@ void startup(PyObject* module) {
         pz::publish(entries, "make_point", pz::entry<&make_point>);
     });
 
+    ready_ownership();
     ready_classes(module);
 
     pz::cache_ndarray_type();

@@ -30,29 +30,6 @@ void require_bytes_result(PyObject* o) {
         pz::raise(PyExc_TypeError, "Cannot convert %.200s to bytes", Py_TYPE(o)->tp_name);
 }
 
-void free_block(PyObject* capsule) { PyMem_Free(PyCapsule_GetPointer(capsule, nullptr)); }
-
-/// Keeps the trajectory's current arrays, which a view may still show, until the trajectory
-/// goes (it outlives every view, each view holding it as its base). The capsules free them
-/// only once both are stored, so a failure here changes nothing.
-void retire_arrays(Trajectory1dObject* t) {
-    pz::Ref caps[2];
-    if (!t->retired) {
-        // Creating the list may run a collection, and with it arbitrary Python code: the
-        // arrays are read only afterwards.
-        pz::Ref list = pz::check(PyList_New(0));
-        if (!t->retired) t->retired = list.release();
-    }
-    double* blocks[2] = {t->_knotvector, t->_cpts};
-    for (int i = 0; i < 2; ++i)
-        if (blocks[i]) {
-            caps[i] = pz::check(PyCapsule_New(blocks[i], nullptr, nullptr));
-            pz::check_status(PyList_Append(t->retired, caps[i].get()));
-        }
-    for (pz::Ref& cap : caps)
-        if (cap) PyCapsule_SetDestructor(cap.get(), &free_block);
-}
-
 /// Copies the leading `count` doubles of a bytes object into a new block.
 Block copy_bytes(PyObject* bytes, int64_t count, const char* name) {
     const Py_ssize_t have = PyBytes_GET_SIZE(bytes);
@@ -81,24 +58,25 @@ void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32
         new_knots = copy_bytes(knots, int64_t{n} + p + 2, "knots");
         new_cpts = copy_bytes(cpts, int64_t{n} + 1, "cpts");
     }
-    Trajectory1dObject* t = traj(self);
-    // Arrays the trajectory may free: owned ones, or ones it allocated itself.
-    if (t->ptrs_owner || t->self_allocated) {
-        if (t->viewed) {
-            retire_arrays(t);
-        } else {
-            PyMem_Free(t->_knotvector);
-            PyMem_Free(t->_cpts);
-        }
+    // The trajectory frees the arrays it allocates, whatever the owner flag says.
+    double* const knots_data = new_knots.get();
+    double* const cpts_data = new_cpts.get();
+    pz::Ref block;
+    if (knots_data) {
+        block = make_block(knots_data, cpts_data);
+        new_knots.release();
+        new_cpts.release();
     }
-    t->_knotvector = new_knots.release();
-    t->_cpts = new_cpts.release();
-    t->self_allocated = t->_knotvector ? 1 : 0;
-    t->viewed = 0;
+    Trajectory1dObject* t = traj(self);
+    t->_knotvector = knots_data;
+    t->_cpts = cpts_data;
     t->p = p;
     t->n = n;
     t->order = order;
     t->ptrs_owner = owner ? 1 : 0;
+    // The old arrays are freed now, unless a view or a running call still holds them.
+    PyObject* old = std::exchange(t->block, block.release());
+    Py_XDECREF(old);
 }
 
 /// The Python face: knots and cpts exact bytes or None, owner by its truth value; the

@@ -8,16 +8,6 @@ namespace trajmodel {
 
 // ---- arrays ----
 
-Arrays arrays_of(PyObject* self) {
-    const Trajectory1dObject* t = traj(self);
-    if (!t->_knotvector || !t->_cpts) raise_no_arrays();
-    const int64_t m = int64_t{t->n} + t->p + 2, n = int64_t{t->n} + 1;
-    if (m <= 0 || n <= 0)
-        pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid: p = %d, n = %d", t->p, t->n);
-    return Arrays{Array1{t->_knotvector, static_cast<Py_ssize_t>(m), nullptr},
-                  Array1{t->_cpts, static_cast<Py_ssize_t>(n), nullptr}};
-}
-
 void require_fits(int64_t p, int64_t n) {
     // The toolkit indexes the knots, up to n + p + 1, with 32-bit ints too.
     if (p > INT32_MAX || n > INT32_MAX || p < INT32_MIN || n < INT32_MIN ||
@@ -65,19 +55,16 @@ PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
     t->p = t->n = 0;
     t->order = 0;
     t->_knotvector = t->_cpts = nullptr;
-    t->ptrs_owner = t->self_allocated = t->viewed = 0;
-    t->retired = nullptr;
+    t->ptrs_owner = 0;
+    t->block = nullptr;
     return self;
 }
 
 void traj_dealloc(PyObject* self) {
     Trajectory1dObject* t = traj(self);
-    if (t->ptrs_owner || t->self_allocated) {
-        PyMem_Free(t->_knotvector);
-        PyMem_Free(t->_cpts);
-    }
     t->_knotvector = t->_cpts = nullptr;
-    Py_CLEAR(t->retired);
+    // The arrays go with the block: now, unless a running call still holds it.
+    Py_CLEAR(t->block);
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);
@@ -189,6 +176,7 @@ pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t or
     pz::Ref empty = pz::check(PyTuple_New(0));
     pz::Ref obj = pz::check(traj_new(g_traj_type, empty.get(), nullptr));
     Trajectory1dObject* t = traj(obj.get());
+    if (owner && (knots || cpts)) t->block = make_block(knots, cpts).release();
     t->_knotvector = knots;
     t->_cpts = cpts;
     t->p = p;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/classes.hpp"
+#include "support/ref.hpp"
 #include "support/types.hpp"
 
 namespace trajmodel {
@@ -88,9 +89,8 @@ struct Trajectory1dObject {
     double* _cpts;        ///< n + 1 control points, or null
     int32_t ptrs_owner;   ///< 1: the trajectory frees both arrays
     // ---- private ----
-    int32_t self_allocated;  ///< 1: the arrays came from the trajectory's own allocation
-    int32_t viewed;          ///< 1: a NumPy view of the current arrays was handed out
-    PyObject* retired;       ///< arrays replaced while views may show them (freed at the end)
+    PyObject* block;  ///< the array block that frees both arrays, or null when nothing of
+                      ///< this module frees them (see "The arrays of a trajectory" below)
 };
 
 // ---- native method tables ----
@@ -225,6 +225,53 @@ inline std::string trajectory_table_signature() {
 /// module.
 [[noreturn]] inline void raise_no_arrays() {
     pz::raise(PyExc_ValueError, "cannot create an array from a null pointer");
+}
+
+// ---- the arrays of a trajectory ----
+//
+// The arrays of a trajectory that frees them (owner flag set, or arrays the trajectory
+// allocated itself) belong to an array block, a small object that frees them when it goes.
+// Whatever may read them holds the block: the trajectory its current one, each NumPy view
+// the block it shows (for as long as the view lives), and a native call that reads them
+// without the interpreter lock the block for the call. Replacing the arrays only drops the
+// trajectory's hold, so the old ones are freed at once when nothing else holds them, else
+// when the last view or call lets go: never under a reader, never kept longer.
+
+/// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place.
+struct Arrays {
+    Array1 U;
+    Array1 P;
+};
+
+/// The arrays of `t`; a trajectory without arrays, or whose fields describe no spline,
+/// raises ValueError.
+inline Arrays arrays_of(const Trajectory1dObject* t) {
+    if (!t->_knotvector || !t->_cpts) raise_no_arrays();
+    if (t->p < 0 || t->n < t->p)
+        pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid: p = %d, n = %d", t->p,
+                  t->n);
+    const int64_t m = int64_t{t->n} + t->p + 2, n = int64_t{t->n} + 1;
+    return Arrays{Array1{t->_knotvector, static_cast<Py_ssize_t>(m), nullptr},
+                  Array1{t->_cpts, static_cast<Py_ssize_t>(n), nullptr}};
+}
+
+/// The arrays of a trajectory and the fields that size them, read together, with a hold on
+/// the arrays: they stay allocated, at these sizes, until the hold goes, whatever another
+/// thread does to the trajectory meanwhile. Taken under the interpreter lock before a call
+/// that reads the arrays without it, and dropped under the lock after.
+struct HeldArrays {
+    Array1 U;
+    Array1 P;
+    int32_t p;
+    int32_t n;
+    uint32_t order;
+    pz::Ref hold;  ///< the array block, null for arrays that nothing of this module frees
+};
+
+/// The arrays of `t` (the errors of arrays_of) held for a call.
+inline HeldArrays hold_arrays(const Trajectory1dObject* t) {
+    const Arrays a = arrays_of(t);
+    return HeldArrays{a.U, a.P, t->p, t->n, t->order, pz::Ref::borrow(t->block)};
 }
 
 /// A trajectory result that native code is about to read: None (which a Python override may

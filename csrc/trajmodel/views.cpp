@@ -6,7 +6,8 @@ namespace trajmodel {
 namespace {
 
 /// A writable float64 view of `count` doubles at `data` whose base is the trajectory; the
-/// trajectory then keeps these arrays alive for as long as it lives.
+/// view holds the trajectory's array block, so the arrays it shows outlive it also when the
+/// trajectory replaces them.
 pz::Ref view(PyObject* self, double* data, int64_t count) {
     if (!data) return pz::Ref::borrow(Py_None);
     if (count <= 0) pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid");
@@ -14,7 +15,7 @@ pz::Ref view(PyObject* self, double* data, int64_t count) {
     pz::Ref arr = pz::check(PyArray_SimpleNewFromData(1, dims, NPY_DOUBLE, data));
     pz::check_status(PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arr.get()),
                                            Py_NewRef(self)));
-    traj(self)->viewed = 1;
+    hold_for_view(arr.get(), traj(self)->block);
     return arr;
 }
 

@@ -165,10 +165,9 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
     Block knots(nknots), cpts(ncpts);
     xml::read_values(knots_text, knots.get(), nknots);
     xml::read_values(cpts_text, cpts.get(), ncpts);
-    pz::Ref obj = from_ptrs(knots.get(), cpts.get(), p, n, order, owner);
-    knots.release();
-    cpts.release();
-    traj(obj.get())->self_allocated = 1;
+    // The loaded arrays are the trajectory's to free, whatever the stored owner flag says.
+    pz::Ref obj = adopt(knots, cpts, p, n, order);
+    traj(obj.get())->ptrs_owner = owner ? 1 : 0;
     return obj;
 }
 

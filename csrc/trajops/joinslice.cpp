@@ -14,24 +14,21 @@ void copy_values(double* dst, const double* src, int64_t count) {
 pz::Ref join(PyObject* traj1, PyObject* traj2) {
     const Trajectory1dObject* l = require_traj(traj1, "traj1");
     const Trajectory1dObject* r = require_traj(traj2, "traj2");
-    // The toolkit releases the interpreter lock inside; a view of each trajectory keeps its
-    // arrays alive should another thread replace them meanwhile.
-    pz::Ref pinned[] = {pz::check(PyObject_CallOneArg(g_knot_view, traj1)),
-                        pz::check(PyObject_CallOneArg(g_knot_view, traj2))};
     if (l->p != r->p)
         pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
     if (l->order != r->order)
         pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
-    const Arrays a = arrays_of(l), b = arrays_of(r);
-    const int64_t p = l->p, n = int64_t{l->n} + r->n + 1;
+    // The toolkit reads the arrays without the interpreter lock: they are held.
+    const trajmodel::HeldArrays a = trajmodel::hold_arrays(l), b = trajmodel::hold_arrays(r);
+    const int64_t p = a.p, n = int64_t{a.n} + b.n + 1;
     if (n > INT32_MAX)
         pz::raise(PyExc_OverflowError, "the joined trajectory is too large: n = %lld",
                   static_cast<long long>(n));
     Block knots(n + p + 2);
     Block cpts(n + 1);
-    g_splcjoin(a.U, a.P, b.U, b.P, l->p, knots.view(), cpts.view());
+    g_splcjoin(a.U, a.P, b.U, b.P, a.p, knots.view(), cpts.view());
     check_pending();
-    return adopt(knots, cpts, p, n, l->order);
+    return adopt(knots, cpts, p, n, a.order);
 }
 
 /// The test of joins: a trajectory, else TypeError "Cannot convert ...".

@@ -12,7 +12,6 @@
 namespace trajops {
 
 trajmodel::Classes g_classes{};
-PyObject* g_knot_view = nullptr;
 PyObject* g_module_object = nullptr;
 curvekit::splcjoin_fn g_splcjoin = nullptr;
 curvekit::splcsli_fn g_splcsli = nullptr;
@@ -108,9 +107,6 @@ void startup(PyObject* module) {
                       pz::Ref::steal(reinterpret_cast<PyObject*>(classes.point.type)),
                       pz::Ref::steal(reinterpret_cast<PyObject*>(classes.trajectory.type))};
 
-    pz::Ref knot_view = pz::check(PyObject_GetAttrString(
-        reinterpret_cast<PyObject*>(classes.trajectory.type), "get_knotvector_asarray"));
-
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
 
     pz::Ref ck = pz::check(PyImport_ImportModule("pyzuvo.curvekit"));
@@ -138,8 +134,6 @@ void startup(PyObject* module) {
     // Bindings are recorded only once every step has passed: a failed start-up leaves none.
     for (pz::Ref& r : held) r.release();
     g_classes = classes;
-    Py_XDECREF(g_knot_view);
-    g_knot_view = knot_view.release();
     g_splcjoin = splcjoin;
     g_splcsli = splcsli;
     g_module_object = module;

@@ -30,10 +30,6 @@ using trajmodel::TrajectoryTable;
 /// The classes of pyzuvo.trajmodel with their tables, bound at start-up.
 extern trajmodel::Classes g_classes;
 
-/// Trajectory1d's own get_knotvector_asarray (a method descriptor), bound at start-up: a
-/// view it makes keeps the arrays it shows alive when the trajectory replaces them.
-extern PyObject* g_knot_view;
-
 /// The module object, recorded once start-up has succeeded (mirror reads its `np`).
 extern PyObject* g_module_object;
 
@@ -118,13 +114,9 @@ inline const TrajectoryTable* table_of(PyObject* traj) {
     return reinterpret_cast<const TrajectoryTable*>(base_table_of(traj));
 }
 
-/// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place. A
-/// trajectory without arrays, or whose fields describe no spline, raises ValueError.
-struct Arrays {
-    Array1 U;
-    Array1 P;
-};
-Arrays arrays_of(const Trajectory1dObject* t);
+/// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place.
+using trajmodel::Arrays;
+using trajmodel::arrays_of;
 
 /// A new trajectory owning the two blocks (of the class itself, through from_ptrs); the
 /// blocks pass to it only on success. p and n that do not fit the fields raise
