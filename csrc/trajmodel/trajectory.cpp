@@ -16,12 +16,6 @@ void require_fits(int64_t p, int64_t n) {
                   static_cast<long long>(p), static_cast<long long>(n));
 }
 
-bool strictly_increasing(const double* x, Py_ssize_t n) {
-    for (Py_ssize_t i = 1; i < n; ++i)
-        if (!(x[i - 1] < x[i])) return false;
-    return true;
-}
-
 bool outside_domain(PyObject* self, double x) {
     if (Py_IS_TYPE(self, g_traj_type)) {
         const Trajectory1dObject* t = traj(self);
