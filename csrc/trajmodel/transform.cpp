@@ -48,7 +48,8 @@ void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, doub
     }
     const double length = U[count - 1] - U[0];
     if (!finite || (length > 0.0 && !(v - first > 0.0 && std::isfinite(v - first))))
-        pz::raise(PyExc_ValueError, "%s must keep the knots finite and the domain length finite and positive: %S",
+        pz::raise(PyExc_ValueError,
+                  "%s must keep the knots finite and the domain length finite and positive: %S",
                   what, pz::check(PyFloat_FromDouble(value)).get());
     v = 0.0;
     for (int64_t i = 0; i < count; ++i) U[i] = v = knot(i, v);
