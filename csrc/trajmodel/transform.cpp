@@ -23,36 +23,51 @@ struct KnotMap {
     bool shifted = false;
 };
 
+/// Knots 1 .. count - 1 by the map; with `write` they replace the old ones, else only the
+/// test runs. Rounding may put a scaled knot an ulp or two below the first one, which is
+/// never scaled: every scaled knot is raised to the new first one, so that knots in order
+/// stay in order (each step of the map is monotone). Returns whether every new knot is
+/// finite.
+template <bool Scaled, bool Shifted>
+bool map_rest(double* U, int64_t count, double k, double shift, double first, bool write) {
+    const double dx = (k - 1.0) * U[0];
+    bool finite = true;
+    for (int64_t i = 1; i < count; ++i) {
+        double v = U[i];
+        if constexpr (Scaled) v = k * v - dx;
+        if constexpr (Shifted) v += shift;
+        if constexpr (Scaled) v = v < first ? first : v;
+        if (write) U[i] = v;
+        else finite &= std::isfinite(v);
+    }
+    return finite;
+}
+
 /// Rewrites the knots by `map`, or refuses (ValueError naming `what`, ending with `value`)
 /// before any knot changes when one of them would not be finite or the domain would lose
-/// its positive, finite length. Rounding may put a scaled knot an ulp or two below the
-/// unscaled first one; each knot is therefore raised to its predecessor, so that the
-/// vector never descends. The first pass only checks, the second writes the same values.
+/// its positive, finite length.
 void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, double value) {
     const int64_t count = knot_count(t);
     if (count == 0) return;
     double* U = t->_knotvector;
-    const double dx = (map.k - 1.0) * U[0];
-    const auto knot = [&](int64_t i, double prev) {
-        double v = U[i];
-        if (map.scaled && i > 0) v = map.k * v - dx;
-        if (map.shifted) v += map.shift;
-        return i > 0 && v < prev ? prev : v;
-    };
-    bool finite = true;
-    double first = 0.0, v = 0.0;
-    for (int64_t i = 0; i < count; ++i) {
-        v = knot(i, v);
-        finite &= std::isfinite(v);
-        if (i == 0) first = v;
+    const double k = map.k, shift = map.shift;
+    const double first = map.shifted ? U[0] + shift : U[0];
+    const auto run = map.scaled ? (map.shifted ? &map_rest<true, true> : &map_rest<true, false>)
+                                : (map.shifted ? &map_rest<false, true> : &map_rest<false, false>);
+    bool finite = std::isfinite(first) && run(U, count, k, shift, first, false);
+    if (finite && count > 1 && U[count - 1] - U[0] > 0.0) {
+        // The last knot alone, as the loop computes it.
+        double last = U[count - 1];
+        if (map.scaled) last = k * last - (k - 1.0) * U[0];
+        if (map.shifted) last += shift;
+        finite = last - first > 0.0 && std::isfinite(last - first);
     }
-    const double length = U[count - 1] - U[0];
-    if (!finite || (length > 0.0 && !(v - first > 0.0 && std::isfinite(v - first))))
+    if (!finite)
         pz::raise(PyExc_ValueError,
                   "%s must keep the knots finite and the domain length finite and positive: %S",
                   what, pz::check(PyFloat_FromDouble(value)).get());
-    v = 0.0;
-    for (int64_t i = 0; i < count; ++i) U[i] = v = knot(i, v);
+    run(U, count, k, shift, first, true);
+    U[0] = first;
 }
 
 /// Adds x to every knot.
