@@ -37,6 +37,7 @@ pz::Ref lin2p(double start, double stop, int32_t p, int32_t order, Pair pt1, Pai
     return lin1p(start, stop, p, order, pt1, m, "'pt1' and 'pt2'");
 }
 
+/// lin1p as called from Python and through its native entry: a refusal names 'pt' and 'm'.
 pz::Ref lin1p_py(double start, double stop, int32_t p, int32_t order, Pair pt, double m) {
     return lin1p(start, stop, p, order, pt, m);
 }
