@@ -4,7 +4,8 @@ Hypothesis draws a valid call of a factory and spoils some of its arguments (NaN
 numbers, huge and negative ints, empty, None, unordered, read-only, integer and
 two-dimensional arrays, pairs of the wrong size). For every call the process survives, an
 exception is one the factories raise, no argument array changes, and a result is a trajectory
-whose sizes agree with its arrays and that evaluates at its start.
+whose sizes agree with its arrays and that evaluates at its start; from finite arguments its
+knots and control points are finite and its knots in order.
 """
 
 import numpy as np
@@ -13,6 +14,7 @@ from hypothesis import given, strategies as st
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
+from trajectories import assert_sound, finite_input
 
 ALLOWED = (ValueError, TypeError, OverflowError, ZeroDivisionError, MemoryError)
 
@@ -90,3 +92,5 @@ def test_hostile_arguments(name, data):
         assert t.n >= t.p >= 0 and len(U) == t.n + t.p + 2 and len(P) == t.n + 1
         if np.isfinite(t.start) and np.isfinite(t.stop):
             t(t.start)
+        if finite_input(*args):
+            assert_sound(t, where=f"{name}{tuple(args)!r}")

@@ -17,6 +17,8 @@ call:
 - a call that succeeds on a sound receiver with finite, moderate arguments gives no NaN,
   a trajectory it returns has arrays of the sizes its p and n give, and a saved object
   loads back with the same values;
+- a call that succeeds on a sound receiver with finite arguments leaves finite knots in
+  order, in its result and in the receiver, and a point condition finite control points;
 - for a sample of failed calls, the reference counts of the receiver and of the arguments
   are the same before and after.
 """
@@ -38,7 +40,7 @@ from lxml import etree
 from pyzuvo import trajmodel as tm
 from splines import native
 from test_hostile import Ctx, bits
-from trajectories import Replacing, by_state
+from trajectories import Replacing, assert_sound, by_state, finite_input
 
 T = tm.Trajectory1d
 
@@ -107,8 +109,9 @@ def draw_receiver(c):
         how = c.pick("nan", "inf", "reverse", "huge", "collapse")
         if how == "reverse":
             knots[:] = knots[::-1].copy()
-        elif how == "collapse":
-            T.hscale(t, c.pick(0.0, -1.0, math.nan))
+        elif how == "collapse":   # the knots on the first one, backwards from it, or NaN
+            k = c.pick(0.0, -1.0, math.nan)
+            knots[1:] = knots[0] + k * (knots[1:] - knots[0])
         else:
             knots[i] = {"nan": math.nan, "inf": c.pick(math.inf, -math.inf),
                         "huge": c.pick(1e300, -1e300)}[how]
@@ -459,6 +462,13 @@ def run(name, data):
             assert not np.any(np.isnan(arrays[0])), f"NaN written from finite input: {where}"
     if finite and row.changes and type(r.t) is T:
         assert not np.any(np.isnan(finite_values(r.t))), f"NaN from finite input: {where}"
+    # The raw state setters store what they are given; every other success from finite
+    # input leaves sound knots, and a point condition finite control points.
+    if sound(r) and finite_input(*args) and name not in ("__setstate__", "_dset_data"):
+        if isinstance(result, T) and result is not r.t:
+            assert_sound(result, cpts=False, where=where)
+        if row.changes and type(r.t) is T:
+            assert_sound(r.t, cpts=name in ("setValueTr", "setValueAm"), where=where)
 
 
 def shares(a, t):

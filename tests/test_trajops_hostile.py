@@ -8,7 +8,8 @@ without arrays or another trajectory, or raises; numbers become NaN, infinite, h
 wrong type; conditions, file names, IDs and object lists are spoiled likewise. For every call
 the process survives, an exception is one the functions raise, no argument changes (but
 setValueSm's traj2, and only when the call succeeds), and a result is a new trajectory whose
-sizes agree with its arrays and that shares no memory with an argument.
+sizes agree with its arrays and that shares no memory with an argument; from finite
+arguments its knots are finite and in order, and a point condition's control points finite.
 """
 
 import contextlib
@@ -23,7 +24,7 @@ from hypothesis import given, strategies as st
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
 from splines import random_curve
-from trajectories import by_state
+from trajectories import assert_sound, by_state, finite_input
 
 
 class Boom(Exception):
@@ -239,6 +240,7 @@ def check_result(name, r, args):
         assert r is args[0]
         return
     inputs = [a for a in flat(args) if isinstance(a, tm.Trajectory1d)]
+    finite = finite_input(*flat(args))
     for q in pieces:
         assert isinstance(q, tm.Trajectory1d) and all(q is not a for a in inputs)
         U, P = q.get_knotvector_asarray(), q.get_cpts_asarray()
@@ -246,6 +248,8 @@ def check_result(name, r, args):
             assert P is None
             continue
         assert q.n >= q.p >= 0 and len(U) == q.n + q.p + 2 and len(P) == q.n + 1
+        if finite:
+            assert_sound(q, cpts=name.startswith("setValue"), where=name)
         for a in inputs:
             for mine in (U, P):
                 assert not any(np.shares_memory(mine, theirs) for theirs in memory(a))

@@ -52,8 +52,6 @@ CALLS = {
                lambda r, t: r.start == 5.0 and r.stop - r.start == pytest.approx(2.0)),
     "hscale": (lambda t: to.hscale(t, 2.0), lambda r, t: (r.start, r.stop) == (0.0, 4.0)),
     "hscale 1": (lambda t: to.hscale(t, 1.0), lambda r, t: same(r, t)),
-    "hscale 0": (lambda t: to.hscale(t, 0.0), lambda r, t: set(knots(r)) == {0.0}),
-    "hscale -1": (lambda t: to.hscale(t, -1.0), lambda r, t: r.stop == -2.0),
     "adapt": (lambda t: to.adapt(t, 1.0, 4.0), lambda r, t: (r.start, r.stop) == (1.0, 4.0)),
     "adapt same": (lambda t: to.adapt(t, t.start, t.stop), lambda r, t: same(r, t)),
     "derivative": (lambda t: to.derivative(t), lambda r, t: same(r, t.derivative())),

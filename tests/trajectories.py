@@ -86,3 +86,50 @@ class Replacing(tm.Trajectory1d):
 def same(a, b):
     """Equal degree, size, order, owner flag and bit-identical arrays."""
     return a.__getstate__() == b.__getstate__()
+
+
+def _finite(v):
+    """v (a number, pair, point, array or trajectory, or a list or tuple of them) holds no
+    infinite or NaN value, and a trajectory's knots do not descend. A number too large for
+    a float, or a point or trajectory whose own data cannot be read, counts as not finite."""
+    T = tm.Trajectory1d
+    if isinstance(v, (bool, str, bytes)) or v is None:
+        return True
+    if isinstance(v, (int, float, np.floating, np.integer)):
+        try:
+            return bool(np.isfinite(float(v)))
+        except OverflowError:
+            return False
+    if isinstance(v, np.ndarray):
+        return v.dtype.kind != "f" or bool(np.all(np.isfinite(v)))
+    if isinstance(v, (list, tuple)):
+        return all(_finite(x) for x in v)
+    if isinstance(v, tm.Point1d):
+        return _finite([getattr(tm.Point1d, k).__get__(v) for k in ("t", "val")])
+    if isinstance(v, T):
+        U, P = T._sget_knotvector(v), T._sget_cpts(v)
+        if U is None:
+            return True
+        U, P = np.frombuffer(U), np.frombuffer(P)
+        return bool(np.all(np.isfinite(U)) and np.all(np.diff(U) >= 0) and np.all(np.isfinite(P)))
+    return True
+
+
+def finite_input(*args):
+    """Every argument of a call is finite in the sense of assert_sound."""
+    return all(_finite(a) for a in args)
+
+
+def assert_sound(t, cpts=True, where=""):
+    """A trajectory that an operation reported as a success, from finite input: its knot
+    vector is finite and non-decreasing and, with `cpts` (factories and point conditions),
+    its control points are finite."""
+    T = tm.Trajectory1d
+    U, P = T._sget_knotvector(t), T._sget_cpts(t)
+    if U is None:
+        return
+    U, P = np.frombuffer(U), np.frombuffer(P)
+    assert np.all(np.isfinite(U)), f"non-finite knots {U.tolist()}: {where}"
+    assert np.all(np.diff(U) >= 0), f"descending knots {U.tolist()}: {where}"
+    if cpts:
+        assert np.all(np.isfinite(P)), f"non-finite control points {P.tolist()}: {where}"

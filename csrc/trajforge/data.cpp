@@ -17,6 +17,21 @@ void require_data(const Array1& xp, const Array1& fp) {
     if (!issorted(xp.data, xp.len)) fail("'xp' must be increasing");
 }
 
+/// The data themselves, after every other check: an infinity or a NaN would reach the
+/// solve and come back as control points.
+void require_finite_data(const Array1& xp, const Array1& fp) {
+    require_finite(xp.data, xp.len, "xp");
+    require_finite(fp.data, fp.len, "fp");
+}
+
+void require_finite_slopes(const Pair& dy) {
+    const double both[2] = {dy.x, dy.y};
+    require_finite(both, 2, "dy");
+}
+
+/// A solve can overflow on finite data (abscissae a few ulps apart, huge values).
+constexpr const char* kData = "'xp' and 'fp'";
+
 pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, int32_t /*dispatch*/,
                  const FromdataOpt* opt) {
     const bool clamp = opt && opt->count >= 1 && opt->clamp;
@@ -27,6 +42,8 @@ pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, int32_t /*dispa
     if (clamp ? m - 1 < int64_t{p} + 2 : m - 1 < p)
         fail("degree inconsistent with the number of data points");
     require_order(order);
+    require_finite_data(xp, fp);
+    if (clamp) require_finite_slopes(dy);
     const int64_t N = clamp ? m + 2 : m;
     Result r(p, N - 1);
     const Array1 U = r.knot_view(), P = r.cpts_view();
@@ -40,6 +57,7 @@ pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, int32_t /*dispa
         if (p == 1) std::memcpy(P.data, fp.data, static_cast<size_t>(m) * sizeof(double));
         else kit_call(g_kit.gcsplint, xp, fp, p, U, P);
     }
+    r.require_finite(kData);
     return r.hand_over(order);
 }
 
@@ -50,9 +68,12 @@ pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, int32_t /*dispatch*/,
     require_data(xp, fp);
     if (m - 1 <= 4) fail("too few data points");
     require_order(order);
+    require_finite_data(xp, fp);
+    require_finite_slopes(dy);
     Result r(3, m + 1);
     const pz::DyOpt slopes{1, {dy.x, dy.y}};
     kit_call(g_kit.cdsplint, xp, fp, r.knot_view(), r.cpts_view(), &slopes);
+    r.require_finite(kData);
     return r.hand_over(order);
 }
 
@@ -66,10 +87,14 @@ pz::Ref fromdatawaed(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds, 
         fail("degree inconsistent with the number of data points");
     if ((k > l ? k : l) >= p) fail("the maximum constrained derivative must be less than 'p'");
     require_order(order);
+    require_finite_data(xp, fp);
+    require_finite(Ds.data, Ds.len, "Ds");
+    require_finite(De.data, De.len, "De");
     Result r(p, m + k + l - 1);
     const Array1 U = r.knot_view();
     kit_call(g_kit.averaging3, xp, p, static_cast<int32_t>(k), static_cast<int32_t>(l), U);
     kit_call(g_kit.gadsplint, xp, fp, p, Ds, De, U, r.cpts_view());
+    r.require_finite(kData);
     return r.hand_over(order);
 }
 

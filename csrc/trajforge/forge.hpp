@@ -67,6 +67,10 @@ public:
     /// the trajectory owns the buffers. On failure they stay here and are freed.
     pz::Ref hand_over(int32_t order);
 
+    /// ValueError "<what> must give finite knots and control points" when a value of either
+    /// buffer is infinite or NaN: a fill whose arithmetic overflowed, before the hand-over.
+    void require_finite(const char* what) const;
+
     /// The size test of the constructor alone, for a factory that learns its final sizes
     /// before it allocates anything else.
     static void require_sizes(int64_t p, int64_t n);
@@ -85,8 +89,16 @@ private:
 void require_order(int32_t order);
 
 /// ValueError "'stop' must be greater than 'start'" unless start < stop (so a NaN end is
-/// refused too).
+/// refused too), then ValueError "'stop' - 'start' must be finite: <length>" for an infinite
+/// end or a length that overflows.
 void require_domain(double start, double stop);
+
+/// Index of the first infinite or NaN value of x[0 .. n - 1]; n when there is none.
+Py_ssize_t first_nonfinite(const double* x, Py_ssize_t n);
+
+/// ValueError "'<name>' must be finite: <value>" at the first infinite or NaN value of
+/// x[0 .. n - 1] (an argument of the factory: one number, a pair or an array).
+void require_finite(const double* x, Py_ssize_t n, const char* name);
 
 /// The order test of the data abscissae: strictly increasing, a pair holding a NaN passes
 /// (a NaN is refused later, by the fill).
@@ -97,7 +109,9 @@ inline bool issorted(const double* arr, Py_ssize_t n) {
 // ---- factories that others in the module build on ----
 
 pz::Ref constant(double start, double stop, int32_t p, int32_t order, double k);
-pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, double m);
+/// `what` names the arguments that a line whose values overflow is refused for.
+pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, double m,
+              const char* what = "'pt' and 'm'");
 pz::Ref fromdatawaed(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds, Array1 De);
 
 // ---- Python argument kinds of the factories ----

@@ -5,7 +5,8 @@
 
 namespace trajforge {
 
-pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, double m) {
+pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, double m,
+              const char* what) {
     require_domain(start, stop);
     if (p < 1) pz::raise(PyExc_ValueError, "'p' must be at least 1: %d", p);
     require_order(order);
@@ -24,6 +25,7 @@ pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, doub
             P[i] = ((static_cast<double>(i) * b) / pd + start) * m + q;
         }
     }
+    r.require_finite(what);
     return r.hand_over(order);
 }
 
@@ -32,17 +34,22 @@ namespace {
 pz::Ref lin2p(double start, double stop, int32_t p, int32_t order, Pair pt1, Pair pt2) {
     if (pt1.x == pt2.x) pz::raise(PyExc_ZeroDivisionError, "infinite slope is not allowed");
     const double m = (pt2.y - pt1.y) / (pt2.x - pt1.x);
-    return lin1p(start, stop, p, order, pt1, m);
+    return lin1p(start, stop, p, order, pt1, m, "'pt1' and 'pt2'");
+}
+
+/// lin1p as called from Python and through its native entry: a refusal names 'pt' and 'm'.
+pz::Ref lin1p_py(double start, double stop, int32_t p, int32_t order, Pair pt, double m) {
+    return lin1p(start, stop, p, order, pt, m);
 }
 
 constexpr pz::Names<6> lin1p_names{"lin1p", {"start", "stop", "p", "order", "pt", "m"}};
 constexpr pz::Names<6> lin2p_names{"lin2p", {"start", "stop", "p", "order", "pt1", "pt2"}};
 
-static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin1p>::body>), const lin1p_fn>);
+static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin1p_py>::body>), const lin1p_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin2p>::body>), const lin2p_fn>);
 
 const Row kRows[] = {
-    row<&lin1p, lin1p_names>(
+    row<&lin1p_py, lin1p_names>(
         "lin1p(start, stop, p, order, pt, m)\n--\n\n"
         "Returns a new Trajectory1d object on the straight line through the point\n"
         "pt = (x, y) with slope m, over [start, stop], of degree p >= 1."),

@@ -36,7 +36,8 @@ pz::Ref polytraj(double start, double stop, int32_t p, int32_t order, Array1 c,
     if (N == 0) fail("'c' must hold at least one coefficient");
     if (N == 1) return constant(start, stop, p, order, c.data[0]);
     // The line in x itself; with `dimless`, in t = (x - start) / (stop - start), built below.
-    if (N == 2 && !dimless) return lin1p(start, stop, p, order, Pair{0.0, c.data[1]}, c.data[0]);
+    if (N == 2 && !dimless)
+        return lin1p(start, stop, p, order, Pair{0.0, c.data[1]}, c.data[0], "'c'");
 
     // Both the segment and its elevation to degree p must be possible before anything is
     // allocated.
@@ -57,6 +58,7 @@ pz::Ref polytraj(double start, double stop, int32_t p, int32_t order, Array1 c,
         }
         power_to_bezier(P, d);
     }
+    r.require_finite("'c'");
     pz::Ref t = r.hand_over(order);
     if (d == p) return t;
     const trajmodel::NuOpt nu{1, static_cast<int32_t>(p - d)};

@@ -40,6 +40,10 @@ pz::Ref sine_arc(Array1 xp, int32_t p, int32_t order, double amp, double ph, dou
     // The interpolation's own refusals that depend on nu, before its arrays are made.
     if (p < 2) fail("inconsistent 'p' value");
     if (nu >= p) fail("the maximum constrained derivative must be less than 'p'");
+    require_finite(xp.data, n, "xp");
+    require_finite(&amp, 1, "amp");
+    require_finite(&ph, 1, "ph");
+    require_finite(&k, 1, "k");
 
     // fp, Ds and De in one block: n + 2 nu <= 3n values.
     std::vector<double> work(static_cast<size_t>(n + 2 * nu));
@@ -49,6 +53,10 @@ pz::Ref sine_arc(Array1 xp, int32_t p, int32_t order, double amp, double ph, dou
     for (int64_t i = 0; i < n; ++i) fp[i] = std::sin(deg_to_rad(k * xp.data[i] + ph)) * amp;
     diffsin(xp.data[0], amp, ph, k, nu, Ds);
     diffsin(xp.data[n - 1], amp, ph, k, nu, De);
+    // Finite arguments can still overflow: k * x, or a high power of k times amp.
+    if (first_nonfinite(work.data(), static_cast<Py_ssize_t>(work.size())) <
+        static_cast<Py_ssize_t>(work.size()))
+        fail("'amp', 'ph' and 'k' must give finite values and derivatives of the wave");
     const auto view = [](double* data, int64_t len) {
         return Array1{data, static_cast<Py_ssize_t>(len), nullptr};
     };

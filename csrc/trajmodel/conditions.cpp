@@ -31,6 +31,23 @@ void require_abscissa(double t) {
     if (std::isnan(t)) raise_out_of_domain("x", t);
 }
 
+/// Refuses, before anything changes, a condition whose change of the control points (each
+/// x to x * factor + shift) would turn a finite one into an infinity or a NaN; `what` and
+/// `value` name the change in the message.
+void require_finite_change(PyObject* self, double factor, double shift, const char* what,
+                           double value) {
+    const Trajectory1dObject* t = traj(self);
+    const int64_t count = t->_cpts ? int64_t{t->n} + 1 : 0;
+    bool finite = std::isfinite(factor) && std::isfinite(shift);
+    for (int64_t i = 0; i < count; ++i) {
+        const double x = t->_cpts[i];
+        finite &= !std::isfinite(x) || std::isfinite(x * factor + shift);
+    }
+    if (!finite)
+        pz::raise(PyExc_ValueError, "'p' must give a %s that keeps the control points finite: %S",
+                  what, pz::check(PyFloat_FromDouble(value)).get());
+}
+
 /// The derivative of order nu >= 0 at t, through the table (overrides honoured).
 double derivative_at(PyObject* self, double t, int32_t nu) {
     const NuOpt opt{1, nu};
@@ -53,7 +70,9 @@ void setValueTr_point(PyObject* self, PyObject* p) {
                   "this method cannot be used to set a constraint on the n-th antiderivative");
     require_abscissa(c.t);
     const double old = derivative_at(self, c.t, c.relord);
-    kit_call(traj_table(self)->c_iadd, self, c.val - old);
+    const double shift = c.val - old;
+    require_finite_change(self, 1.0, shift, "shift", shift);
+    kit_call(traj_table(self)->c_iadd, self, shift);
 }
 
 void setValueTr_tuple(PyObject* self, PyObject* p) { setValueTr_point(self, point_of(p).get()); }
@@ -75,7 +94,9 @@ void setValueAm_point(PyObject* self, PyObject* p) {
         old = derivative_at(self, c.t, c.relord);
     }
     if (old == 0.0) pz::raise(PyExc_ZeroDivisionError, "float division by zero");
-    kit_call(traj_table(self)->c_imul, self, c.val / old);
+    const double factor = c.val / old;
+    require_finite_change(self, factor, 0.0, "scaling factor", factor);
+    kit_call(traj_table(self)->c_imul, self, factor);
 }
 
 void setValueAm_tuple(PyObject* self, PyObject* p) { setValueAm_point(self, point_of(p).get()); }

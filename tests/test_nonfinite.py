@@ -1,0 +1,116 @@
+"""No operation reports success with non-finite or descending knots, and no factory or point
+condition builds non-finite control points: such calls are refused before anything changes,
+and the data of the fits must be finite."""
+
+import numpy as np
+import pytest
+
+from pyzuvo import trajforge as tf
+from pyzuvo import trajmodel as tm
+from pyzuvo import trajops as to
+from trajectories import assert_sound, by_state
+
+T = tm.Trajectory1d
+nan, inf = float("nan"), float("inf")
+XP, FP = np.arange(6.0), np.sin(np.arange(6.0))
+
+
+def traj(P=(1.0, -1.0, 3.0, 0.5), U=(0, 0, 0, 1, 2, 2, 2.0)):
+    return by_state(U, P, 2)
+
+
+def arr(*values):
+    return np.array(values, dtype=float)
+
+
+def snapshot(a):
+    if isinstance(a, T):
+        return a.__getstate__()
+    if isinstance(a, np.ndarray):
+        return a.tobytes()
+    return None
+
+
+K = "must keep the knots finite and the domain length finite and positive: "
+
+# (function, arguments (made fresh for each case), message)
+REFUSED = {
+    # transformations, in place and on a copy
+    "hscale 0": (T.hscale, lambda: [traj(), 0.0], r"^'k' must be greater than zero: 0\.0$"),
+    "hscale -1": (to.hscale, lambda: [traj(), -1.0], "'k' must be greater than zero: -1.0"),
+    "hscale nan": (T.hscale, lambda: [traj(), nan], "'k' must be greater than zero: nan"),
+    "hscale inf": (to.hscale, lambda: [traj(), inf], f"^'k' {K}inf$"),
+    "hscale overflow": (T.hscale, lambda: [traj(), 1e308], f"'k' {K}1e\\+308"),
+    "hscale collapse": (T.hscale, lambda: [traj(U=(1, 1, 1, 2, 3, 3, 3.0)), 1e-300], "'k' " + K),
+    "rshift nan": (T.rshift, lambda: [traj(), nan], f"^'x' {K}nan$"),
+    "rshift inf": (to.rshift, lambda: [traj(), -inf], f"'x' {K}-inf"),
+    "rshift overflow": (to.rshift, lambda: [traj(U=(0, 0, 0, 1, 1e308, 1e308, 1e308)), 1e308], "'x' " + K),
+    "ashift nan": (T.ashift, lambda: [traj(), nan], f"'x' {K}nan"),
+    "ashift inf": (to.ashift, lambda: [traj(), inf], f"'x' {K}inf"),
+    "adapt collapse": (T.adapt, lambda: [traj(U=(1e300, 1e300, 1e300, 1.5e300, 2e300, 2e300, 2e300)), 0.0, 1.0],
+                       "'start' and 'stop' " + K),
+    # point conditions
+    "setValueAm factor": (T.setValueAm, lambda: [traj(P=(1e-300,) * 4), (1.0, 1e300, 0)],
+                          "^'p' must give a scaling factor that keeps the control points finite: inf$"),
+    "setValueAm product": (to.setValueAm, lambda: [traj(P=(1.0, 1e300, 1.0, 1.0)), (0.0, 1e10, 0)],
+                           "'p' must give a scaling factor that keeps the control points finite: 10000000000.0"),
+    "setValueTr shift": (T.setValueTr, lambda: [traj(P=(-1e308,) * 4), (1.0, 1e308, 0)],
+                         "'p' must give a shift that keeps the control points finite: inf"),
+    # closed forms: infinite ends, a length that overflows, values that overflow
+    "constant inf": (tf.constant, lambda: [0.0, inf, 3, 0, 1.0], r"^'stop' - 'start' must be finite: inf$"),
+    "zeros -inf": (tf.zeros, lambda: [-inf, 0.0, 1, 0], "'stop' - 'start' must be finite: inf"),
+    "ones length": (tf.ones, lambda: [-1e308, 1e308, 1, 0], "'stop' - 'start' must be finite: inf"),
+    "constant length": (tf.constant, lambda: [-1e308, 1e308, 3, 0, 1.0], "'stop' - 'start' must be finite"),
+    "lin1p length": (tf.lin1p, lambda: [-1e308, 1e308, 1, 0, (0.0, 0.0), 1.0], "'stop' - 'start' must be finite"),
+    "lin1p overflow": (tf.lin1p, lambda: [0.0, 1e308, 1, 0, (0.0, 0.0), 10.0],
+                       "^'pt' and 'm' must give finite knots and control points$"),
+    "lin2p slope": (tf.lin2p, lambda: [0.0, 1.0, 1, 0, (0.0, 0.0), (5e-324, 1.0)],
+                    "'pt1' and 'pt2' must give finite knots and control points"),
+    "lin2p inf": (tf.lin2p, lambda: [0.0, inf, 1, 0, (0.0, 0.0), (1.0, 1.0)], "'stop' - 'start' must be finite"),
+    "polytraj length": (tf.polytraj, lambda: [-1e308, 1e308, 3, 0, arr(1, 2, 3)], "'stop' - 'start' must be finite"),
+    "polytraj overflow": (tf.polytraj, lambda: [0.0, 1e300, 3, 0, arr(1, 2, 3)],
+                          "'c' must give finite knots and control points"),
+    "polytraj line": (tf.polytraj, lambda: [0.0, 1e308, 1, 0, arr(10, 0)], "'c' must give finite"),
+    # the fits: non-finite data, and finite data that the solve cannot turn into a curve
+    "fromdata xp nan p 1": (tf.fromdata, lambda: [arr(0, nan, 1), arr(0, 1, 2), 1, 0], r"^'xp' must be finite: nan$"),
+    "fromdata xp inf": (tf.fromdata, lambda: [arr(0, 1, 2, inf), arr(0, 1, 2, 3), 3, 0], "'xp' must be finite: inf"),
+    "fromdata fp": (tf.fromdata, lambda: [XP.copy(), arr(0, 1, inf, 3, 4, 5), 3, 0], "'fp' must be finite: inf"),
+    "fromdata dy": (tf.fromdata, lambda: [XP.copy(), FP.copy(), 3, 0, True, (0.0, nan)], "'dy' must be finite: nan"),
+    "fromdata solve": (tf.fromdata, lambda: [arr(0, 5e-324, 1), arr(0, 1, 2), 2, 0],
+                       "^'xp' and 'fp' must give finite knots and control points$"),
+    "fromdatatdma fp": (tf.fromdatatdma, lambda: [XP.copy(), arr(0, 1, 2, 3, 4, nan), 0], "'fp' must be finite: nan"),
+    "fromdatatdma dy": (tf.fromdatatdma, lambda: [XP.copy(), FP.copy(), 0, (-inf, 0.0)], "'dy' must be finite: -inf"),
+    "fromdatawaed fp": (tf.fromdatawaed, lambda: [XP.copy(), arr(nan, 1, 2, 3, 4, 5), 3, 0, None, None],
+                        "'fp' must be finite: nan"),
+    "fromdatawaed Ds": (tf.fromdatawaed, lambda: [XP.copy(), FP.copy(), 3, 0, arr(nan), None], "'Ds' must be finite: nan"),
+    "fromdatawaed De": (tf.fromdatawaed, lambda: [XP.copy(), FP.copy(), 3, 0, arr(1), arr(1, inf)],
+                        "'De' must be finite: inf"),
+    "sintraj amp": (tf.sintraj, lambda: [XP * 30, 3, 0, nan], "^'amp' must be finite: nan$"),
+    "costraj ph": (tf.costraj, lambda: [XP * 30, 3, 0, 1.0, inf], "'ph' must be finite: inf"),
+    "sintraj k": (tf.sintraj, lambda: [XP * 30, 3, 0, 1.0, 0.0, -inf], "'k' must be finite: -inf"),
+    "sintraj overflow": (tf.sintraj, lambda: [XP * 30, 3, 0, 1.0, 0.0, 1e307],
+                         "'amp', 'ph' and 'k' must give finite values and derivatives of the wave"),
+}
+
+
+@pytest.mark.parametrize("name", REFUSED)
+def test_refused_before_anything_changes(name):
+    function, make, text = REFUSED[name]
+    args = make()
+    before = [snapshot(a) for a in args]
+    with pytest.raises(ValueError, match=text):
+        function(*args)
+    assert [snapshot(a) for a in args] == before
+
+
+@pytest.mark.parametrize("scale", [
+    lambda t, k: (t.hscale(k), t)[1],
+    lambda t, k: to.hscale(t, k),
+])
+def test_scaling_keeps_a_clamped_start_in_order(scale):
+    # k * a - (k - 1) * a rounds 2 ulp below a: the second knot may not fall below the first.
+    a, b, k = 4.135598566646708, 5.981923836395746, 6.886779216340706
+    r = scale(tf.bspltraj(arr(a, a, b, b), arr(-1.5, -7.5), 1, 0), k)
+    U = r.get_knotvector_asarray()
+    assert U[0] == U[1] == a and U[2] == U[3] == pytest.approx(k * b - (k - 1.0) * a)
+    assert_sound(r)
