@@ -2,6 +2,7 @@
 common construction (no buffer kept on any failure path)."""
 
 import ctypes
+import importlib.util
 
 import numpy as np
 import pytest
@@ -225,10 +226,30 @@ def test_import_binds_its_neighbours_once(isolated):
 
 
 def test_second_initialisation_refused(isolated):
-    pytest.importorskip("_xxsubinterpreters")
+    if not any(importlib.util.find_spec(m) for m in ("_interpreters", "_xxsubinterpreters")):
+        pytest.skip("no sub-interpreters")
     out = isolated("""
-        import ctypes, types
-        import _xxsubinterpreters as interpreters
+        import ctypes, sys, types
+        try:
+            import _interpreters as interpreters
+        except ImportError:
+            import _xxsubinterpreters as interpreters
+
+        def import_in_subinterpreter(config):
+            # The error an import in a new sub-interpreter of the given kind raises.
+            if hasattr(interpreters, "RunFailedError"):
+                legacy = {} if sys.version_info < (3, 12) else {"isolated": config == "isolated"}
+                sub = interpreters.create(**legacy)
+            else:
+                sub = interpreters.create(config)
+            try:
+                failure = interpreters.run_string(sub, "import pyzuvo.trajforge")
+                return failure.formatted if failure else "imported"
+            except getattr(interpreters, "RunFailedError", ()) as e:
+                return str(e).replace("<class 'ImportError'>: ", "ImportError: ")
+            finally:
+                interpreters.destroy(sub)
+
         from pyzuvo import trajforge as tf
         api = ctypes.pythonapi
         api.PyModule_GetDef.restype = ctypes.c_void_p
@@ -241,18 +262,19 @@ def test_second_initialisation_refused(isolated):
             api.PyModule_ExecDef(other, definition)
         except RuntimeError as e:
             print(e, hasattr(other, "_entries"))
-        sub = interpreters.create()
-        try:
-            interpreters.run_string(sub, "import pyzuvo.trajforge")
-        except interpreters.RunFailedError as e:
-            print(e)
-        interpreters.destroy(sub)
+        print(import_in_subinterpreter("legacy"))
+        print(import_in_subinterpreter("isolated"))
         """)
-    assert out.split("\n")[:3] == [
+    own = ("ImportError: Interpreter change detected - this module can only be loaded into one "
+           "interpreter per process.")
+    # Isolated sub-interpreters (3.12+) may refuse the module before its own check runs.
+    refused = "ImportError: module pyzuvo.trajforge does not support loading in subinterpreters"
+    lines = out.split("\n")
+    assert lines[:3] == [
         "0",
         "Module 'trajforge' has already been imported. Re-initialisation is not supported. False",
-        "<class 'ImportError'>: Interpreter change detected - this module can only be loaded into "
-        "one interpreter per process."]
+        own]
+    assert lines[3] in (own, refused)
 
 
 @pytest.mark.parametrize("change, exc, text", [

@@ -13,6 +13,7 @@ arguments its knots are finite and in order, and a point condition's control poi
 """
 
 import contextlib
+import os
 import sys
 import tempfile
 from collections import namedtuple
@@ -255,6 +256,17 @@ def check_result(name, r, args):
                 assert not any(np.shares_memory(mine, theirs) for theirs in memory(a))
 
 
+@contextlib.contextmanager
+def working_directory(folder):
+    """Runs the block in `folder` and returns to the previous working directory."""
+    previous = os.getcwd()
+    os.chdir(folder)
+    try:
+        yield
+    finally:
+        os.chdir(previous)
+
+
 @pytest.mark.parametrize("name", to.__all__)
 @given(data=st.data())
 def test_hostile_arguments(name, data):
@@ -267,7 +279,7 @@ def test_hostile_arguments(name, data):
     keep = [(a, snapshot(a)) for a in flat(args) if snapshot(a) is not None]
     counts = [sys.getrefcount(a) for a, _ in keep]
     call = getattr(to, name)
-    with tempfile.TemporaryDirectory() as folder, contextlib.chdir(folder):
+    with tempfile.TemporaryDirectory() as folder, working_directory(folder):
         try:
             r, error = call(*args), None
         except ALLOWED as e:

@@ -6,7 +6,6 @@
 #include "support/entries.hpp"
 #include "support/module.hpp"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 
 namespace curvekit {

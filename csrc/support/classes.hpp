@@ -16,6 +16,7 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "function.hpp"
+#include "interpreter.hpp"
 #include "ref.hpp"
 #include "types.hpp"
 
@@ -58,19 +59,19 @@ inline PyTypeObject* make_class(PyObject* module, const char* name, Py_ssize_t b
     parts.slots.push_back(PyType_Slot{Py_tp_getset, parts.getset.data()});
     parts.slots.push_back(PyType_Slot{0, nullptr});
     PyType_Spec spec{name, static_cast<int>(basicsize), 0,
-                     static_cast<unsigned>(flags | Py_TPFLAGS_IMMUTABLETYPE),
+                     static_cast<unsigned>(class_creation_flags(flags | Py_TPFLAGS_IMMUTABLETYPE)),
                      parts.slots.data()};
     Ref bases = base ? check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(base))) : Ref();
     Ref type = check(PyType_FromModuleAndSpec(module, &spec, bases.get()));
     Ref cap = check(PyCapsule_New(table, signature.c_str(), nullptr));
     PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type.get());
-    // The class is immutable from Python; its dictionary is filled before anyone sees it.
-    check_status(PyDict_SetItemString(t->tp_dict, kTableAttr, cap.get()));
+    // The class is immutable from Python; its attributes are set before anyone sees it.
+    set_class_attribute(t, kTableAttr, cap.get());
     for (auto& [attr_name, value] : parts.attributes) {
         Ref owned = Ref::steal(std::exchange(value, nullptr));
-        check_status(PyDict_SetItemString(t->tp_dict, attr_name, owned.get()));
+        set_class_attribute(t, attr_name, owned.get());
     }
-    PyType_Modified(t);
+    finish_class(t);
     for (PyTypeObject*& slot : g_native_classes)
         if (!slot) {
             slot = t;
@@ -188,20 +189,48 @@ struct OverrideCache {
     bool own = false;  ///< the class's attribute is a native class's own method
 };
 
+/// The attribute `name` in the dictionaries of `type`'s method resolution order, as the
+/// class's own lookup finds it before any descriptor is applied, or null.
+inline Ref class_dict_lookup(PyTypeObject* type, PyObject* name) {
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) raise(PyExc_SystemError, "class without a resolution order");
+    Ref hold = Ref::borrow(mro);
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyTypeObject* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+#if PY_VERSION_HEX >= 0x030C0000
+        Ref dict = check(PyType_GetDict(base));
+#else
+        Ref dict = Ref::borrow(base->tp_dict);
+#endif
+        if (!dict) continue;
+        if (PyObject* attr = PyDict_GetItemWithError(dict.get(), name)) return Ref::borrow(attr);
+        if (PyErr_Occurred()) throw PyErrorSet{};
+    }
+    return {};
+}
+
 /// True when the class attribute `name` of `type` is the method of one of the native
-/// classes. Cached per subclass: sound while the class's version tag is unchanged (any
-/// change to the class or its bases gives a new tag, and tags are never reused).
+/// classes. Cached per subclass: sound while the class's version is unchanged (any change
+/// to the class or its bases gives a new one, and versions are never reused).
 inline bool class_has_own_method(PyTypeObject* type, PyObject* name, OverrideCache& cache) {
-    const bool tagged = PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
-    if (tagged && cache.type == type && cache.version == type->tp_version_tag) return cache.own;
-    PyObject* attr = _PyType_Lookup(type, name);  // borrowed; also assigns a version tag
+    const unsigned int version = class_version(type, name);
+    if (version && cache.type == type && cache.version == version) return cache.own;
+    Ref found = class_dict_lookup(type, name);
+    PyObject* attr = found.get();
     const bool own = attr && ((Py_IS_TYPE(attr, &PyMethodDescr_Type) &&
                                is_native_class(reinterpret_cast<PyDescrObject*>(attr)->d_type)) ||
                               (PyInstanceMethod_Check(attr) &&
                                PyCFunction_Check(PyInstanceMethod_GET_FUNCTION(attr))));
-    if (PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG))
-        cache = OverrideCache{type, type->tp_version_tag, own};
+    if (version) cache = OverrideCache{type, version, own};
     return own;
+}
+
+/// True when instances of `type` may carry a dictionary of their own.
+inline bool has_instance_dict(PyTypeObject* type) {
+#ifdef Py_TPFLAGS_MANAGED_DICT
+    if (PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) return true;
+#endif
+    return type->tp_dictoffset != 0;
 }
 
 /// The Python override of the method `name` on `self`, or null. Instances of the native
@@ -214,10 +243,10 @@ inline Ref find_override(PyObject* self, PyObject* name, OverrideCache& cache) {
     PyTypeObject* type = Py_TYPE(self);
     if (is_native_class(type)) return {};
     if (type->tp_getattro == PyObject_GenericGetAttr && class_has_own_method(type, name, cache)) {
-        PyObject** dict = _PyObject_GetDictPtr(self);
-        PyObject* shadow = dict && *dict ? PyDict_GetItemWithError(*dict, name) : nullptr;
+        if (!has_instance_dict(type)) return {};
+        Ref dict = check(PyObject_GenericGetDict(self, nullptr));
+        PyObject* shadow = PyDict_GetItemWithError(dict.get(), name);
         if (!shadow && PyErr_Occurred()) throw PyErrorSet{};
-        if (!shadow) return {};
         return Ref::borrow(shadow);
     }
     Ref attr = check(PyObject_GetAttr(self, name));

@@ -12,7 +12,6 @@
 #include "errors.hpp"
 #include "types.hpp"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/ndarraytypes.h>
 
 namespace pz {

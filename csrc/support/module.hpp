@@ -3,6 +3,7 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <frameobject.h>
 
 #include <cstdint>
 #include <cstring>
@@ -131,6 +132,24 @@ int run_startup(PyObject*& slot, PyObject* module, const char* name, Steps&& ste
         set_error_from_exception();
         return -1;
     }
+}
+
+/// Adds the line `File "file", line N, in function` to the traceback of the exception being
+/// raised, as a frame of Python code would. Should the line itself fail, the exception is
+/// still raised.
+inline void add_traceback_line(const char* function, const char* file, int line) noexcept {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* globals = PyDict_New();
+    PyCodeObject* code = globals ? PyCode_NewEmpty(file, function, line) : nullptr;
+    PyFrameObject* frame =
+        code ? PyFrame_New(PyThreadState_Get(), code, globals, nullptr) : nullptr;
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    if (frame) PyTraceBack_Here(frame);
+    Py_XDECREF(frame);
+    Py_XDECREF(code);
+    Py_XDECREF(globals);
 }
 
 /// True when the interpreter runs with assertions enabled (no -O).

@@ -8,7 +8,6 @@
 #include "support/scipy.hpp"
 #include "trajops/trajops_api.hpp"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 
 namespace trajforge {

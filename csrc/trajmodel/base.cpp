@@ -46,7 +46,7 @@ void update_object(PyObject*, PyObject*, PyObject*, PyObject* ID) {
 
 /// The instance dictionary, or null for an object without one.
 pz::Ref instance_dict(PyObject* self) {
-    if (!_PyObject_GetDictPtr(self)) return {};
+    if (!pz::has_instance_dict(Py_TYPE(self))) return {};
     return pz::check(PyObject_GenericGetDict(self, nullptr));
 }
 

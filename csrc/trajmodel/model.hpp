@@ -18,11 +18,6 @@
 #include "support/ref.hpp"
 #include "trajmodel/trajmodel_api.hpp"
 
-#define PY_ARRAY_UNIQUE_SYMBOL pyzuvo_trajmodel_ARRAY_API
-#ifndef TRAJMODEL_IMPORTS_ARRAY
-#define NO_IMPORT_ARRAY
-#endif
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 
 namespace trajmodel {

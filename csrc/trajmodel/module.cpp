@@ -1,6 +1,5 @@
 // The trajmodel module: start-up, the toolkit entries it binds, its own entry table, the
 // classes, the exceptions and the module attributes.
-#define TRAJMODEL_IMPORTS_ARRAY
 #include "model.hpp"
 
 #include "support/entries.hpp"

@@ -169,6 +169,8 @@ pz::Ref read_file(PyObject* name) {
 }
 
 void write_file(PyObject* name, PyObject* data) {
+    // A null byte is refused before the path is resolved, with the same text on every Python.
+    fs_path(name);
     // A symbolic link is written through: the file it points to is replaced, the link kept.
     pz::Ref real = pz::check(PyObject_CallOneArg(library().realpath, name));
     if (!PyUnicode_Check(real.get()))

@@ -6,7 +6,6 @@
 #include "ops.hpp"
 #include "support/module.hpp"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 
 namespace trajops {
@@ -141,7 +140,7 @@ void startup(PyObject* module) {
 
 int exec_module(PyObject* module) {
     const int rc = pz::run_startup(g_module, module, "trajops", startup);
-    if (rc < 0) _PyTraceback_Add("init pyzuvo.trajops", __FILE__, __LINE__);
+    if (rc < 0) pz::add_traceback_line("init pyzuvo.trajops", __FILE__, __LINE__);
     return rc;
 }
 

@@ -1,0 +1,71 @@
+// The interpreter's internals the package relies on where the public C API offers no way:
+// every such use is here, each with the versions it is known to work on and a public
+// fallback that compiles on every version. PYZUVO_PUBLIC_API_ONLY selects the fallbacks.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "errors.hpp"
+
+#if !defined(PYZUVO_PUBLIC_API_ONLY) && PY_VERSION_HEX >= 0x030A0000 && PY_VERSION_HEX < 0x030E0000
+#define PYZUVO_KNOWN_INTERPRETER 1
+#else
+#define PYZUVO_KNOWN_INTERPRETER 0
+#endif
+
+namespace pz {
+
+/// Sets the class attribute `name` of a class that was just made from a spec, before any
+/// other code sees it. Known versions (3.10 to 3.13): an immutable class is written through
+/// its dictionary, then the method caches are told. Otherwise the class must have been made
+/// without Py_TPFLAGS_IMMUTABLETYPE (see class_creation_flags); it is set as an attribute
+/// and the class is frozen by finish_class where the interpreter can (3.14+).
+inline void set_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {
+#if PYZUVO_KNOWN_INTERPRETER
+    check_status(PyDict_SetItemString(type->tp_dict, name, value));
+    PyType_Modified(type);
+#else
+    check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value));
+#endif
+}
+
+/// The flags a class is made with, for `immutable` flags wanted once its attributes are set.
+inline unsigned long class_creation_flags(unsigned long flags) {
+#if PYZUVO_KNOWN_INTERPRETER
+    return flags;
+#else
+    return flags & ~static_cast<unsigned long>(Py_TPFLAGS_IMMUTABLETYPE);
+#endif
+}
+
+/// Completes a class whose attributes are set: makes it immutable where that was deferred
+/// and the interpreter has a public way (3.14+); before 3.14 the fallback class stays mutable.
+inline void finish_class([[maybe_unused]] PyTypeObject* type) {
+#if !PYZUVO_KNOWN_INTERPRETER && PY_VERSION_HEX >= 0x030E0000
+    check_status(PyType_Freeze(type));
+#endif
+}
+
+/// A number that changes whenever the class or one of its bases changes and is never
+/// reused, or 0 when there is none: a cache keyed by it is sound while it stays the same.
+/// Known versions: the class's method-cache version tag, assigned on demand (before 3.12 a
+/// lookup of the interned `name` through the class assigns it). Fallback: 0, no caching.
+inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject* name) {
+#if PYZUVO_KNOWN_INTERPRETER
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+#if PY_VERSION_HEX >= 0x030C0000
+        PyUnstable_Type_AssignVersionTag(type);
+#else
+        PyObject* attr = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), name);
+        if (!attr) PyErr_Clear();
+        Py_XDECREF(attr);
+#endif
+    }
+    return PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+#else
+    return 0;
+#endif
+}
+
+}  // namespace pz
