@@ -171,6 +171,17 @@ def test_quickstart_example_runs(isolated):
     assert lines[2] == "[ 0.  1.  4.  9. 12. 13.]" and lines[-1] == "True"
 
 
+def test_readme_blocks_run_in_order(isolated):
+    # A reader pastes the README's Python blocks one after the other into one session.
+    import pathlib
+    import re
+    text = (pathlib.Path(__file__).parent.parent / "README.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", text, flags=re.S)
+    assert len(blocks) >= 2
+    out = isolated("\n".join(blocks)).splitlines()
+    assert out[-1] == "True"
+
+
 def test_source_tree_does_not_shadow_the_built_module():
     # Started from the repository root, the import must reach the compiled extension.
     import pathlib
