@@ -47,7 +47,7 @@ inline bool inside_span(double u, const double* U, int k) {
 
 /// find_span through a branch-free exact search over U[p .. n + 1], checked against the
 /// tolerant placement; near a knot (where the two can differ) the tolerant search decides.
-/// Same result as find_span.
+/// Same result as find_span for knots in exact order.
 inline int find_span_fast(int n, int p, double u, const double* U) {
     if (n >= p && u >= U[p] && u < U[n + 1]) {
         const double* base = U + p;
@@ -72,8 +72,9 @@ inline int find_span_fast(int n, int p, double u, const double* U) {
 /// the search jumps instead: for long passes (`count` lookups announced) through a table of
 /// the span at the start of each of n - p equal cells of the domain, so that a parameter
 /// costs a cell lookup and a few exact steps, otherwise by a binary search. Each candidate
-/// comes from exact comparisons and is confirmed under the tolerant placement; near a knot
-/// (where the two can differ) the tolerant search decides. Same result as find_span.
+/// comes from exact comparisons and is confirmed under the tolerant placement (inside_span);
+/// near a knot (where the two can differ) the tolerant search decides. Same result as
+/// find_span for knots in exact order.
 ///
 /// Every index stays in [p, n + 1] and every loop ends whatever the knots hold (NaN, or
 /// values another thread changes meanwhile).

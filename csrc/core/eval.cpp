@@ -221,9 +221,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
     if (live == 0) return;
     double* D = work.data();
-    double* N = D + (per_point ? w : stretch);
-    double* left = N + w;
-    double* right = left + w;
+    double* N = D + (per_point ? w : stretch);  // with left and right after it
     SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
     if (per_point) {
         // Row by row, each point's differences formed afresh from its control points: the
