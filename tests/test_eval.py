@@ -87,6 +87,62 @@ def test_unsorted_parameters_evaluate_each_point(knots):
     np.testing.assert_allclose(CK[0], C, rtol=1e-12, atol=1e-12)
 
 
+def placed_value(u, U, P, p):
+    """Value at u on the span the one-point search gives, in the evaluation's arithmetic
+    (the triangular scheme of the basis functions)."""
+    span = ck.findspan(p, u, U)
+    N, left, right = [1.0] + [0.0] * p, [0.0] * (p + 1), [0.0] * (p + 1)
+    with np.errstate(all="ignore"):
+        for j in range(1, p + 1):
+            left[j] = u - U[span + 1 - j]
+            right[j] = U[span + j] - u
+            saved = 0.0
+            for r in range(j):
+                temp = N[r] / (right[r + 1] + left[j - r])
+                N[r] = saved + right[r + 1] * temp
+                saved = left[j - r] * temp
+            N[j] = saved
+    value = 0.0
+    for j in range(p + 1):
+        value += P[span - p + j] * N[j]
+    return value
+
+
+@pytest.mark.parametrize("order", ["ascending", "runs", "shuffled"])
+@pytest.mark.parametrize("p", [0, 2, 3, 6])
+def test_many_parameters_take_the_span_of_the_one_point_search(p, order):
+    # Steps from far below a span to across thousands of them, parameters at knots, at the
+    # edge of and inside their tolerance, at the ends: every parameter takes the span the
+    # one-point search gives, whatever its neighbours are.
+    rng = np.random.default_rng(40 + p)
+    U, P = long_spline(rng, p, spans=6000)
+    knots = rng.choice(U, 300)
+    tol = 1e-9 * np.abs(knots)
+    x = np.concatenate([
+        rng.uniform(U[0], U[-1], 40),                    # far apart
+        rng.uniform(U[0], U[-1], 1500),                  # a few per span
+        rng.uniform(2000.0, 2003.0, 400),                # many per span
+        knots, knots - tol, knots + tol, knots + rng.uniform(-1, 1, 300) * tol,
+        np.nextafter(knots, -np.inf), [U[0], U[-1], np.nextafter(U[-1], -np.inf)],
+    ])
+    x = np.sort(np.clip(x, U[0], U[-1]))
+    if order == "runs":
+        x = np.concatenate([np.sort(part) for part in np.array_split(rng.permutation(x), 4)])
+    elif order == "shuffled":
+        x = rng.permutation(x)
+    expected = np.array([placed_value(u, U, P, p) for u in x])
+    C = x.copy()
+    ck.splcev(C, U, P, p)
+    np.testing.assert_array_equal(C, expected)
+    # derivatives: the same numbers as one point at a time
+    CK = np.empty((1, len(x)))
+    ck.dsplcev(x, U, P, p, 1, 1, CK)
+    one = np.empty((1, 1))
+    for j in range(0, len(x), 5):
+        ck.dsplcev(x[j:j + 1], U, P, p, 1, 1, one)
+        assert one[0, 0] == CK[0, j] or np.isnan(one[0, 0]) and np.isnan(CK[0, j])
+
+
 def long_spline(rng, p, spans=2000):
     """Clamped curve of degree p on [10, 10 + spans], knots near the integers, some of them
     repeated up to p times (derivatives that jump there)."""

@@ -38,15 +38,16 @@ inline int find_span(int n, int p, double u, const double* U) {
     return low;
 }
 
-/// u lies in span k under the tolerant placement of find_span (the answer is unique); never
-/// for NaN.
-inline bool in_span(double u, const double* U, int k) {
-    return !below(u, U[k]) && !reached(u, U[k + 1]) && u == u;
+/// U[k] <= u and u falls short of U[k + 1] by more than the tolerance of the two knots (which
+/// bounds that of any u between them): for knots in exact order, k is then the only span
+/// that holds u under the tolerant placement, the one find_span returns. Never for NaN.
+inline bool inside_span(double u, const double* U, int k) {
+    return U[k] <= u && u < U[k + 1] - tol(U[k], U[k + 1]);
 }
 
 /// find_span through a branch-free exact search over U[p .. n + 1], checked against the
 /// tolerant placement; near a knot (where the two can differ) the tolerant search decides.
-/// Same result as find_span.
+/// Same result as find_span for knots in exact order.
 inline int find_span_fast(int n, int p, double u, const double* U) {
     if (n >= p && u >= U[p] && u < U[n + 1]) {
         const double* base = U + p;
@@ -57,60 +58,177 @@ inline int find_span_fast(int n, int p, double u, const double* U) {
             len -= half;
         }
         const int k = static_cast<int>(base - U);
-        if (in_span(u, U, k)) return k;
+        if (inside_span(u, U, k)) return k;
     }
     return find_span(n, p, u, U);
 }
 
-/// Span search for many parameters in any order. For long passes it builds a table of the
-/// span at the start of each of n - p equal cells of the domain, so that a parameter costs a
-/// cell lookup and a few exact steps, checked against the tolerant placement; the previous
-/// span is tried first, which serves increasing parameters. Same result as find_span.
+/// Span search for many parameters. Parameters that come in ascending order (the common
+/// case) are found by walking on from the previous span: the knots among the next few are
+/// counted without branches, and a longer step brackets the span with strides that double
+/// from where the pace of the last steps (spans per unit of parameter) puts it, then halves
+/// the bracket. A pass over m parameters so costs O(m log(n / m)), reads memory in order
+/// and builds nothing. Once the parameters show no order (a quarter of the walks go back),
+/// the search jumps instead: for long passes (`count` lookups announced) through a table of
+/// the span at the start of each of n - p equal cells of the domain, so that a parameter
+/// costs a cell lookup and a few exact steps, otherwise by a binary search. Each candidate
+/// comes from exact comparisons and is confirmed under the tolerant placement (inside_span);
+/// near a knot (where the two can differ) the tolerant search decides. Same result as
+/// find_span for knots in exact order.
+///
+/// Every index stays in [p, n + 1] and every loop ends whatever the knots hold (NaN, or
+/// values another thread changes meanwhile).
 class SpanLocator {
 public:
-    SpanLocator(int n, int p, const double* U, int64_t count) : n_(n), p_(p), U_(U), hint_(p) {
-        const int64_t cells = int64_t{n} - p + 1;
-        const double lo = U[p], hi = U[n + 1];
-        if (count < 32 || cells < 16 || !(hi > lo) || !std::isfinite(hi - lo)) return;
+    SpanLocator(int n, int p, const double* U, int64_t count)
+        : n_(n), p_(p), U_(U), hint_(p), count_(count), anchor_k_(p), before_k_(p) {}
+    ~SpanLocator() { std::free(start_); }
+    SpanLocator(const SpanLocator&) = delete;
+    SpanLocator& operator=(const SpanLocator&) = delete;
+
+    /// The previous span is tried first, then the search.
+    int find(double u) {
+        if (!(u >= low_ && u < high_)) away(u);
+        return hint_;
+    }
+
+    /// Where the walk would look first for a parameter still to come (p <= result <= n), for
+    /// the caller to prefetch the knots and control points there while it works on this one.
+    int ahead(double u) const {
+        const double steps = (u - anchor_u_) * pace_;
+        return steps > 0.0 && steps < n_ - anchor_k_ ? anchor_k_ + static_cast<int>(steps)
+                                                      : hint_;
+    }
+
+private:
+    [[gnu::noinline]] void away(double u) {
+        const int k = hint_;
+        if (jumping_) {
+            settle(k < n_ && inside_span(u, U_, k + 1) ? k + 1 : jump(u));
+            return;
+        }
+        settle(walk(u));
+        if (!(u >= low_ && u < high_)) settle(find_span(n_, p_, u, U_));
+    }
+
+    /// Makes k the previous span, with the bounds of the quick test of find: low <= u < high
+    /// is inside_span(u, U, k).
+    void settle(int k) {
+        hint_ = k;
+        low_ = U_[k];
+        high_ = U_[k + 1] - tol(U_[k], U_[k + 1]);
+    }
+
+    /// The candidate span of u by exact comparisons (for an ordered knot vector, the last
+    /// knot at or below u), p <= result <= n.
+    int walk(double u) {
+        const int n = n_, p = p_;
+        const double* U = U_;
+        if (!(u >= U[p] && u < U[n + 1])) return find_span(n, p, u, U);
+        ++walks_;
+        if (u < anchor_u_) note_descent();
+        const double before_u = before_u_;
+        const int before_k = before_k_;
+        before_u_ = anchor_u_;
+        before_k_ = anchor_k_;
+        anchor_u_ = u;
+        int start = hint_;
+        if (start + kWindow <= n && U[start] <= u) {
+            const double* V = U + start + 1;
+            int passed = 0;
+            for (int i = 0; i < kWindow; ++i) passed += V[i] <= u;
+            if (passed < kWindow) return anchor_k_ = start + passed;
+            start += kWindow;
+            // The pace of the last two walks, when they went forward.
+            const double last = before_u_;
+            pace_ = 0.0;
+            if (last > before_u) {
+                const double pace = (before_k_ - before_k) / (last - before_u);
+                if (pace < 1e300) pace_ = pace;
+                const double steps = (u - last) * pace_;
+                if (steps > start - before_k_)
+                    start = steps < n - before_k_ ? before_k_ + static_cast<int>(steps) : n;
+            }
+        }
+        int lo = p, hi = n + 1;
+        if (U[start] <= u) {
+            lo = start;
+            for (int64_t step = 1; step <= n - lo; step *= 2) {
+                if (U[lo + step] > u) {
+                    hi = static_cast<int>(lo + step);
+                    break;
+                }
+                lo = static_cast<int>(lo + step);
+            }
+        } else {
+            hi = start;
+            for (int64_t step = 1; step <= hi - p; step *= 2) {
+                if (U[hi - step] <= u) {
+                    lo = static_cast<int>(hi - step);
+                    break;
+                }
+                hi = static_cast<int>(hi - step);
+            }
+        }
+        // The last knot at or below u in U[lo .. hi - 1], without branches.
+        const double* base = U + lo;
+        for (int len = hi - lo; len > 1;) {
+            const int half = len / 2;
+            base = base[half] <= u ? base + half : base;
+            len -= half;
+        }
+        return anchor_k_ = static_cast<int>(base - U);
+    }
+
+    /// Counts a walk that went back; switches to jumping once a quarter of them do.
+    void note_descent() {
+        ++descents_;
+        if (descents_ >= 16 && descents_ * 4 >= walks_) start_jumping();
+    }
+
+    void start_jumping() {
+        jumping_ = true;
+        const int64_t cells = int64_t{n_} - p_ + 1;
+        const double lo = U_[p_], hi = U_[n_ + 1];
+        if (count_ < 32 || cells < 16 || !(hi > lo) || !std::isfinite(hi - lo)) return;
         start_ = static_cast<int*>(std::malloc(static_cast<size_t>(cells) * sizeof(int)));
         if (!start_) return;  // the binary search still works
         cells_ = cells;
         lo_ = lo;
         scale_ = static_cast<double>(cells) / (hi - lo);
-        int k = p;
+        int k = p_;
         for (int64_t c = 0; c < cells; ++c) {
             const double x = lo + static_cast<double>(c) / scale_;
-            while (k < n && U[k + 1] <= x) ++k;
+            while (k < n_ && U_[k + 1] <= x) ++k;
             start_[c] = k;
         }
     }
-    ~SpanLocator() { std::free(start_); }
-    SpanLocator(const SpanLocator&) = delete;
-    SpanLocator& operator=(const SpanLocator&) = delete;
 
-    int find(double u) {
-        int k = hint_;
-        if (!(in_span(u, U_, k) || (k < n_ && in_span(u, U_, ++k)))) k = locate(u);
-        hint_ = k;
-        return k;
-    }
-
-private:
-    int locate(double u) const {
+    int jump(double u) const {
         if (start_) {
             const double pos = (u - lo_) * scale_;
             if (pos >= 0.0 && pos < static_cast<double>(cells_)) {
                 int k = start_[static_cast<int64_t>(pos)];
                 for (int steps = 0; steps < 8 && k < n_ && U_[k + 1] <= u; ++steps) ++k;
-                if (in_span(u, U_, k)) return k;
+                if (inside_span(u, U_, k)) return k;
             }
         }
         return find_span_fast(n_, p_, u, U_);
     }
 
+    static constexpr int kWindow = 16;  // knots counted before the strides
+
     int n_, p_;
     const double* U_;
     int hint_;
+    double low_ = HUGE_VAL, high_ = -HUGE_VAL;  // the quick test fails until a span is settled
+    int64_t count_;
+    // The parameters and candidate spans of the last two walks.
+    double anchor_u_ = -HUGE_VAL, before_u_ = -HUGE_VAL;
+    double pace_ = 0.0;  // spans per unit of parameter over the last long step
+    int anchor_k_, before_k_;
+    bool jumping_ = false;
+    int64_t walks_ = 0, descents_ = 0;
     int* start_ = nullptr;
     int64_t cells_ = 0;
     double lo_ = 0.0, scale_ = 0.0;

@@ -29,6 +29,29 @@ void with_degree(int p, F&& f) {
     }
 }
 
+/// Calls f(N, left, right) with three rows of p + 1 doubles: arrays of its own for a degree
+/// known at compile time, which the compiler keeps in registers, otherwise the block `work`
+/// of 3 (p + 1) doubles.
+template <class Deg, class F>
+void with_rows(Deg p, double* work, F&& f) {
+    if constexpr (std::is_integral_v<Deg>) {
+        f(work, work + p + 1, work + 2 * (p + 1));
+    } else {
+        double N[Deg::value + 1], left[Deg::value + 1], right[Deg::value + 1];
+        f(N, left, right);
+    }
+}
+
+/// Asks the cache for the knots and control points of the span where the search will look
+/// for the parameter u, still to come: on a long curve the parameters far apart would
+/// otherwise wait for memory one after the other.
+inline void prefetch(const SpanLocator& spans, double u, const double* U, const double* P,
+                     int p) {
+    const int k = spans.ahead(u);
+    __builtin_prefetch(U + k);
+    __builtin_prefetch(P + (k - p));
+}
+
 /// Value at u of the curve on span `span` whose p + 1 control points are Ps[0 .. p], with N,
 /// left, right of p + 1 doubles each.
 template <class Deg>
@@ -116,17 +139,17 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     if (!all_in_domain(C, *np, U[0], U[m])) { *info = -5; return; }
     Scratch work(3 * (int64_t{*p} + 1));
     if (!work.ok()) { *info = 1; return; }
-    double* N = work.data();
-    double* left = N + *p + 1;
-    double* right = left + *p + 1;
     const int nn = *n;
     const int64_t count = int64_t{*np} + 1;
     SpanLocator spans(nn, *p, U, locator_count(count, nn, *p));
     with_degree(*p, [&](auto deg) {
-        for (int64_t j = 0; j < count; ++j) {
-            const double u = C[j];
-            C[j] = value_at(spans.find(u), u, deg, U, P, N, left, right);
-        }
+        with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
+            for (int64_t j = 0; j < count; ++j) {
+                const double u = C[j];
+                if (j + 1 < count) prefetch(spans, C[j + 1], U, P, *p);
+                C[j] = value_at(spans.find(u), u, deg, U, P, N, left, right);
+            }
+        });
     });
 }
 
@@ -198,26 +221,27 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
     if (live == 0) return;
     double* D = work.data();
-    double* N = D + (per_point ? w : stretch);
-    double* left = N + w;
-    double* right = left + w;
+    double* N = D + (per_point ? w : stretch);  // with left and right after it
     SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
     if (per_point) {
-        for (int64_t j = 0; j < width; ++j) {
-            const double u = C[j];
-            const int s = spans.find(u);
-            std::copy_n(P + (s - pp), w, D);
-            int order = 0;
-            for (int64_t row = 0; row < live; ++row) {
-                for (const int target = *r1 + static_cast<int>(row); order < target;) {
-                    ++order;
-                    difference_pass(D, s - pp, w - order, pp, order, U);
-                }
-                const int k = order;
-                with_degree(pp - k, [&](auto deg) {
-                    CK[row * width + j] = span_value(s - k, u, deg, U + k, D, N, left, right);
+        // Row by row, each point's differences formed afresh from its control points: the
+        // same arithmetic as carrying them from one row to the next.
+        for (int64_t row = 0; row < live; ++row) {
+            const int k = *r1 + static_cast<int>(row);
+            double* out = CK + row * width;
+            with_degree(pp - k, [&](auto deg) {
+                with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
+                    for (int64_t j = 0; j < width; ++j) {
+                        const double u = C[j];
+                        if (j + 1 < width) prefetch(spans, C[j + 1], U, P, pp);
+                        const int s = spans.find(u);
+                        std::copy_n(P + (s - pp), w, D);
+                        for (int order = 1; order <= k; ++order)
+                            difference_pass(D, s - pp, w - order, pp, order, U);
+                        out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
+                    }
                 });
-            }
+            });
         }
         return;
     }
@@ -236,12 +260,14 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
         // control points s - p .. s - k, at D + (s - first). Over part of the curve the span is
         // clamped to [first, last]: the clamp never acts, but keeps every read inside D.
         const auto run = [&](auto deg, auto partial) {
-            for (int64_t j = 0; j < width; ++j) {
-                const double u = C[j];
-                int s = spans.find(u);
-                if constexpr (partial) s = std::clamp(s, first, last);
-                out[j] = span_value(s - k, u, deg, Uk, D + (s - first), N, left, right);
-            }
+            with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
+                for (int64_t j = 0; j < width; ++j) {
+                    const double u = C[j];
+                    int s = spans.find(u);
+                    if constexpr (partial) s = std::clamp(s, first, last);
+                    out[j] = span_value(s - k, u, deg, Uk, D + (s - first), Nk, lk, rk);
+                }
+            });
         };
         with_degree(pp - k, [&](auto deg) {
             if (first > pp || last < nn) run(deg, std::true_type{});
