@@ -105,13 +105,17 @@ def test_dset_data_uses_leading_bytes_and_accepts_lists():
     assert t.start is None and t.order == 3
 
 
+# A string of its own: the refcount of an interned literal such as "x" moves with unrelated code.
+TEXT = "".join(["te", "xt"])
+
+
 @pytest.mark.parametrize("args, exc, text", [
     ((None, P.tobytes(), 3, 5, 0, 1), TypeError, "expected bytes, NoneType found"),
     ((U.tobytes(), None, 3, 5, 0, 1), TypeError, "expected bytes, NoneType found"),
     ((None, None, 3, 5, 0, 1), TypeError, "expected bytes, NoneType found"),
     ((bytearray(U.tobytes()), P.tobytes(), 3, 5, 0, 1), TypeError, "Argument 'knots' has incorrect type"),
-    ((U.tobytes(), "x", 3, 5, 0, 1), TypeError, "Argument 'cpts' has incorrect type"),
-    ((1, P.tobytes(), "x", 5, 0, 1), TypeError, "Argument 'knots' has incorrect type"),
+    ((U.tobytes(), TEXT, 3, 5, 0, 1), TypeError, "Argument 'cpts' has incorrect type"),
+    ((1, P.tobytes(), TEXT, 5, 0, 1), TypeError, "Argument 'knots' has incorrect type"),
     ((U.tobytes(), P.tobytes(), -1, 5, 0, 1), ValueError, "'p' must be non-negative"),
     ((U.tobytes(), P.tobytes(), 3, 2, 0, 1), ValueError, "'n' must be at least 'p'"),
     ((U.tobytes()[:-1], P.tobytes(), 3, 5, 0, 1), ValueError, "'knots' is too short"),
