@@ -21,22 +21,19 @@ namespace pz {
 /// With `existing` (the module that completed start-up), a second creation returns it.
 inline PyObject* create_module(PyObject* spec, int64_t& interpreter,
                                PyObject* existing = nullptr) noexcept {
-    try {
+    return boundary([&] {
         const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
         if (id < 0) throw PyErrorSet{};
         if (interpreter >= 0 && interpreter != id)
             raise(PyExc_ImportError,
                   "Interpreter change detected - this module can only be loaded into one "
                   "interpreter per process.");
-        if (existing) return Py_NewRef(existing);
+        if (existing) return Ref::borrow(existing);
         Ref name = check(PyObject_GetAttrString(spec, "name"));
         Ref module = check(PyModule_NewObject(name.get()));
         interpreter = id;
-        return module.release();
-    } catch (...) {
-        set_error_from_exception();
-        return nullptr;
-    }
+        return module;
+    });
 }
 
 /// Create slot of a module, with the interpreter record of its own. With `Existing` (where
@@ -122,16 +119,13 @@ inline bool already_initialised(PyObject*& slot, PyObject* module, const char* n
 /// recorded, so a retried import starts afresh.
 template <class Steps>
 int run_startup(PyObject*& slot, PyObject* module, const char* name, Steps&& steps) noexcept {
-    try {
+    return boundary([&] {
         if (already_initialised(slot, module, name)) return 0;
         steps(module);
         Py_INCREF(module);
         slot = module;
         return 0;
-    } catch (...) {
-        set_error_from_exception();
-        return -1;
-    }
+    }, -1);
 }
 
 /// Adds the line `File "file", line N, in function` to the traceback of the exception being
