@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors.hpp"
@@ -57,18 +58,24 @@ inline PyModuleDef_Slot module_slots[] = {
 
 /// Completes `def` on the first call: `add_methods(methods)` fills its method table, which
 /// gets its end row, and `make_doc()` gives its docstring; both are kept in `methods` and
-/// `doc` for the life of the process. Returns the definition for the import.
+/// `doc` for the life of the process. Returns the definition for the import. A failure
+/// leaves both as they were, so a retried import builds them afresh.
 template <class AddMethods, class MakeDoc>
 PyObject* init_module_def(PyModuleDef& def, std::vector<PyMethodDef>& methods, std::string& doc,
-                          AddMethods&& add_methods, MakeDoc&& make_doc) {
-    if (methods.empty()) {
-        add_methods(methods);
-        methods.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
-        doc = make_doc();
-        def.m_doc = doc.c_str();
-        def.m_methods = methods.data();
-    }
-    return PyModuleDef_Init(&def);
+                          AddMethods&& add_methods, MakeDoc&& make_doc) noexcept {
+    return boundary([&] {
+        if (methods.empty()) {
+            std::vector<PyMethodDef> made;
+            add_methods(made);
+            made.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+            std::string text = make_doc();
+            methods = std::move(made);
+            doc = std::move(text);
+            def.m_doc = doc.c_str();
+            def.m_methods = methods.data();
+        }
+        return PyModuleDef_Init(&def);
+    });
 }
 
 /// The row named `name` in the families of a module's rows (each row has its PyMethodDef
