@@ -32,7 +32,9 @@ inline void check_status(int rc) {
     if (rc < 0) throw PyErrorSet{};
 }
 
-/// Converts the C++ exception in flight into a pending Python exception (for boundary only).
+namespace detail {
+
+/// Converts the C++ exception in flight into a pending Python exception (boundary's catch).
 inline void set_error_from_exception() noexcept {
     try {
         throw;
@@ -44,6 +46,8 @@ inline void set_error_from_exception() noexcept {
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
 }
+
+}  // namespace detail
 
 /// The error boundary of every function the interpreter or another module calls (type
 /// slots, methods, native entries, start-up): runs `body` and returns its result, a Ref
@@ -65,7 +69,7 @@ auto boundary(Body&& body, Failed... failed) noexcept {
             return static_cast<R>(body());
         }
     } catch (...) {
-        set_error_from_exception();
+        detail::set_error_from_exception();
         if constexpr (!std::is_void_v<R>) return R(failed...);
     }
 }
