@@ -36,13 +36,10 @@ void require_length(Py_ssize_t len, int64_t need, const char* name, const char* 
 
 /// The module's error translation as a plain C symbol, so that tests can drive every code:
 /// returns 0, or -1 with the exception set.
-extern "C" __attribute__((visibility("default"))) int _check_info(int info) {
-    try {
+extern "C" __attribute__((visibility("default"))) int _check_info(int info) noexcept {
+    return pz::boundary([&] {
         curvekit::check_info(info);
         return 0;
-    } catch (...) {
-        pz::set_error_from_exception();
-        return -1;
-    }
+    }, -1);
 }
 

@@ -4,7 +4,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <vector>
+
 #include "errors.hpp"
+#include "ref.hpp"
 
 namespace pz {
 
@@ -43,6 +46,29 @@ inline void match_args(const char* fname, const char* const* params, int nparams
     }
     for (int i = 0; i < nrequired; ++i)
         if (!out[i]) raise_arg_count(fname, nparams, nrequired, "at least", nrequired, i);
+}
+
+/// match_args for a tuple and a keyword dict (tp_init, tp_call): the tuple's items are the
+/// positional arguments, the dict's the keywords. `out` borrows from both.
+inline void match_tuple_args(const char* fname, const char* const* params, int nparams,
+                             int nrequired, PyObject* args, PyObject* kwargs, PyObject** out) {
+    const Py_ssize_t npos = PyTuple_GET_SIZE(args);
+    const Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
+    if (nkw == 0) {
+        match_args(fname, params, nparams, nrequired, &PyTuple_GET_ITEM(args, 0),
+                   static_cast<size_t>(npos), nullptr, out);
+        return;
+    }
+    std::vector<PyObject*> all(&PyTuple_GET_ITEM(args, 0), &PyTuple_GET_ITEM(args, 0) + npos);
+    Ref names = check(PyTuple_New(nkw));
+    Py_ssize_t pos = 0, k = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+        PyTuple_SET_ITEM(names.get(), k++, Py_NewRef(key));
+        all.push_back(value);
+    }
+    match_args(fname, params, nparams, nrequired, all.data(), static_cast<size_t>(npos),
+               names.get(), out);
 }
 
 }  // namespace pz

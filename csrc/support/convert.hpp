@@ -219,4 +219,11 @@ inline PyObject* to_python(double v) { return PyFloat_FromDouble(v); }
 inline PyObject* to_python(IntPair v) { return Py_BuildValue("(ii)", v.first, v.second); }
 inline PyObject* to_python(PyObject* v) { return v; }
 
+/// An object argument, borrowed for the call.
+template <> struct Arg<PyObject*> {
+    PyObject* value = nullptr;
+    void set(PyObject* o, const char*) { value = o; }
+    PyObject* get() const { return value; }
+};
+
 }  // namespace pz

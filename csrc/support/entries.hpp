@@ -74,17 +74,4 @@ Fn bind(PyObject* module, const char* name) {
     return reinterpret_cast<Fn>(PyCapsule_GetPointer(cap, expected));
 }
 
-/// Calls a bound entry that reports failure by a pending exception; ends the operation then.
-template <class Fn, class... A>
-auto kit_call(Fn fn, A... args) {
-    if constexpr (std::is_void_v<decltype(fn(args...))>) {
-        fn(args...);
-        if (PyErr_Occurred()) throw PyErrorSet{};
-    } else {
-        auto r = fn(args...);
-        if (PyErr_Occurred()) throw PyErrorSet{};
-        return r;
-    }
-}
-
 }  // namespace pz

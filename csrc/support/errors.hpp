@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include <new>
+#include <type_traits>
 
 #include "ref.hpp"
 
@@ -31,7 +32,9 @@ inline void check_status(int rc) {
     if (rc < 0) throw PyErrorSet{};
 }
 
-/// Converts the C++ exception in flight into a pending Python exception.
+namespace detail {
+
+/// Converts the C++ exception in flight into a pending Python exception (boundary's catch).
 inline void set_error_from_exception() noexcept {
     try {
         throw;
@@ -41,6 +44,50 @@ inline void set_error_from_exception() noexcept {
         PyErr_SetString(PyExc_MemoryError, "memory allocation failed");
     } catch (...) {
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+    }
+}
+
+}  // namespace detail
+
+/// The error boundary of every function the interpreter or another module calls (type
+/// slots, methods, native entries, start-up): runs `body` and returns its result, a Ref
+/// handed over as a new reference. A C++ exception becomes the pending Python exception and
+/// the function returns `failed` (NULL, -1, ...; without it the value-initialised result,
+/// nothing for a void body), so no exception unwinds into the caller.
+template <class Body, class... Failed>
+auto boundary(Body&& body, Failed... failed) noexcept {
+    static_assert(sizeof...(Failed) <= 1, "one failure value");
+    using B = decltype(body());
+    using R = std::conditional_t<std::is_same_v<B, Ref>, PyObject*, B>;
+    try {
+        if constexpr (std::is_void_v<B>) {
+            body();
+            return;
+        } else if constexpr (std::is_same_v<B, Ref>) {
+            return body().release();
+        } else {
+            return static_cast<R>(body());
+        }
+    } catch (...) {
+        detail::set_error_from_exception();
+        if constexpr (!std::is_void_v<R>) return R(failed...);
+    }
+}
+
+/// Calls a native entry or table slot whose result cannot signal failure (a number, or
+/// nothing) and ends the operation when it left an exception pending; returns the result.
+/// An entry with an object result signals failure by null: its result goes through check.
+template <class Fn, class... A>
+auto call_entry(Fn fn, A... args) {
+    using R = decltype(fn(args...));
+    static_assert(!std::is_same_v<R, PyObject*>, "an object result is checked by check()");
+    if constexpr (std::is_void_v<R>) {
+        fn(args...);
+        if (PyErr_Occurred()) throw PyErrorSet{};
+    } else {
+        R r = fn(args...);
+        if (PyErr_Occurred()) throw PyErrorSet{};
+        return r;
     }
 }
 

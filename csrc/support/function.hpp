@@ -63,17 +63,14 @@ PyObject* call_face(Fn&& f, PyObject* const* args, size_t nargsf, PyObject* kwna
     constexpr int nparams = sizeof...(A);
     constexpr int nrequired = (0 + ... + (is_optional_v<A> ? 0 : 1));
     static_assert(N.params.size() == nparams, "one name per parameter");
-    try {
+    return boundary([&] {
         PyObject* objs[nparams > 0 ? nparams : 1];
         if (N.positional_only && kwnames && PyTuple_GET_SIZE(kwnames) > 0)
             raise(PyExc_TypeError, "%.200s() takes no keyword arguments", N.function);
         match_args(N.function, N.params.data(), nparams, nrequired, args,
                    static_cast<Py_ssize_t>(nargsf), kwnames, objs);
         return call_converted<R, A...>(f, N.params.data(), objs, std::index_sequence_for<A...>{});
-    } catch (...) {
-        set_error_from_exception();
-        return nullptr;
-    }
+    });
 }
 
 template <auto F> struct Impl;
@@ -83,18 +80,7 @@ struct Impl<F> {
     using Native = typename NativeOf<R>::type (*)(A...) noexcept;
     /// The native entry: the implementation behind a noexcept boundary.
     static typename NativeOf<R>::type native(A... a) noexcept {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                F(a...);
-            } else if constexpr (std::is_same_v<R, Ref>) {
-                return F(a...).release();
-            } else {
-                return F(a...);
-            }
-        } catch (...) {
-            set_error_from_exception();
-        }
-        if constexpr (!std::is_void_v<R>) return typename NativeOf<R>::type{};
+        return boundary([&]() -> R { return F(a...); });
     }
 
     template <const auto& N>

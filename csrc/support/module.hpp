@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors.hpp"
@@ -21,22 +22,19 @@ namespace pz {
 /// With `existing` (the module that completed start-up), a second creation returns it.
 inline PyObject* create_module(PyObject* spec, int64_t& interpreter,
                                PyObject* existing = nullptr) noexcept {
-    try {
+    return boundary([&] {
         const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
         if (id < 0) throw PyErrorSet{};
         if (interpreter >= 0 && interpreter != id)
             raise(PyExc_ImportError,
                   "Interpreter change detected - this module can only be loaded into one "
                   "interpreter per process.");
-        if (existing) return Py_NewRef(existing);
+        if (existing) return Ref::borrow(existing);
         Ref name = check(PyObject_GetAttrString(spec, "name"));
         Ref module = check(PyModule_NewObject(name.get()));
         interpreter = id;
-        return module.release();
-    } catch (...) {
-        set_error_from_exception();
-        return nullptr;
-    }
+        return module;
+    });
 }
 
 /// Create slot of a module, with the interpreter record of its own. With `Existing` (where
@@ -60,18 +58,24 @@ inline PyModuleDef_Slot module_slots[] = {
 
 /// Completes `def` on the first call: `add_methods(methods)` fills its method table, which
 /// gets its end row, and `make_doc()` gives its docstring; both are kept in `methods` and
-/// `doc` for the life of the process. Returns the definition for the import.
+/// `doc` for the life of the process. Returns the definition for the import. A failure
+/// leaves both as they were, so a retried import builds them afresh.
 template <class AddMethods, class MakeDoc>
 PyObject* init_module_def(PyModuleDef& def, std::vector<PyMethodDef>& methods, std::string& doc,
-                          AddMethods&& add_methods, MakeDoc&& make_doc) {
-    if (methods.empty()) {
-        add_methods(methods);
-        methods.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
-        doc = make_doc();
-        def.m_doc = doc.c_str();
-        def.m_methods = methods.data();
-    }
-    return PyModuleDef_Init(&def);
+                          AddMethods&& add_methods, MakeDoc&& make_doc) noexcept {
+    return boundary([&] {
+        if (methods.empty()) {
+            std::vector<PyMethodDef> made;
+            add_methods(made);
+            made.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+            std::string text = make_doc();
+            methods = std::move(made);
+            doc = std::move(text);
+            def.m_doc = doc.c_str();
+            def.m_methods = methods.data();
+        }
+        return PyModuleDef_Init(&def);
+    });
 }
 
 /// The row named `name` in the families of a module's rows (each row has its PyMethodDef
@@ -122,16 +126,13 @@ inline bool already_initialised(PyObject*& slot, PyObject* module, const char* n
 /// recorded, so a retried import starts afresh.
 template <class Steps>
 int run_startup(PyObject*& slot, PyObject* module, const char* name, Steps&& steps) noexcept {
-    try {
+    return boundary([&] {
         if (already_initialised(slot, module, name)) return 0;
         steps(module);
         Py_INCREF(module);
         slot = module;
         return 0;
-    } catch (...) {
-        set_error_from_exception();
-        return -1;
-    }
+    }, -1);
 }
 
 /// Adds the line `File "file", line N, in function` to the traceback of the exception being

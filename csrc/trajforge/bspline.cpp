@@ -15,7 +15,7 @@ pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
     // lets pass, leaves no usable domain.
     const int64_t count = cpts.len;
     if (int64_t{knots.len} != count + p + 1 || count < int64_t{p} + 1 ||
-        curvecore::has_nan(knots.data, knots.len) || kit_call(g_kit.validknots, p, knots) != 0)
+        curvecore::has_nan(knots.data, knots.len) || call_entry(g_kit.validknots, p, knots) != 0)
         fail("inconsistent 'knots' vector");
     require_order(order);
     Result r(p, count - 1);

@@ -48,14 +48,14 @@ pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, int32_t /*dispa
     Result r(p, N - 1);
     const Array1 U = r.knot_view(), P = r.cpts_view();
     if (clamp) {
-        kit_call(g_kit.averaging2, xp, p, U);
+        call_entry(g_kit.averaging2, xp, p, U);
         const pz::DyOpt slopes{1, {dy.x, dy.y}};
-        kit_call(g_kit.gdsplint, xp, fp, p, U, P, &slopes);
+        call_entry(g_kit.gdsplint, xp, fp, p, U, P, &slopes);
     } else {
-        kit_call(g_kit.averaging, xp, p, U);
+        call_entry(g_kit.averaging, xp, p, U);
         // Degree 1 interpolates with the data values themselves as control points.
         if (p == 1) std::memcpy(P.data, fp.data, static_cast<size_t>(m) * sizeof(double));
-        else kit_call(g_kit.gcsplint, xp, fp, p, U, P);
+        else call_entry(g_kit.gcsplint, xp, fp, p, U, P);
     }
     r.require_finite(kData);
     return r.hand_over(order);
@@ -72,7 +72,7 @@ pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, int32_t /*dispatch*/,
     require_finite_slopes(dy);
     Result r(3, m + 1);
     const pz::DyOpt slopes{1, {dy.x, dy.y}};
-    kit_call(g_kit.cdsplint, xp, fp, r.knot_view(), r.cpts_view(), &slopes);
+    call_entry(g_kit.cdsplint, xp, fp, r.knot_view(), r.cpts_view(), &slopes);
     r.require_finite(kData);
     return r.hand_over(order);
 }
@@ -92,8 +92,8 @@ pz::Ref fromdatawaed(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds, 
     require_finite(De.data, De.len, "De");
     Result r(p, m + k + l - 1);
     const Array1 U = r.knot_view();
-    kit_call(g_kit.averaging3, xp, p, static_cast<int32_t>(k), static_cast<int32_t>(l), U);
-    kit_call(g_kit.gadsplint, xp, fp, p, Ds, De, U, r.cpts_view());
+    call_entry(g_kit.averaging3, xp, p, static_cast<int32_t>(k), static_cast<int32_t>(l), U);
+    call_entry(g_kit.gadsplint, xp, fp, p, Ds, De, U, r.cpts_view());
     r.require_finite(kData);
     return r.hand_over(order);
 }

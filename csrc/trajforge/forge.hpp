@@ -43,7 +43,7 @@ extern Kit g_kit;
 extern const trajmodel::TrajectoryTable* g_traj_table;
 extern PyTypeObject* g_traj_type;
 
-using pz::kit_call;
+using pz::call_entry;
 
 // ---- result buffers ----
 

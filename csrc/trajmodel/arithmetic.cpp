@@ -81,7 +81,7 @@ pz::Ref c_splcsum(PyObject* self, PyObject* other) {
     if (!PyArg_ParseTuple(dims.get(), "ii", &mk, &nk)) throw pz::PyErrorSet{};
     Block knots(int64_t{mk} + 1);
     Block cpts(int64_t{nk} + 1);
-    kit_call(g_kit.splcsum, x.U, x.P, y.U, y.P, x.p, mk, knots.view(int64_t{mk} + 1), nk,
+    call_entry(g_kit.splcsum, x.U, x.P, y.U, y.P, x.p, mk, knots.view(int64_t{mk} + 1), nk,
              cpts.view(int64_t{nk} + 1));
     return adopt(knots, cpts, x.p, nk, x.order);
 }
@@ -126,9 +126,9 @@ bool is_zero(PyObject* x) {
 /// In place: t += x, t -= x, t *= x, t /= x. The operand becomes a double through the
 /// interpreter's conversions (of -x, or of x ** -1.0) before the receiver changes.
 template <char Op>
-PyObject* inplace(PyObject* self, PyObject* x) {
+PyObject* inplace(PyObject* self, PyObject* x) noexcept {
     if (!is_trajectory(self)) Py_RETURN_NOTIMPLEMENTED;
-    try {
+    return pz::boundary([&] {
         double value;
         if constexpr (Op == '-') {
             value = pz::to_double(pz::check(PyNumber_Negative(x)).get());
@@ -146,10 +146,7 @@ PyObject* inplace(PyObject* self, PyObject* x) {
         if constexpr (Op == '+' || Op == '-') c_iadd(self, value);
         else c_imul(self, value);
         return Py_NewRef(self);
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+    });
 }
 
 /// r = t.copy(), then the in-place form `r op= x`.
@@ -159,38 +156,25 @@ pz::Ref copy_then(PyObject* t, PyObject* x, PyObject* (*op)(PyObject*, PyObject*
 }
 
 /// -t: a copy with every control point negated.
-PyObject* negative(PyObject* self) {
-    try {
+PyObject* negative(PyObject* self) noexcept {
+    return pz::boundary([&] {
         pz::Ref r = call_method(self, g_names.copy);
         require_trajectory_result(r.get());
         c_imul(r.get(), -1.0);
-        return r.release();
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+        return r;
+    });
 }
 
-template <class F>
-PyObject* guarded(F&& body) {
-    try {
-        return body().release();
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
-}
-
-PyObject* add(PyObject* a, PyObject* b) {
-    return guarded([&] {
+PyObject* add(PyObject* a, PyObject* b) noexcept {
+    return pz::boundary([&] {
         if (is_trajectory(a) && is_trajectory(b)) return call_method(a, g_names.c_splcsum, b);
         if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceAdd);
         return copy_then(b, a, PyNumber_InPlaceAdd);
     });
 }
 
-PyObject* subtract(PyObject* a, PyObject* b) {
-    return guarded([&] {
+PyObject* subtract(PyObject* a, PyObject* b) noexcept {
+    return pz::boundary([&] {
         if (is_trajectory(a) && is_trajectory(b)) {
             pz::Ref minus = pz::check(PyNumber_Negative(b));
             return call_method(a, g_names.c_splcsum, minus.get());
@@ -202,8 +186,8 @@ PyObject* subtract(PyObject* a, PyObject* b) {
     });
 }
 
-PyObject* multiply(PyObject* a, PyObject* b) {
-    return guarded([&] {
+PyObject* multiply(PyObject* a, PyObject* b) noexcept {
+    return pz::boundary([&] {
         if (is_trajectory(a) && is_trajectory(b)) return call_method(a, g_names.c_splcmul, b);
         if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceMultiply);
         return copy_then(b, a, PyNumber_InPlaceMultiply);
@@ -212,16 +196,16 @@ PyObject* multiply(PyObject* a, PyObject* b) {
 
 /// t / x only: a trajectory as divisor is no operation of the class, so the interpreter
 /// raises its TypeError.
-PyObject* true_divide(PyObject* a, PyObject* b) {
+PyObject* true_divide(PyObject* a, PyObject* b) noexcept {
     if (!is_trajectory(a) || is_trajectory(b)) Py_RETURN_NOTIMPLEMENTED;
-    return guarded([&] { return copy_then(a, b, PyNumber_InPlaceTrueDivide); });
+    return pz::boundary([&] { return copy_then(a, b, PyNumber_InPlaceTrueDivide); });
 }
 
 /// == and != only: other must be an instance of t.__class__, then c_eq decides; != is
 /// `not t.__eq__(other)`.
-PyObject* richcompare(PyObject* self, PyObject* other, int op) {
+PyObject* richcompare(PyObject* self, PyObject* other, int op) noexcept {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-    try {
+    return pz::boundary([&] {
         if (op == Py_NE) {
             pz::Ref eq = call_method(self, g_names.eq, other);
             const int truth = PyObject_Not(eq.get());
@@ -232,10 +216,7 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
         const int same = PyObject_IsInstance(other, cls.get());
         pz::check_status(same);
         return PyBool_FromLong(same && c_eq(self, other));
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+    });
 }
 
 void intern_names() {

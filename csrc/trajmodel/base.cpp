@@ -14,13 +14,13 @@ namespace {
 
 [[noreturn]] void abstract() { pz::raise(PyExc_NotImplementedError, "abstract method"); }
 
-PyObject* base_new(PyTypeObject* type, PyObject*, PyObject*) {
+PyObject* base_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
     PyObject* self = type->tp_alloc(type, 0);
     if (self) reinterpret_cast<PyZUVOObject*>(self)->vtab = &g_base_table;
     return self;
 }
 
-void base_dealloc(PyObject* self) {
+void base_dealloc(PyObject* self) noexcept {
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);

@@ -51,7 +51,7 @@ void require_finite_change(PyObject* self, double factor, double shift, const ch
 /// The derivative of order nu >= 0 at t, through the table (overrides honoured).
 double derivative_at(PyObject* self, double t, int32_t nu) {
     const NuOpt opt{1, nu};
-    return kit_call(traj_table(self)->dpeval, self, t, 0, &opt);
+    return call_entry(traj_table(self)->dpeval, self, t, 0, &opt);
 }
 
 /// The exact tuple (t, val, order) as a Point1d, through Point1d.from_tuple.
@@ -72,7 +72,7 @@ void setValueTr_point(PyObject* self, PyObject* p) {
     const double old = derivative_at(self, c.t, c.relord);
     const double shift = c.val - old;
     require_finite_change(self, 1.0, shift, "shift", shift);
-    kit_call(traj_table(self)->c_iadd, self, shift);
+    call_entry(traj_table(self)->c_iadd, self, shift);
 }
 
 void setValueTr_tuple(PyObject* self, PyObject* p) { setValueTr_point(self, point_of(p).get()); }
@@ -89,14 +89,14 @@ void setValueAm_point(PyObject* self, PyObject* p) {
         const NuOpt opt{1, static_cast<int32_t>(nu)};
         pz::Ref anti = pz::check(traj_table(self)->antiderivative(self, 0, &opt));
         require_trajectory_result(anti.get());
-        old = kit_call(traj_table(anti.get())->peval, anti.get(), c.t, 0);
+        old = call_entry(traj_table(anti.get())->peval, anti.get(), c.t, 0);
     } else {
         old = derivative_at(self, c.t, c.relord);
     }
     if (old == 0.0) pz::raise(PyExc_ZeroDivisionError, "float division by zero");
     const double factor = c.val / old;
     require_finite_change(self, factor, 0.0, "scaling factor", factor);
-    kit_call(traj_table(self)->c_imul, self, factor);
+    call_entry(traj_table(self)->c_imul, self, factor);
 }
 
 void setValueAm_tuple(PyObject* self, PyObject* p) { setValueAm_point(self, point_of(p).get()); }
@@ -120,8 +120,9 @@ constexpr Forms kAm{"setValueAm_Point1d", "setValueAm_tuple", &setValueAm_point,
 /// condition picks the form, whose own argument rules then apply: no keywords, exactly one
 /// argument.
 template <const Forms& F>
-PyObject* dispatch(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    try {
+PyObject* dispatch(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
+                   PyObject* kwnames) noexcept {
+    return pz::boundary([&] {
         const Py_ssize_t npos = PyVectorcall_NARGS(nargsf);
         const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
         if (npos == 0) pz::raise(PyExc_TypeError, "Need at least one argument, 0 given.");
@@ -145,11 +146,8 @@ PyObject* dispatch(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
             pz::raise(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)", form,
                       npos - 1);
         (is_point ? F.point : F.tuple)(self, p);
-        Py_RETURN_NONE;
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+        return pz::Ref::borrow(Py_None);
+    });
 }
 
 /// A class attribute that binds like a Python function: from an instance the receiver is

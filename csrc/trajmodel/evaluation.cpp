@@ -32,7 +32,7 @@ double peval(PyObject* self, double x) {
     const Arrays a = arrays_after(self, [&] {
         if (outside_domain(self, x)) raise_out_of_domain("x", x);
     });
-    return kit_call(g_kit.splpev, x, a.U, a.P, traj(self)->p);
+    return call_entry(g_kit.splpev, x, a.U, a.P, traj(self)->p);
 }
 
 /// Values over xp in place. Points that share memory with the trajectory's own arrays are
@@ -41,13 +41,13 @@ void ceval(PyObject* self, Array1 xp) {
     const Arrays a = arrays_after(self, [&] { check_points(self, xp); });
     const int32_t p = traj(self)->p;
     if (!overlaps(xp, a.U) && !overlaps(xp, a.P)) {
-        kit_call(g_kit.splcev, xp, a.U, a.P, p);
+        call_entry(g_kit.splcev, xp, a.U, a.P, p);
         return;
     }
     Block work(xp.len);
     const size_t bytes = static_cast<size_t>(xp.len) * sizeof(double);
     std::memcpy(work.get(), xp.data, bytes);
-    kit_call(g_kit.splcev, work.view(xp.len), a.U, a.P, p);
+    call_entry(g_kit.splcev, work.view(xp.len), a.U, a.P, p);
     std::memcpy(xp.data, work.get(), bytes);
 }
 
@@ -69,7 +69,7 @@ double dpeval(PyObject* self, double x, const NuOpt* opt) {
         large = Block(int64_t{d} + 1);
         ck = large.get();
     }
-    kit_call(g_kit.dsplpev, x, a.U, a.P, p, d, Array1{ck, d + 1, nullptr});
+    call_entry(g_kit.dsplpev, x, a.U, a.P, p, d, Array1{ck, d + 1, nullptr});
     return nu > p ? 0.0 : ck[nu];
 }
 
@@ -80,7 +80,7 @@ void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
     if (nu < 0) raise_negative_nu();
     const int32_t p = traj(self)->p;
     Block row(xp.len);
-    kit_call(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu, pz::Array2{row.get(), 1, xp.len, nullptr});
+    call_entry(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu, pz::Array2{row.get(), 1, xp.len, nullptr});
     std::memcpy(xp.data, row.get(), static_cast<size_t>(xp.len) * sizeof(double));
 }
 
@@ -131,12 +131,11 @@ Array1 view_of(PyObject* arr) {
 void evaluate_in_place(PyObject* self, PyObject* arr, int32_t nu) {
     const TrajectoryTable* table = traj_table(self);
     if (nu == 0) {
-        table->ceval(self, view_of(arr), 0);
+        call_entry(table->ceval, self, view_of(arr), 0);
     } else {
         const NuOpt opt{1, nu};
-        table->dceval(self, view_of(arr), 0, &opt);
+        call_entry(table->dceval, self, view_of(arr), 0, &opt);
     }
-    if (PyErr_Occurred()) throw pz::PyErrorSet{};
 }
 
 /// Points in any order: evaluated in ascending order, the results put back in the caller's
@@ -162,8 +161,8 @@ void evaluate_points(PyObject* self, PyObject* arr, int32_t nu) {
 
 constexpr const char* kCallParams[] = {"x", "nu"};
 
-PyObject* traj_call(PyObject* self, PyObject* args, PyObject* kwargs) {
-    try {
+PyObject* traj_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    return pz::boundary([&] {
         PyObject* objs[2];
         pz::match_tuple_args("__call__", kCallParams, 2, 1, args, kwargs, objs);
         const int32_t nu = objs[1] ? pz::to_int32(objs[1]) : 0;
@@ -174,22 +173,18 @@ PyObject* traj_call(PyObject* self, PyObject* args, PyObject* kwargs) {
             const TrajectoryTable* table = traj_table(self);
             double result;
             if (nu == 0) {
-                result = table->peval(self, value, 0);
+                result = call_entry(table->peval, self, value, 0);
             } else {
                 const NuOpt opt{1, nu};
-                result = table->dpeval(self, value, 0, &opt);
+                result = call_entry(table->dpeval, self, value, 0, &opt);
             }
-            if (PyErr_Occurred()) return nullptr;
-            return PyFloat_FromDouble(result);
+            return pz::check(PyFloat_FromDouble(result));
         }
         pz::Ref points = fresh_points(x);
         if (nu < 0) raise_negative_nu();
         evaluate_points(self, points.get(), nu);
-        return points.release();
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+        return points;
+    });
 }
 
 constexpr pz::Names<1> peval_names{"peval", {"x"}, true};

@@ -60,7 +60,8 @@ pz::Ref knotins(PyObject* self, double u, int32_t r) {
     require_fits(t->p, n);
     Block knots(a.U.len + r);
     Block cpts(a.P.len + r);
-    kit_call(g_kit.splkins, a.U, a.P, t->p, u, r, knots.view(a.U.len + r), cpts.view(a.P.len + r));
+    call_entry(g_kit.splkins, a.U, a.P, t->p, u, r, knots.view(a.U.len + r),
+               cpts.view(a.P.len + r));
     return adopt(knots, cpts, t->p, n, t->order);
 }
 
@@ -74,7 +75,7 @@ pz::Ref knotref(PyObject* self, Array1 X) {
     require_fits(t->p, n);
     Block knots(a.U.len + X.len);
     Block cpts(a.P.len + X.len);
-    kit_call(g_kit.splkref, a.U, a.P, t->p, X, knots.view(a.U.len + X.len),
+    call_entry(g_kit.splkref, a.U, a.P, t->p, X, knots.view(a.U.len + X.len),
              cpts.view(a.P.len + X.len));
     return adopt(knots, cpts, t->p, n, t->order);
 }
@@ -120,7 +121,7 @@ double tol_of(const TolOpt* opt) { return opt && opt->count > 0 ? opt->tol : kDe
 pz::Ref knotrem(PyObject* self, double u, int32_t r, const TolOpt* opt) {
     Copies c = copies_of(removal_arrays(self, u, r));
     const TolOpt tol{1, tol_of(opt)};
-    const int32_t removed = kit_call(g_kit.splkrem, c.U, c.P, traj(self)->p, u, r, &tol);
+    const int32_t removed = call_entry(g_kit.splkrem, c.U, c.P, traj(self)->p, u, r, &tol);
     return shrunk(self, c, removed);
 }
 
@@ -128,14 +129,14 @@ pz::Ref knotrem(PyObject* self, double u, int32_t r, const TolOpt* opt) {
 pz::Ref knotsrem(PyObject* self, const TolOpt* opt) {
     Copies c = copies_of(arrays_of(self));
     const TolOpt tol{1, tol_of(opt)};
-    const int32_t removed = kit_call(g_kit.splksrem, c.U, c.P, traj(self)->p, &tol);
+    const int32_t removed = call_entry(g_kit.splksrem, c.U, c.P, traj(self)->p, &tol);
     return shrunk(self, c, removed);
 }
 
 /// Removes u r times, whatever the change.
 pz::Ref knotrem_notol(PyObject* self, double u, int32_t r) {
     Copies c = copies_of(removal_arrays(self, u, r));
-    const int32_t removed = kit_call(g_kit.splkrem_notol, c.U, c.P, traj(self)->p, u, r);
+    const int32_t removed = call_entry(g_kit.splkrem_notol, c.U, c.P, traj(self)->p, u, r);
     return shrunk(self, c, removed);
 }
 

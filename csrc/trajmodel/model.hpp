@@ -12,6 +12,7 @@
 #include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/classes.hpp"
+#include "support/slots.hpp"
 #include "support/entries.hpp"
 #include "support/errors.hpp"
 #include "support/function.hpp"
@@ -43,7 +44,7 @@ struct Kit {
 };
 extern Kit g_kit;
 
-using pz::kit_call;
+using pz::call_entry;
 
 // ---- classes and tables ----
 

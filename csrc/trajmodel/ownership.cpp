@@ -29,7 +29,7 @@ struct ViewHold {
 PyTypeObject* g_block_type = nullptr;
 PyTypeObject* g_hold_type = nullptr;
 
-void block_dealloc(PyObject* self) {
+void block_dealloc(PyObject* self) noexcept {
     auto* b = reinterpret_cast<ArrayBlock*>(self);
     PyMem_Free(b->knots);
     PyMem_Free(b->cpts);
@@ -38,7 +38,7 @@ void block_dealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
-void hold_dealloc(PyObject* self) {
+void hold_dealloc(PyObject* self) noexcept {
     auto* h = reinterpret_cast<ViewHold*>(self);
     // The reference no longer has this hold as its callback: the hold goes only when the
     // interpreter has detached it.
@@ -50,7 +50,7 @@ void hold_dealloc(PyObject* self) {
 }
 
 /// The weak reference's callback: the hold is let go right after it, by its reference.
-PyObject* hold_call(PyObject*, PyObject*, PyObject*) { Py_RETURN_NONE; }
+PyObject* hold_call(PyObject*, PyObject*, PyObject*) noexcept { Py_RETURN_NONE; }
 
 PyTypeObject* make_type(const char* name, int basicsize, std::initializer_list<PyType_Slot> slots) {
     std::vector<PyType_Slot> all(slots);

@@ -4,7 +4,7 @@
 namespace trajmodel {
 namespace {
 
-PyObject* point_new(PyTypeObject* type, PyObject*, PyObject*) {
+PyObject* point_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
     reinterpret_cast<PyZUVOObject*>(self)->vtab = &g_point_table.base;
@@ -15,8 +15,8 @@ PyObject* point_new(PyTypeObject* type, PyObject*, PyObject*) {
 constexpr const char* kInitParams[] = {"t", "val", "order"};
 
 /// Point1d(t, val, order): all three converted before the record changes.
-int point_init(PyObject* self, PyObject* args, PyObject* kwargs) {
-    try {
+int point_init(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    return pz::boundary([&] {
         PyObject* objs[3];
         pz::match_tuple_args("__init__", kInitParams, 3, 3, args, kwargs, objs);
         const double t = pz::to_double(objs[0]);
@@ -24,36 +24,32 @@ int point_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         const uint32_t order = pz::to_uint32(objs[2]);
         point(self)->p = make_point(t, val, order);
         return 0;
-    } catch (...) {
-        pz::set_error_from_exception();
-        return -1;
-    }
+    }, -1);
 }
 
 // ---- properties ----
 
 template <class F>
-int set_field(PyObject* value, F&& store) {
-    try {
+int set_field(PyObject* value, F&& store) noexcept {
+    return pz::boundary([&] {
         if (!value) pz::raise(PyExc_NotImplementedError, "__del__");
         store(value);
         return 0;
-    } catch (...) {
-        pz::set_error_from_exception();
-        return -1;
-    }
+    }, -1);
 }
 
-PyObject* get_t(PyObject* self, void*) { return PyFloat_FromDouble(point(self)->p.t); }
-PyObject* get_val(PyObject* self, void*) { return PyFloat_FromDouble(point(self)->p.val); }
-PyObject* get_order(PyObject* self, void*) { return PyLong_FromUnsignedLong(point(self)->p.order); }
-int set_t(PyObject* self, PyObject* v, void*) {
+PyObject* get_t(PyObject* self, void*) noexcept { return PyFloat_FromDouble(point(self)->p.t); }
+PyObject* get_val(PyObject* self, void*) noexcept { return PyFloat_FromDouble(point(self)->p.val); }
+PyObject* get_order(PyObject* self, void*) noexcept {
+    return PyLong_FromUnsignedLong(point(self)->p.order);
+}
+int set_t(PyObject* self, PyObject* v, void*) noexcept {
     return set_field(v, [&](PyObject* o) { point(self)->p.t = pz::to_double(o); });
 }
-int set_val(PyObject* self, PyObject* v, void*) {
+int set_val(PyObject* self, PyObject* v, void*) noexcept {
     return set_field(v, [&](PyObject* o) { point(self)->p.val = pz::to_double(o); });
 }
-int set_order(PyObject* self, PyObject* v, void*) {
+int set_order(PyObject* self, PyObject* v, void*) noexcept {
     return set_field(v, [&](PyObject* o) { point(self)->p.order = pz::to_uint32(o); });
 }
 
@@ -72,19 +68,14 @@ bool equal(PyObject* a, PyObject* b) {
     return true;
 }
 
-PyObject* richcompare(PyObject* a, PyObject* b, int op) {
+PyObject* richcompare(PyObject* a, PyObject* b, int op) noexcept {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-    try {
-        return PyBool_FromLong(equal(a, b) == (op == Py_EQ));
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+    return pz::boundary([&] { return PyBool_FromLong(equal(a, b) == (op == Py_EQ)); });
 }
 
 /// The three properties formatted as Python's format() with an empty format string.
-PyObject* text(PyObject* self, const char* fmt) {
-    try {
+PyObject* text(PyObject* self, const char* fmt) noexcept {
+    return pz::boundary([&] {
         pz::Ref parts[3];
         int i = 0;
         for (const char* name : {"t", "val", "order"}) {
@@ -92,14 +83,15 @@ PyObject* text(PyObject* self, const char* fmt) {
             parts[i++] = pz::check(PyObject_Format(v.get(), nullptr));
         }
         return PyUnicode_FromFormat(fmt, parts[0].get(), parts[1].get(), parts[2].get());
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+    });
 }
 
-PyObject* point_str(PyObject* self) { return text(self, "Point1d(t = %U, val = %U, order = %U)"); }
-PyObject* point_repr(PyObject* self) { return text(self, "{'t': %U, 'val': %U, 'order': %U}"); }
+PyObject* point_str(PyObject* self) noexcept {
+    return text(self, "Point1d(t = %U, val = %U, order = %U)");
+}
+PyObject* point_repr(PyObject* self) noexcept {
+    return text(self, "{'t': %U, 'val': %U, 'order': %U}");
+}
 
 // ---- construction and copies ----
 

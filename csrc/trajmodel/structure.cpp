@@ -21,7 +21,7 @@ pz::Ref derivative(PyObject* self, const NuOpt* opt) {
     Block knots(int64_t{t->n} + t->p + 2);
     Block cpts(int64_t{t->n} + 1);
     const Arrays a = arrays_of(self);
-    const int32_t nk = kit_call(g_kit.dsplcpts2, a.U, a.P, t->p, nu, knots.view(a.U.len),
+    const int32_t nk = call_entry(g_kit.dsplcpts2, a.U, a.P, t->p, nu, knots.view(a.U.len),
                                 cpts.view(a.P.len));
     const int64_t p = int64_t{t->p} - nu;
     knots.resize(int64_t{nk} + p + 2);
@@ -40,7 +40,7 @@ pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
     Block knots(n + p + 2);
     Block cpts(n + 1);
     const Arrays a = arrays_of(self);
-    kit_call(g_kit.asplcpts, a.U, a.P, t->p, nu, knots.view(n + p + 2), cpts.view(n + 1));
+    call_entry(g_kit.asplcpts, a.U, a.P, t->p, nu, knots.view(n + p + 2), cpts.view(n + 1));
     return adopt(knots, cpts, p, n, t->order - static_cast<uint32_t>(nu));
 }
 
@@ -49,12 +49,12 @@ pz::Ref degelev(PyObject* self, const NuOpt* opt) {
     const Arrays a = arrays_of(self);
     if (nu < 0) pz::raise(PyExc_ValueError, "'nu' must be non-negative number");
     const Trajectory1dObject* t = traj(self);
-    const int64_t s = kit_call(g_kit.distintknots, a.U, t->p);
+    const int64_t s = call_entry(g_kit.distintknots, a.U, t->p);
     const int64_t p = int64_t{t->p} + nu, n = int64_t{t->n} + (s + 1) * nu;
     require_fits(p, n);
     Block knots(n + p + 2);
     Block cpts(n + 1);
-    kit_call(g_kit.degelevc, a.U, a.P, t->p, nu, knots.view(n + p + 2), cpts.view(n + 1));
+    call_entry(g_kit.degelevc, a.U, a.P, t->p, nu, knots.view(n + p + 2), cpts.view(n + 1));
     return adopt(knots, cpts, p, n, t->order);
 }
 

@@ -41,7 +41,7 @@ void raise_out_of_domain(const char* name, double value) {
 
 namespace {
 
-PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
+PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
     reinterpret_cast<PyZUVOObject*>(self)->vtab = &g_traj_table.base;
@@ -54,7 +54,7 @@ PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
     return self;
 }
 
-void traj_dealloc(PyObject* self) {
+void traj_dealloc(PyObject* self) noexcept {
     Trajectory1dObject* t = traj(self);
     t->_knotvector = t->_cpts = nullptr;
     // The arrays go with the block: now, unless a running call still holds it.
@@ -66,12 +66,8 @@ void traj_dealloc(PyObject* self) {
 
 PyObject* from_ptrs_entry(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order,
                           const OwnerOpt* opt) noexcept {
-    try {
-        return from_ptrs(knots, cpts, p, n, order, opt && opt->count > 0 && opt->owner).release();
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+    return pz::boundary(
+        [&] { return from_ptrs(knots, cpts, p, n, order, opt && opt->count > 0 && opt->owner); });
 }
 
 /// A new trajectory owning fresh, unfilled arrays.
@@ -83,15 +79,17 @@ pz::Ref new_struct(int32_t p, int32_t n, uint32_t order) {
 
 // ---- properties ----
 
-PyObject* get_p(PyObject* self, void*) { return PyLong_FromLong(traj(self)->p); }
-PyObject* get_n(PyObject* self, void*) { return PyLong_FromLong(traj(self)->n); }
-PyObject* get_order(PyObject* self, void*) { return PyLong_FromUnsignedLong(traj(self)->order); }
-PyObject* get_start(PyObject* self, void*) {
+PyObject* get_p(PyObject* self, void*) noexcept { return PyLong_FromLong(traj(self)->p); }
+PyObject* get_n(PyObject* self, void*) noexcept { return PyLong_FromLong(traj(self)->n); }
+PyObject* get_order(PyObject* self, void*) noexcept {
+    return PyLong_FromUnsignedLong(traj(self)->order);
+}
+PyObject* get_start(PyObject* self, void*) noexcept {
     const Trajectory1dObject* t = traj(self);
     if (!t->_knotvector) Py_RETURN_NONE;
     return PyFloat_FromDouble(t->_knotvector[0]);
 }
-PyObject* get_stop(PyObject* self, void*) {
+PyObject* get_stop(PyObject* self, void*) noexcept {
     const Trajectory1dObject* t = traj(self);
     if (!t->_knotvector) Py_RETURN_NONE;
     const int64_t last = int64_t{t->n} + t->p + 1;
@@ -114,24 +112,21 @@ PyGetSetDef g_getset[] = {
 
 // ---- text forms ----
 
-PyObject* text(PyObject* self, const char* fmt) {
-    try {
+PyObject* text(PyObject* self, const char* fmt) noexcept {
+    return pz::boundary([&] {
         pz::Ref start = pz::check(PyObject_GetAttrString(self, "start"));
         pz::Ref stop = pz::check(PyObject_GetAttrString(self, "stop"));
         pz::Ref s = pz::check(PyObject_Format(start.get(), nullptr));
         pz::Ref e = pz::check(PyObject_Format(stop.get(), nullptr));
         const Trajectory1dObject* t = traj(self);
         return PyUnicode_FromFormat(fmt, s.get(), e.get(), t->p, t->n, t->order);
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+    });
 }
 
-PyObject* traj_str(PyObject* self) {
+PyObject* traj_str(PyObject* self) noexcept {
     return text(self, "Trajectory1d(start = %U, stop = %U, p = %d, n = %d, order = %u)");
 }
-PyObject* traj_repr(PyObject* self) {
+PyObject* traj_repr(PyObject* self) noexcept {
     return text(self, "{'start': %U, 'stop': %U, 'p': %d, 'n': %d, 'order': %u}");
 }
 

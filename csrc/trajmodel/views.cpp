@@ -28,8 +28,9 @@ pz::Ref xcpts(PyObject* self) {
     npy_intp dims[1] = {static_cast<npy_intp>(count)};
     pz::Ref C = pz::check(PyArray_SimpleNew(1, dims, NPY_DOUBLE));
     auto* c = reinterpret_cast<PyArrayObject*>(C.get());
-    kit_call(g_kit.averagcpts, Array1{t->_knotvector, static_cast<Py_ssize_t>(m), nullptr}, t->p,
-             Array1{static_cast<double*>(PyArray_DATA(c)), static_cast<Py_ssize_t>(count), C.get()});
+    call_entry(g_kit.averagcpts, Array1{t->_knotvector, static_cast<Py_ssize_t>(m), nullptr}, t->p,
+               Array1{static_cast<double*>(PyArray_DATA(c)), static_cast<Py_ssize_t>(count),
+                      C.get()});
     return C;
 }
 

@@ -318,15 +318,14 @@ void savexml(PyObject* self, PyObject* fname, PyObject* ID) {
         std::vector<pz::Ref> found = find_elements(root.get(), tag.get(), id.get(), 2);
         if (found.size() > 1) raise_corrupted("multiple matches in the uploaded file: ", id.get());
         if (found.empty())
-            table->_addPyZUVOObject(self, root.get(), ID, 0);
+            call_entry(table->_addPyZUVOObject, self, root.get(), ID, 0);
         else
-            table->_updatePyZUVOObject(self, tree.get(), found.front().get(), ID, 0);
+            call_entry(table->_updatePyZUVOObject, self, tree.get(), found.front().get(), ID, 0);
     } else {
         auto [new_tree, root] = new_document();
         tree = std::move(new_tree);
-        table->_addPyZUVOObject(self, root.get(), ID, 0);
+        call_entry(table->_addPyZUVOObject, self, root.get(), ID, 0);
     }
-    if (PyErr_Occurred()) throw pz::PyErrorSet{};
     pz::Ref data = serialise(tree.get());
     tree = pz::Ref();  // freed before the check builds its own tree of the document
     require_readable(data.get());

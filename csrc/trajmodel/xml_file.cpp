@@ -117,6 +117,14 @@ int replace_file(const std::string& target, const std::string& folder, const cha
     return err;
 }
 
+/// Closes a file descriptor (if one was opened) when the scope ends, also on a failure.
+struct ClosesFile {
+    int fd;
+    ~ClosesFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
 
 pz::Ref read_file(PyObject* name) {
@@ -129,6 +137,7 @@ pz::Ref read_file(PyObject* name) {
         pz::ReleaseGil nogil;
         // Non-blocking, so that a named pipe is refused below instead of waited on.
         const int fd = ::open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const ClosesFile closes{fd};
         struct stat st{};
         if (fd < 0) {
             err = errno;
@@ -141,27 +150,21 @@ pz::Ref read_file(PyObject* name) {
         } else if (st.st_size >= PY_SSIZE_T_MAX / 2) {
             err = EFBIG;
         } else {
-            try {
-                data.resize(static_cast<size_t>(st.st_size) + 1);
-                size_t len = 0;
-                for (;;) {
-                    if (len == data.size()) data.resize(data.size() * 2);
-                    const ssize_t got = ::read(fd, data.data() + len, data.size() - len);
-                    if (got < 0) {
-                        if (errno == EINTR) continue;
-                        err = errno;
-                        break;
-                    }
-                    if (got == 0) break;
-                    len += static_cast<size_t>(got);
+            data.resize(static_cast<size_t>(st.st_size) + 1);
+            size_t len = 0;
+            for (;;) {
+                if (len == data.size()) data.resize(data.size() * 2);
+                const ssize_t got = ::read(fd, data.data() + len, data.size() - len);
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    err = errno;
+                    break;
                 }
-                data.resize(len);
-            } catch (...) {
-                ::close(fd);
-                throw;
+                if (got == 0) break;
+                len += static_cast<size_t>(got);
             }
+            data.resize(len);
         }
-        if (fd >= 0) ::close(fd);
     }
     if (err) raise_os_error(err, name);
     if (!regular) pz::raise(PyExc_OSError, "not a regular file: %R", name);

@@ -24,20 +24,15 @@ int32_t relative_order(PyObject* order, uint32_t base) {
 /// derivative for relord >= 0, else the value of its (-relord)-th antiderivative.
 double condition_value(PyObject* traj, double t, int32_t relord) {
     const TrajectoryTable* tab = table_of(traj);
-    double v;
-    if (relord == 0) {
-        v = tab->peval(traj, t, 0);
-    } else if (relord > 0) {
+    if (relord == 0) return pz::call_entry(tab->peval, traj, t, 0);
+    if (relord > 0) {
         const NuOpt nu{1, relord};
-        v = tab->dpeval(traj, t, 0, &nu);
-    } else {
-        if (relord == INT32_MIN) pz::raise(PyExc_OverflowError, "value too large to convert to int");
-        const NuOpt nu{1, -relord};
-        pz::Ref anti = traj_result(tab->antiderivative(traj, 0, &nu));
-        v = table_of(anti.get())->peval(anti.get(), t, 0);
+        return pz::call_entry(tab->dpeval, traj, t, 0, &nu);
     }
-    check_pending();
-    return v;
+    if (relord == INT32_MIN) pz::raise(PyExc_OverflowError, "value too large to convert to int");
+    const NuOpt nu{1, -relord};
+    pz::Ref anti = traj_result(tab->antiderivative(traj, 0, &nu));
+    return pz::call_entry(table_of(anti.get())->peval, anti.get(), t, 0);
 }
 
 /// The sum's own conditions, tested before traj2 is scaled so that a refused sum leaves it
@@ -94,8 +89,7 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
     // The sum's receiver is the copy (an override of copy may return another trajectory).
     require_summable(result.get(), traj2);
     // traj2 is scaled in place so that its share at p.t is delta: the sum meets p.
-    table_of(traj2)->setValueAm_Point1d(traj2, newp.get(), 0);
-    check_pending();
+    pz::call_entry(table_of(traj2)->setValueAm_Point1d, traj2, newp.get(), 0);
     return traj_result(table_of(result.get())->c_splcsum(result.get(), traj2, 0));
 }
 

@@ -22,7 +22,7 @@ pz::Ref point_class() {
 template <int pos>
 PyObject* dispatch(PyObject* forms, PyObject* const* args, Py_ssize_t nargs,
                    PyObject* kwnames) noexcept {
-    try {
+    return pz::boundary([&] {
         PyObject* cond = nargs > pos ? args[pos] : nullptr;
         const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
         for (Py_ssize_t k = 0; !cond && k < nkw; ++k) {
@@ -41,10 +41,7 @@ PyObject* dispatch(PyObject* forms, PyObject* const* args, Py_ssize_t nargs,
         const pz::Ref form = pz::Ref::borrow(PyDict_GetItemString(forms, key));
         if (!form) pz::raise(PyExc_TypeError, "No matching signature found");
         return PyObject_Vectorcall(form.get(), args, static_cast<size_t>(nargs), kwnames);
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+    });
 }
 
 template <int pos>

@@ -26,8 +26,7 @@ pz::Ref join(PyObject* traj1, PyObject* traj2) {
                   static_cast<long long>(n));
     Block knots(n + p + 2);
     Block cpts(n + 1);
-    g_splcjoin(a.U, a.P, b.U, b.P, a.p, knots.view(), cpts.view());
-    check_pending();
+    pz::call_entry(g_splcjoin, a.U, a.P, b.U, b.P, a.p, knots.view(), cpts.view());
     return adopt(knots, cpts, p, n, a.order);
 }
 
@@ -39,7 +38,7 @@ void require_joinable(PyObject* o) {
 }
 
 PyObject* joins(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    try {
+    return pz::boundary([&] {
         if (kwnames && PyTuple_GET_SIZE(kwnames) > 0) {
             PyObject* key = PyTuple_GET_ITEM(kwnames, 0);
             if (!PyUnicode_Check(key)) pz::raise(PyExc_TypeError, "%.200s() keywords must be strings", "joins");
@@ -47,18 +46,15 @@ PyObject* joins(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         }
         if (nargs < 1) pz::raise(PyExc_ValueError, "at least 1 item required");
         // A single argument comes back as it is; None passes only then.
-        if (nargs == 1 && args[0] == Py_None) return Py_NewRef(Py_None);
+        if (nargs == 1 && args[0] == Py_None) return pz::Ref::borrow(Py_None);
         require_joinable(args[0]);
         pz::Ref result = pz::Ref::borrow(args[0]);
         for (Py_ssize_t i = 1; i < nargs; ++i) {
             require_joinable(args[i]);
             result = join(result.get(), args[i]);
         }
-        return result.release();
-    } catch (...) {
-        pz::set_error_from_exception();
-        return nullptr;
-    }
+        return result;
+    });
 }
 
 pz::Ref trajsli(PyObject* traj, double x) {

@@ -60,7 +60,8 @@ static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&mirror>::body>), c
 
 /// The Python face: a function of one argument, refused with the interpreter's texts for
 /// such a function when it gets keywords or another number of arguments.
-PyObject* mirror_face(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* mirror_face(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames) noexcept {
     if (kwnames && PyTuple_GET_SIZE(kwnames) > 0) {
         PyErr_Format(PyExc_TypeError, "%s() takes no keyword arguments", mirror_names.function);
         return nullptr;

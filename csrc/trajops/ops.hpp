@@ -95,11 +95,6 @@ inline pz::Ref traj_result(PyObject* o) {
     return r;
 }
 
-/// Ends the operation when a table slot without a result left an exception pending.
-inline void check_pending() {
-    if (PyErr_Occurred()) throw pz::PyErrorSet{};
-}
-
 // ---- trajectories ----
 
 /// The native method table of a persistable object (its class's, set when it was made).

@@ -12,8 +12,7 @@ void require_text_or_none(PyObject* o, const char* name) {
 
 /// Slot 4 of the object's table, so that a subclass's own savexml runs.
 void save(PyObject* obj, PyObject* fname, PyObject* ID) {
-    base_table_of(obj)->savexml(obj, fname, ID, 0);
-    check_pending();
+    pz::call_entry(base_table_of(obj)->savexml, obj, fname, ID, 0);
 }
 
 void savexml(PyObject* obj, PyObject* fname, PyObject* ID) {
@@ -64,7 +63,7 @@ void saveallxml(PyObject* objects, PyObject* fname, PyObject* ids) {
     for (Py_ssize_t i = 0;; ++i) {
         pz::Ref obj = pz::Ref::steal(PyIter_Next(it.get()));
         if (!obj) {
-            check_pending();
+            if (PyErr_Occurred()) throw pz::PyErrorSet{};
             break;
         }
         save_one(obj.get(), fname, ids, i);

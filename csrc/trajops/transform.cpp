@@ -18,25 +18,30 @@ pz::Ref on_copy(PyObject* traj, Change change) {
     require_traj(traj, "traj");
     pz::Ref r = copy_of(traj);
     change(r.get(), table_of(r.get()));
-    check_pending();
     return r;
 }
 
 pz::Ref rshift(PyObject* traj, double x) {
-    return on_copy(traj, [x](PyObject* r, const TrajectoryTable* tab) { tab->c_shift(r, x); });
+    return on_copy(traj, [x](PyObject* r, const TrajectoryTable* tab) {
+        pz::call_entry(tab->c_shift, r, x);
+    });
 }
 
 pz::Ref ashift(PyObject* traj, double x) {
-    return on_copy(traj, [x](PyObject* r, const TrajectoryTable* tab) { tab->ashift(r, x, 0); });
+    return on_copy(traj, [x](PyObject* r, const TrajectoryTable* tab) {
+        pz::call_entry(tab->ashift, r, x, 0);
+    });
 }
 
 pz::Ref hscale(PyObject* traj, double x) {
-    return on_copy(traj, [x](PyObject* r, const TrajectoryTable* tab) { tab->c_hscale(r, x); });
+    return on_copy(traj, [x](PyObject* r, const TrajectoryTable* tab) {
+        pz::call_entry(tab->c_hscale, r, x);
+    });
 }
 
 pz::Ref adapt(PyObject* traj, double start, double stop) {
     return on_copy(traj, [=](PyObject* r, const TrajectoryTable* tab) {
-        tab->adapt(r, start, stop, 0);
+        pz::call_entry(tab->adapt, r, start, stop, 0);
     });
 }
 
@@ -70,7 +75,9 @@ pz::Ref condition(PyObject* traj, PyObject* p) {
     require_traj(traj, "traj");
     if constexpr (tuple) require_exact(p, &PyTuple_Type, "p");
     else require_instance(p, g_classes.point.type, "p");
-    return on_copy(traj, [p](PyObject* r, const TrajectoryTable* tab) { (tab->*slot)(r, p, 0); });
+    return on_copy(traj, [p](PyObject* r, const TrajectoryTable* tab) {
+        pz::call_entry(tab->*slot, r, p, 0);
+    });
 }
 
 constexpr auto setValueTr_Point1d = &condition<&TrajectoryTable::setValueTr_Point1d, false>;
