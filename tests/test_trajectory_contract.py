@@ -28,12 +28,13 @@ def line(order=0):
     lambda: line(order=2**32 - 1).antiderivative(2**31 - 1),
     lambda: line(order=2**32 - 1).antiderivative(2**30 + 1),  # p and n fit, n + p + 1 not
     lambda: _new_struct(2**31 - 1, 2**31 - 1, 0),
+    lambda: tm.Trajectory1d()._dset_data(b"", b"", 2**30, 2**30 + 1, 0, True),
     lambda: to.antiderivative(line(order=2**32 - 1), 2**30 + 1),
     lambda: tf.constant(0.0, 1.0, 2**31 - 2, 0, 1.0),
     lambda: tf.lin1p(0.0, 1.0, 2**31 - 1, 0, (0, 0), 1.0),
     lambda: tf.polytraj(0.0, 1.0, 2**31 - 1, 0, np.array([1.0, 2.0])),
-], ids=["degelev", "antiderivative", "last-knot", "new_struct", "trajops", "constant", "lin1p",
-        "polytraj"])
+], ids=["degelev", "antiderivative", "last-knot", "new_struct", "dset_data", "trajops", "constant",
+        "lin1p", "polytraj"])
 def test_a_result_beyond_the_fields_is_one_refusal_everywhere(call):
     with pytest.raises(MemoryError, match="^memory allocation failed$"):
         call()

@@ -50,6 +50,7 @@ void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32
         if (no_knots || no_cpts) pz::raise(PyExc_TypeError, "expected bytes, NoneType found");
         if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
         if (n < p) pz::raise(PyExc_ValueError, "'n' must be at least 'p': n = %d, p = %d", n, p);
+        require_fits(p, n);
         new_knots = copy_bytes(knots, int64_t{n} + p + 2, "knots");
         new_cpts = copy_bytes(cpts, int64_t{n} + 1, "cpts");
     }
