@@ -120,7 +120,9 @@ TEXT = "".join(["te", "xt"])
     ((U.tobytes(), P.tobytes(), 3, 2, 0, 1), ValueError, "'n' must be at least 'p'"),
     ((U.tobytes()[:-1], P.tobytes(), 3, 5, 0, 1), ValueError, "'knots' is too short"),
     ((U.tobytes(), P.tobytes(), 3, 6, 0, 1), ValueError, "'knots' is too short"),
-    ((U.tobytes(), P.tobytes(), 3, 2**31 - 1, 0, 1), ValueError, "too short"),
+    ((U.tobytes(), P.tobytes(), 3, 2**31 - 5, 0, 1), ValueError, "too short"),
+    # The last knot index n + p + 1 beyond the 32-bit range: no trajectory can hold it.
+    ((U.tobytes(), P.tobytes(), 3, 2**31 - 1, 0, 1), MemoryError, "^memory allocation failed$"),
     ((U.tobytes(), P.tobytes(), 3, 5, -1, 1), OverflowError, "can't convert negative value"),
     ((U.tobytes(), P.tobytes(), 3, 5), TypeError, "takes exactly 6 positional arguments"),
 ])

@@ -1,21 +1,14 @@
-// The common construction of every factory: sizes checked in 64 bits, the two result buffers
-// allocated, handed over to a new Trajectory1d or freed; and the checks the factories share.
+// The common construction of every factory: sizes checked in 64 bits by the trajectory
+// contract's rule, the two result buffers allocated, handed over to a new Trajectory1d or
+// freed; and the checks the factories share.
 #include <cmath>
 
 #include "forge.hpp"
 
 namespace trajforge {
 
-void Result::require_sizes(int64_t p, int64_t n) {
-    // The trajectory keeps p and n in 32 bits and the toolkit takes arrays whose highest
-    // index fits 32 bits: a larger result could never be used, so it is not allocated.
-    const int64_t knots = n + p + 2;
-    if (p < 0 || n < 0 || p > INT32_MAX || n > INT32_MAX || knots - 1 > INT32_MAX)
-        pz::raise(PyExc_MemoryError, "memory allocation failed");
-}
-
 Result::Result(int64_t p, int64_t n) : p_(p), n_(n) {
-    require_sizes(p, n);
+    trajmodel::require_fits(p, n);
     knots_ = pz::Block(n + p + 2);
     cpts_ = pz::Block(n + 1);
 }
@@ -27,14 +20,8 @@ void Result::require_finite(const char* what) const {
 }
 
 pz::Ref Result::hand_over(int32_t order) {
-    const trajmodel::OwnerOpt owner{1, 1};
-    PyObject* t = g_traj_table->from_ptrs(knots_.get(), cpts_.get(), static_cast<int32_t>(p_),
-                                          static_cast<int32_t>(n_), static_cast<uint32_t>(order),
-                                          &owner);
-    if (!t) throw pz::PyErrorSet{};
-    knots_.release();
-    cpts_.release();
-    return pz::Ref::steal(t);
+    return trajmodel::hand_over(*g_traj_table, knots_, cpts_, p_, n_,
+                                static_cast<uint32_t>(order));
 }
 
 void fail(const char* text) { pz::raise(PyExc_ValueError, "%s", text); }

@@ -52,9 +52,8 @@ using pz::call_entry;
 /// this object, which frees them, until hand_over gives them to a new Trajectory1d.
 class Result {
 public:
-    /// Refuses, before allocating, sizes that do not fit the trajectory's 32-bit fields and
-    /// the toolkit's array lengths (MemoryError "memory allocation failed"), then allocates
-    /// the knots and the control points.
+    /// Refuses, before allocating, sizes that break the trajectory contract's size rule
+    /// (trajmodel::require_fits), then allocates the knots and the control points.
     Result(int64_t p, int64_t n);
 
     double* knots() const { return knots_.get(); }
@@ -63,17 +62,14 @@ public:
     Array1 knot_view() const { return knots_.view(); }
     Array1 cpts_view() const { return cpts_.view(); }
 
-    /// Trajectory1d.from_ptrs(knots, cpts, p, n, order) with the owner flag set; from then on
-    /// the trajectory owns the buffers. On failure they stay here and are freed.
+    /// The contract's hand_over: Trajectory1d.from_ptrs(knots, cpts, p, n, order) with the
+    /// owner flag set; from then on the trajectory owns the buffers. On failure they stay
+    /// here and are freed.
     pz::Ref hand_over(int32_t order);
 
     /// ValueError "<what> must give finite knots and control points" when a value of either
     /// buffer is infinite or NaN: a fill whose arithmetic overflowed, before the hand-over.
     void require_finite(const char* what) const;
-
-    /// The size test of the constructor alone, for a factory that learns its final sizes
-    /// before it allocates anything else.
-    static void require_sizes(int64_t p, int64_t n);
 
 private:
     int64_t p_, n_;

@@ -41,7 +41,7 @@ pz::Ref polytraj(double start, double stop, int32_t p, int32_t order, Array1 c,
 
     // Both the segment and its elevation to degree p must be possible before anything is
     // allocated.
-    Result::require_sizes(p, p);
+    trajmodel::require_fits(p, p);
     Result r(d, d);
     double* U = r.knots();
     double* P = r.cpts();

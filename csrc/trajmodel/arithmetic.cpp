@@ -10,23 +10,17 @@ namespace {
 
 // ---- native operations ----
 
-/// Number of control points, 0 without them.
-int64_t cpts_count(const Trajectory1dObject* t) {
-    const int64_t count = int64_t{t->n} + 1;
-    return t->_cpts && count > 0 ? count : 0;
-}
-
 /// Adds x to every control point.
 void c_iadd(PyObject* self, double x) {
     Trajectory1dObject* t = traj(self);
-    const int64_t count = cpts_count(t);
+    const int64_t count = held_sizes(t).cpts;
     for (int64_t i = 0; i < count; ++i) t->_cpts[i] += x;
 }
 
 /// Multiplies every control point by x.
 void c_imul(PyObject* self, double x) {
     Trajectory1dObject* t = traj(self);
-    const int64_t count = cpts_count(t);
+    const int64_t count = held_sizes(t).cpts;
     for (int64_t i = 0; i < count; ++i) t->_cpts[i] *= x;
 }
 
@@ -55,27 +49,9 @@ int32_t c_eq(PyObject* self, PyObject* other) {
 /// The sum self + other on the union of the two knot vectors.
 pz::Ref c_splcsum(PyObject* self, PyObject* other) {
     if (!is_trajectory(other)) raise_not_trajectory(other);
-    const Trajectory1dObject *a = traj(self), *b = traj(other);
-    if (a->p != b->p)
-        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
-    const auto differ = [&](const char* name) {
-        pz::Ref x = pz::check(PyObject_GetAttrString(self, name));
-        pz::Ref y = pz::check(PyObject_GetAttrString(other, name));
-        const int ne = PyObject_RichCompareBool(x.get(), y.get(), Py_NE);
-        pz::check_status(ne);
-        return ne != 0;
-    };
-    const auto refuse_ends = [] {
-        pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
-    };
-    if (differ("start") || differ("stop")) refuse_ends();
-    if (a->order != b->order)
-        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
     // The toolkit reads the four arrays without the interpreter lock: they are held.
-    const HeldArrays x = hold_arrays(a), y = hold_arrays(b);
-    // The properties may be a subclass's; the sizes below rely on the arrays' own ends.
-    if (x.U.data[0] != y.U.data[0] || x.U.data[x.U.len - 1] != y.U.data[y.U.len - 1])
-        refuse_ends();
+    const Summands s = summands(self, other);
+    const HeldArrays &x = s.a, &y = s.b;
     pz::Ref dims = pz::check(g_kit.knotuniondim(x.U, y.U, x.p));
     int mk = 0, nk = 0;
     if (!PyArg_ParseTuple(dims.get(), "ii", &mk, &nk)) throw pz::PyErrorSet{};

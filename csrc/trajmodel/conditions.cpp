@@ -37,7 +37,7 @@ void require_abscissa(double t) {
 void require_finite_change(PyObject* self, double factor, double shift, const char* what,
                            double value) {
     const Trajectory1dObject* t = traj(self);
-    const int64_t count = t->_cpts ? int64_t{t->n} + 1 : 0;
+    const int64_t count = held_sizes(t).cpts;
     bool finite = std::isfinite(factor) && std::isfinite(shift);
     for (int64_t i = 0; i < count; ++i) {
         const double x = t->_cpts[i];

@@ -145,11 +145,9 @@ using pz::Block;
 /// `owner` it frees them, through an array block.
 pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order, bool owner);
 
-/// A new owning trajectory over two blocks; the blocks pass to it only on success.
+/// The contract's hand_over through this class's table: a new owning trajectory over two
+/// blocks, which pass to it only on success.
 pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
-
-/// OverflowError unless a new degree, highest index and last knot index fit 32-bit ints.
-void require_fits(int64_t p, int64_t n);
 
 /// The order test of points and knots: a NaN fails it, so a NaN point never passes.
 using curvecore::strictly_increasing;

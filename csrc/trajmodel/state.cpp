@@ -6,24 +6,19 @@
 namespace trajmodel {
 namespace {
 
-/// The `count` doubles at `data` as bytes, or None without an array.
-pz::Ref as_bytes(const double* data, int64_t count) {
+/// One array of `self` (the length the fields give it) as bytes, or None without it.
+pz::Ref as_bytes(PyObject* self, const double* data, int64_t Sizes::*count) {
     if (!data) return pz::Ref::borrow(Py_None);
-    if (count <= 0 || count > PY_SSIZE_T_MAX / 8)
-        pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid");
+    const int64_t bytes = sizes_of(traj(self)).*count * int64_t{sizeof(double)};
     return pz::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data),
-                                               static_cast<Py_ssize_t>(count * 8)));
+                                               static_cast<Py_ssize_t>(bytes)));
 }
 
 pz::Ref sget_knotvector(PyObject* self) {
-    const Trajectory1dObject* t = traj(self);
-    return as_bytes(t->_knotvector, int64_t{t->n} + t->p + 2);
+    return as_bytes(self, traj(self)->_knotvector, &Sizes::knots);
 }
 
-pz::Ref sget_cpts(PyObject* self) {
-    const Trajectory1dObject* t = traj(self);
-    return as_bytes(t->_cpts, int64_t{t->n} + 1);
-}
+pz::Ref sget_cpts(PyObject* self) { return as_bytes(self, traj(self)->_cpts, &Sizes::cpts); }
 
 void require_bytes_result(PyObject* o) {
     if (o != Py_None && !PyBytes_Check(o))
@@ -55,6 +50,7 @@ void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32
         if (no_knots || no_cpts) pz::raise(PyExc_TypeError, "expected bytes, NoneType found");
         if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
         if (n < p) pz::raise(PyExc_ValueError, "'n' must be at least 'p': n = %d, p = %d", n, p);
+        require_fits(p, n);
         new_knots = copy_bytes(knots, int64_t{n} + p + 2, "knots");
         new_cpts = copy_bytes(cpts, int64_t{n} + 1, "cpts");
     }

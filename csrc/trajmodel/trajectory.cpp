@@ -1,5 +1,4 @@
 // Trajectory1d core: construction, ownership of the arrays, properties, copies and text.
-#include <climits>
 #include <cstring>
 
 #include "model.hpp"
@@ -8,18 +7,10 @@ namespace trajmodel {
 
 // ---- arrays ----
 
-void require_fits(int64_t p, int64_t n) {
-    // The toolkit indexes the knots, up to n + p + 1, with 32-bit ints too.
-    if (p > INT32_MAX || n > INT32_MAX || p < INT32_MIN || n < INT32_MIN ||
-        n + p + 1 > INT32_MAX)
-        pz::raise(PyExc_OverflowError, "the resulting trajectory is too large: p = %lld, n = %lld",
-                  static_cast<long long>(p), static_cast<long long>(n));
-}
-
 bool outside_domain(PyObject* self, double x) {
     if (Py_IS_TYPE(self, g_traj_type)) {
-        const Trajectory1dObject* t = traj(self);
-        return x < t->_knotvector[0] || x > t->_knotvector[int64_t{t->n} + t->p + 1];
+        const Arrays a = arrays_of(self);
+        return x < a.U.data[0] || x > a.U.data[a.U.len - 1];
     }
     pz::Ref xo = pz::check(PyFloat_FromDouble(x));
     pz::Ref start = pz::check(PyObject_GetAttrString(self, "start"));
@@ -72,6 +63,7 @@ PyObject* from_ptrs_entry(double* knots, double* cpts, int32_t p, int32_t n, uin
 
 /// A new trajectory owning fresh, unfilled arrays.
 pz::Ref new_struct(int32_t p, int32_t n, uint32_t order) {
+    require_fits(p, n);
     Block knots(int64_t{n} + p + 2);
     Block cpts(int64_t{n} + 1);
     return adopt(knots, cpts, p, n, order);
@@ -92,13 +84,7 @@ PyObject* get_start(PyObject* self, void*) noexcept {
 PyObject* get_stop(PyObject* self, void*) noexcept {
     const Trajectory1dObject* t = traj(self);
     if (!t->_knotvector) Py_RETURN_NONE;
-    const int64_t last = int64_t{t->n} + t->p + 1;
-    if (last < 0) {
-        PyErr_Format(PyExc_ValueError, "the trajectory's sizes are invalid: p = %d, n = %d", t->p,
-                     t->n);
-        return nullptr;
-    }
-    return PyFloat_FromDouble(t->_knotvector[last]);
+    return pz::boundary([&] { return PyFloat_FromDouble(t->_knotvector[sizes_of(t).knots - 1]); });
 }
 
 PyGetSetDef g_getset[] = {
@@ -176,12 +162,7 @@ pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t or
 }
 
 pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order) {
-    require_fits(p, n);
-    pz::Ref obj = from_ptrs(knots.get(), cpts.get(), static_cast<int32_t>(p),
-                            static_cast<int32_t>(n), order, true);
-    knots.release();
-    cpts.release();
-    return obj;
+    return hand_over(g_traj_table, knots, cpts, p, n, order);
 }
 
 void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table) {

@@ -1,13 +1,18 @@
 // What pyzuvo.trajmodel shares with the modules that use its classes: the object layouts,
-// the optional-argument records, the native method tables and the import of all three.
+// the optional-argument records, the native method tables, the import of all three, and the
+// trajectory contract every module keeps to: how a trajectory's arrays are read and sized,
+// how new arrays are handed to a new trajectory, and when two trajectories can be summed.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
+#include "core/tolerance.hpp"
+#include "support/block.hpp"
 #include "support/classes.hpp"
 #include "support/ref.hpp"
 #include "support/types.hpp"
@@ -237,6 +242,29 @@ inline std::string trajectory_table_signature() {
 // trajectory's hold, so the old ones are freed at once when nothing else holds them, else
 // when the last view or call lets go: never under a reader, never kept longer.
 
+/// The array lengths that the fields p and n describe: n + p + 2 knots, n + 1 control points.
+struct Sizes {
+    int64_t knots;
+    int64_t cpts;
+};
+
+/// The lengths of `t`'s arrays; fields that describe no spline (p < 0 or n < p) raise
+/// ValueError.
+inline Sizes sizes_of(const Trajectory1dObject* t) {
+    if (t->p < 0 || t->n < t->p)
+        pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid: p = %d, n = %d", t->p,
+                  t->n);
+    return Sizes{int64_t{t->n} + t->p + 2, int64_t{t->n} + 1};
+}
+
+/// The lengths of the arrays `t` holds, 0 for an absent one: what an in-place change of a
+/// trajectory walks (nothing without arrays). The errors of sizes_of.
+inline Sizes held_sizes(const Trajectory1dObject* t) {
+    if (!t->_knotvector && !t->_cpts) return Sizes{0, 0};
+    const Sizes s = sizes_of(t);
+    return Sizes{t->_knotvector ? s.knots : 0, t->_cpts ? s.cpts : 0};
+}
+
 /// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place.
 struct Arrays {
     Array1 U;
@@ -247,12 +275,9 @@ struct Arrays {
 /// raises ValueError.
 inline Arrays arrays_of(const Trajectory1dObject* t) {
     if (!t->_knotvector || !t->_cpts) raise_no_arrays();
-    if (t->p < 0 || t->n < t->p)
-        pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid: p = %d, n = %d", t->p,
-                  t->n);
-    const int64_t m = int64_t{t->n} + t->p + 2, n = int64_t{t->n} + 1;
-    return Arrays{Array1{t->_knotvector, static_cast<Py_ssize_t>(m), nullptr},
-                  Array1{t->_cpts, static_cast<Py_ssize_t>(n), nullptr}};
+    const Sizes s = sizes_of(t);
+    return Arrays{Array1{t->_knotvector, static_cast<Py_ssize_t>(s.knots), nullptr},
+                  Array1{t->_cpts, static_cast<Py_ssize_t>(s.cpts), nullptr}};
 }
 
 /// The arrays of a trajectory and the fields that size them, read together, with a hold on
@@ -272,6 +297,80 @@ struct HeldArrays {
 inline HeldArrays hold_arrays(const Trajectory1dObject* t) {
     const Arrays a = arrays_of(t);
     return HeldArrays{a.U, a.P, t->p, t->n, t->order, pz::Ref::borrow(t->block)};
+}
+
+// ---- new trajectories ----
+
+/// The size rule of every new trajectory, checked before its arrays are allocated: p and n
+/// are not negative, and p, n and the last knot index n + p + 1 fit the 32-bit fields (the
+/// toolkit indexes the knots with 32-bit ints too). A larger result could never be used, so
+/// it is refused as the allocation it would need: MemoryError "memory allocation failed".
+inline void require_fits(int64_t p, int64_t n) {
+    if (p < 0 || n < 0 || p > INT32_MAX || n > INT32_MAX || n + p + 1 > INT32_MAX)
+        pz::raise(PyExc_MemoryError, "memory allocation failed");
+}
+
+/// A new plain Trajectory1d of degree p and highest index n owning `knots` and `cpts`, made
+/// through the class's from_ptrs with the owner flag set. The size rule runs first; the
+/// blocks pass to the trajectory only on success, else they stay with the caller.
+inline pz::Ref hand_over(const TrajectoryTable& table, pz::Block& knots, pz::Block& cpts,
+                         int64_t p, int64_t n, uint32_t order) {
+    require_fits(p, n);
+    const OwnerOpt owner{1, 1};
+    pz::Ref obj = pz::check(table.from_ptrs(knots.get(), cpts.get(), static_cast<int32_t>(p),
+                                            static_cast<int32_t>(n), order, &owner));
+    knots.release();
+    cpts.release();
+    return obj;
+}
+
+// ---- the sum of two trajectories ----
+
+/// ValueError "the input traiectories must have the same order" unless the degrees agree.
+inline void require_same_degree(const Trajectory1dObject* a, const Trajectory1dObject* b) {
+    if (a->p != b->p)
+        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
+}
+
+/// ValueError "the trajectories must have the same 'order'" unless the derivation orders
+/// agree.
+inline void require_same_order(const Trajectory1dObject* a, const Trajectory1dObject* b) {
+    if (a->order != b->order)
+        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+}
+
+/// The arrays of both operands of a sum, held for the toolkit's call.
+struct Summands {
+    HeldArrays a;
+    HeldArrays b;
+};
+
+/// The preconditions of the sum a + b, in this order, the first failing one raising
+/// ValueError: the same degree, the same `start` and `stop` (the properties, so a
+/// subclass's apply), the same order, both arrays present, the same end knots in the arrays
+/// themselves (which the sum's sizes rely on), and no NaN knot. Both must be trajectories.
+inline Summands summands(PyObject* a, PyObject* b) {
+    const auto* x = reinterpret_cast<const Trajectory1dObject*>(a);
+    const auto* y = reinterpret_cast<const Trajectory1dObject*>(b);
+    require_same_degree(x, y);
+    const auto refuse_ends = [] {
+        pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
+    };
+    for (const char* end : {"start", "stop"}) {
+        pz::Ref u = pz::check(PyObject_GetAttrString(a, end));
+        pz::Ref v = pz::check(PyObject_GetAttrString(b, end));
+        const int differ = PyObject_RichCompareBool(u.get(), v.get(), Py_NE);
+        pz::check_status(differ);
+        if (differ) refuse_ends();
+    }
+    require_same_order(x, y);
+    // The properties may have run a subclass's code: the arrays are taken only now.
+    Summands s{hold_arrays(x), hold_arrays(y)};
+    const Array1 &U = s.a.U, &V = s.b.U;
+    if (U.data[0] != V.data[0] || U.data[U.len - 1] != V.data[V.len - 1]) refuse_ends();
+    if (curvecore::has_nan(U.data, U.len) || curvecore::has_nan(V.data, V.len))
+        pz::raise(PyExc_ValueError, "knot vectors must not contain NaN");
+    return s;
 }
 
 /// A trajectory result that native code is about to read: None (which a Python override may

@@ -8,12 +8,6 @@
 namespace trajmodel {
 namespace {
 
-/// Number of knots, 0 without them.
-int64_t knot_count(const Trajectory1dObject* t) {
-    const int64_t count = int64_t{t->n} + t->p + 2;
-    return t->_knotvector && count > 0 ? count : 0;
-}
-
 /// A change of the knots: every knot but the first scaled by `k` about the first (the
 /// first is never written), then every knot moved by `shift`.
 struct KnotMap {
@@ -47,7 +41,7 @@ bool map_rest(double* U, int64_t count, double k, double shift, double first, bo
 /// before any knot changes when one of them would not be finite or the domain would lose
 /// its positive, finite length.
 void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, double value) {
-    const int64_t count = knot_count(t);
+    const int64_t count = held_sizes(t).knots;
     if (count == 0) return;
     double* U = t->_knotvector;
     const double k = map.k, shift = map.shift;

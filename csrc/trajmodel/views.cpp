@@ -8,10 +8,9 @@ namespace {
 /// A writable float64 view of `count` doubles at `data` whose base is the trajectory; the
 /// view holds the trajectory's array block, so the arrays it shows outlive it also when the
 /// trajectory replaces them.
-pz::Ref view(PyObject* self, double* data, int64_t count) {
+pz::Ref view(PyObject* self, double* data, int64_t Sizes::*count) {
     if (!data) return pz::Ref::borrow(Py_None);
-    if (count <= 0) pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid");
-    npy_intp dims[1] = {static_cast<npy_intp>(count)};
+    npy_intp dims[1] = {static_cast<npy_intp>(sizes_of(traj(self)).*count)};
     pz::Ref arr = pz::check(PyArray_SimpleNewFromData(1, dims, NPY_DOUBLE, data));
     pz::check_status(PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arr.get()),
                                            Py_NewRef(self)));
@@ -21,29 +20,23 @@ pz::Ref view(PyObject* self, double* data, int64_t count) {
 
 /// The n + 1 averages of p consecutive knots: the abscissae of the control points.
 pz::Ref xcpts(PyObject* self) {
-    const Trajectory1dObject* t = traj(self);
-    if (!t->_knotvector) raise_no_arrays();
-    const int64_t m = int64_t{t->n} + t->p + 2, count = int64_t{t->n} + 1;
-    if (m <= 0 || count <= 0) pz::raise(PyExc_ValueError, "the trajectory's sizes are invalid");
-    npy_intp dims[1] = {static_cast<npy_intp>(count)};
+    const Arrays a = arrays_of(self);
+    npy_intp dims[1] = {static_cast<npy_intp>(a.P.len)};
     pz::Ref C = pz::check(PyArray_SimpleNew(1, dims, NPY_DOUBLE));
     auto* c = reinterpret_cast<PyArrayObject*>(C.get());
-    call_entry(g_kit.averagcpts, Array1{t->_knotvector, static_cast<Py_ssize_t>(m), nullptr}, t->p,
-               Array1{static_cast<double*>(PyArray_DATA(c)), static_cast<Py_ssize_t>(count),
-                      C.get()});
+    call_entry(g_kit.averagcpts, a.U, traj(self)->p,
+               Array1{static_cast<double*>(PyArray_DATA(c)), a.P.len, C.get()});
     return C;
 }
 
 }  // namespace
 
 pz::Ref knot_view(PyObject* self) {
-    const Trajectory1dObject* t = traj(self);
-    return view(self, t->_knotvector, int64_t{t->n} + t->p + 2);
+    return view(self, traj(self)->_knotvector, &Sizes::knots);
 }
 
 pz::Ref cpts_view(PyObject* self) {
-    const Trajectory1dObject* t = traj(self);
-    return view(self, t->_cpts, int64_t{t->n} + 1);
+    return view(self, traj(self)->_cpts, &Sizes::cpts);
 }
 
 namespace {

@@ -1,7 +1,6 @@
 // Point condition on two trajectories: traj1 plus the multiple of traj2 that takes the
 // value p.val at p.t.
 
-#include "core/tolerance.hpp"
 #include "ops.hpp"
 
 namespace trajops {
@@ -35,31 +34,6 @@ double condition_value(PyObject* traj, double t, int32_t relord) {
     return pz::call_entry(table_of(anti.get())->peval, anti.get(), t, 0);
 }
 
-/// The sum's own conditions, tested before traj2 is scaled so that a refused sum leaves it
-/// unchanged: the same degree, domain ends and order, and knots the sum can read.
-void require_summable(PyObject* traj1, PyObject* traj2) {
-    const Trajectory1dObject* t1 = reinterpret_cast<Trajectory1dObject*>(traj1);
-    const Trajectory1dObject* t2 = reinterpret_cast<Trajectory1dObject*>(traj2);
-    if (t1->p != t2->p)
-        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
-    for (const char* end : {"start", "stop"}) {
-        pz::Ref a = pz::check(PyObject_GetAttrString(traj1, end));
-        pz::Ref b = pz::check(PyObject_GetAttrString(traj2, end));
-        const int same = PyObject_RichCompareBool(a.get(), b.get(), Py_EQ);
-        pz::check_status(same);
-        if (!same)
-            pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
-    }
-    if (t1->order != t2->order)
-        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
-    // What the sum reads from the arrays themselves: the same end knots, and no NaN knot.
-    const Arrays a = arrays_of(t1), b = arrays_of(t2);
-    if (a.U.data[0] != b.U.data[0] || a.U.data[a.U.len - 1] != b.U.data[b.U.len - 1])
-        pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
-    if (curvecore::has_nan(a.U.data, a.U.len) || curvecore::has_nan(b.U.data, b.U.len))
-        pz::raise(PyExc_ValueError, "knot vectors must not contain NaN");
-}
-
 /// Both forms: the tuple form first turns p into a Point1d with Point1d.from_tuple.
 template <bool tuple>
 pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
@@ -68,8 +42,7 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
     PyTypeObject* point_type = g_classes.point.type;
     if constexpr (tuple) require_exact(p, &PyTuple_Type, "p");
     else require_instance(p, point_type, "p");
-    if (t1->order != t2->order)
-        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+    trajmodel::require_same_order(t1, t2);
     pz::Ref point = pz::Ref::borrow(p);
     if constexpr (tuple)
     {
@@ -86,8 +59,10 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
     const double delta = val - condition_value(result.get(), t, relord);
     pz::Ref newp = pz::check(PyObject_CallFunction(reinterpret_cast<PyObject*>(point_type), "ddO",
                                                    t, delta, order.get()));
-    // The sum's receiver is the copy (an override of copy may return another trajectory).
-    require_summable(result.get(), traj2);
+    // The sum's own conditions, tested before traj2 is scaled so that a refused sum leaves it
+    // unchanged. The sum's receiver is the copy (an override of copy may return another
+    // trajectory).
+    trajmodel::summands(result.get(), traj2);
     // traj2 is scaled in place so that its share at p.t is delta: the sum meets p.
     pz::call_entry(table_of(traj2)->setValueAm_Point1d, traj2, newp.get(), 0);
     return traj_result(table_of(result.get())->c_splcsum(result.get(), traj2, 0));

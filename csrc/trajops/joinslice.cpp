@@ -14,16 +14,12 @@ void copy_values(double* dst, const double* src, int64_t count) {
 pz::Ref join(PyObject* traj1, PyObject* traj2) {
     const Trajectory1dObject* l = require_traj(traj1, "traj1");
     const Trajectory1dObject* r = require_traj(traj2, "traj2");
-    if (l->p != r->p)
-        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
-    if (l->order != r->order)
-        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+    trajmodel::require_same_degree(l, r);
+    trajmodel::require_same_order(l, r);
     // The toolkit reads the arrays without the interpreter lock: they are held.
     const trajmodel::HeldArrays a = trajmodel::hold_arrays(l), b = trajmodel::hold_arrays(r);
     const int64_t p = a.p, n = int64_t{a.n} + b.n + 1;
-    if (n > INT32_MAX)
-        pz::raise(PyExc_OverflowError, "the joined trajectory is too large: n = %lld",
-                  static_cast<long long>(n));
+    require_fits(p, n);
     Block knots(n + p + 2);
     Block cpts(n + 1);
     pz::call_entry(g_splcjoin, a.U, a.P, b.U, b.P, a.p, knots.view(), cpts.view());

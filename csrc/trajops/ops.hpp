@@ -112,10 +112,10 @@ inline const TrajectoryTable* table_of(PyObject* traj) {
 /// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place.
 using trajmodel::Arrays;
 using trajmodel::arrays_of;
+using trajmodel::require_fits;
 
-/// A new trajectory owning the two blocks (of the class itself, through from_ptrs); the
-/// blocks pass to it only on success. p and n that do not fit the fields raise
-/// OverflowError before anything is made.
+/// The contract's hand_over through the bound class's table: a new trajectory owning the two
+/// blocks, which pass to it only on success.
 pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
 
 /// A copy of `traj` through its table (a subclass's `copy` override runs).
