@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.hpp"
 #include "errors.hpp"
 #include "ref.hpp"
 
@@ -132,6 +133,24 @@ int run_startup(PyObject*& slot, PyObject* module, const char* name, Steps&& ste
         set_error_from_exception();
         return -1;
     }
+}
+
+/// The start-up of an extension module, one shape for all of them: the state of support/
+/// that every module shares (NumPy's C API through `import`, the module's _import_array, and
+/// the cached ndarray type), then `steps(module)`, which makes everything the module keeps
+/// into locals and returns the noexcept commit that stores them. The commit runs only when
+/// every step has passed, so a failed start-up leaves no global written and a retried import
+/// starts afresh.
+template <class Steps>
+int start_module(PyObject*& slot, PyObject* module, const char* name, int (*import)(),
+                 Steps&& steps) noexcept {
+    return run_startup(slot, module, name, [&](PyObject* m) {
+        import_numpy_api(import);
+        cache_ndarray_type();
+        auto commit = steps(m);
+        static_assert(noexcept(commit()), "the commit cannot fail");
+        commit();
+    });
 }
 
 /// Adds the line `File "file", line N, in function` to the traceback of the exception being
