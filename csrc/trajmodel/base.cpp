@@ -149,7 +149,8 @@ void install_base(pz::ClassParts& parts, BaseTable& table) {
     parts.slots = {
         {Py_tp_new, reinterpret_cast<void*>(&base_new)},
         {Py_tp_dealloc, reinterpret_cast<void*>(&base_dealloc)},
-        {Py_tp_doc, const_cast<char*>("An abstract class for python_zuvo type.\n")},
+        {Py_tp_doc, const_cast<char*>("PyZUVOObject(*args, **kwargs)\n--\n\n"
+                                      "An abstract class for python_zuvo type.\n")},
     };
 }
 

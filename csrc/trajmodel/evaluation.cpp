@@ -214,6 +214,14 @@ void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table) {
              pz::bound_method<&dceval, dceval_names>(
                  "dceval(xp, nu=1)\n--\n\n"
                  "Overwrites the increasing points xp with the derivative of order nu there."),
+             // The call operator as a method too, in place of the slot's wrapper, so that
+             // it shows its signature; a call of the instance goes straight to the slot.
+             PyMethodDef{"__call__",
+                         reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&traj_call)),
+                         METH_VARARGS | METH_KEYWORDS | METH_COEXIST,
+                         "__call__($self, /, x, nu=0)\n--\n\n"
+                         "Value (nu 0) or derivative of order nu of the trajectory at x, a number\n"
+                         "or an array-like of points in any order."},
          })
         parts.methods.push_back(def);
     parts.slots.push_back(PyType_Slot{Py_tp_call, reinterpret_cast<void*>(&traj_call)});

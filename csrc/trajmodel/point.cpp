@@ -163,6 +163,7 @@ PyGetSetDef g_getset[] = {
 };
 
 constexpr const char* kDoc =
+    "Point1d(t, val, order)\n--\n\n"
     "Simple class for storing a point in joint space.\n"
     "\n"
     "Properties:\n"

@@ -160,6 +160,7 @@ constexpr pz::Names<0> copy_face_names{"__copy__", {}};
 constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}, true};
 
 constexpr const char* kDoc =
+    "Trajectory1d(*args, **kwargs)\n--\n\n"
     "One-dimensional trajectory: a clamped B-spline of degree p with n + 1 control points\n"
     "and n + p + 2 knots, and the order of derivation of the quantity it stands for\n"
     "(0 displacement, 1 velocity, 2 acceleration, 3 jerk, ...).\n";
