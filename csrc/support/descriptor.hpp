@@ -182,6 +182,38 @@ Def def(Face face = Face::table, const char* note = nullptr) {
     return def_of<D>(D, face, note);
 }
 
+template <auto F> struct BoundImpl;  // classes.hpp
+
+template <auto F> struct ReceiverArity : std::integral_constant<std::size_t, 0> {};
+template <class R, class... A, R (*F)(PyObject*, A...)>
+struct ReceiverArity<F> : std::integral_constant<std::size_t, sizeof...(A)> {};
+
+/// The descriptor of a method: `F`'s first parameter is the receiver, the others are
+/// named as in Function.
+template <auto F, std::size_t N = ReceiverArity<F>::value>
+struct Method {
+    const char* function;
+    std::array<const char*, N> params;
+    const char* doc;
+    bool positional_only = false;
+};
+
+template <const auto& D, auto F, std::size_t N>
+PyMethodDef method_def_of(const Method<F, N>&, int extra_flags) {
+    static_assert(all_named<D>(), "one name per parameter");
+    return PyMethodDef{D.function,
+                       reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                           &BoundImpl<F>::template vectorcall<BareNames<D>::names>)),
+                       METH_FASTCALL | METH_KEYWORDS | extra_flags, DocText<D>::text.data()};
+}
+
+/// The method row of a method descriptor D (see classes.hpp for the receiver's face), with
+/// `extra_flags` such as METH_COEXIST.
+template <const auto& D>
+PyMethodDef method_def(int extra_flags = 0) {
+    return method_def_of<D>(D, extra_flags);
+}
+
 /// Declares a function of a module's list (see the top of this file).
 #define PZ_DECLARE_FUNCTION(name) extern const ::pz::Def name [[gnu::visibility("hidden")]];
 /// The address of a function of a module's list (declared in namespace fn), for the
