@@ -171,15 +171,6 @@ struct BoundImpl<F> {
     }
 };
 
-/// Method row of a receiver implementation with its argument names and docstring.
-template <auto F, const auto& N>
-inline PyMethodDef bound_method(const char* doc, int extra_flags = 0) {
-    return PyMethodDef{N.function,
-                       reinterpret_cast<PyCFunction>(
-                           reinterpret_cast<void (*)()>(&BoundImpl<F>::template vectorcall<N>)),
-                       METH_FASTCALL | METH_KEYWORDS | extra_flags, doc};
-}
-
 // ---- overridable slots ----
 
 /// The answer of find_override for one slot, remembered for the last subclass asked.

@@ -1,9 +1,9 @@
 // Python functions and native entries generated from one C++ implementation.
 //
 // An implementation is a plain function over native types (see types.hpp) that throws
-// PyErrorSet on failure. `method<impl, names>` makes it a METH_FASTCALL | METH_KEYWORDS Python
-// function that converts its arguments in order; `entry<impl>` makes it a noexcept native
-// entry that leaves the exception pending.
+// PyErrorSet on failure. `Impl<impl>::vectorcall<names>` makes it a METH_FASTCALL |
+// METH_KEYWORDS Python function that converts its arguments in order (descriptor.hpp builds
+// the rows); `entry<impl>` makes it a noexcept native entry that leaves the exception pending.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -109,14 +109,5 @@ struct Impl<F> {
 /// Native entry of an implementation.
 template <auto F>
 constexpr typename Impl<F>::Native entry = &Impl<F>::native;
-
-/// Method-table row of an implementation with its argument names and docstring.
-template <auto F, const auto& N>
-inline PyMethodDef method(const char* doc) {
-    return PyMethodDef{N.function,
-                       reinterpret_cast<PyCFunction>(
-                           reinterpret_cast<void (*)()>(&Impl<F>::template vectorcall<N>)),
-                       METH_FASTCALL | METH_KEYWORDS, doc};
-}
 
 }  // namespace pz

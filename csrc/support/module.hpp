@@ -6,7 +6,6 @@
 #include <frameobject.h>
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,29 +74,12 @@ PyObject* init_module_def(PyModuleDef& def, std::vector<PyMethodDef>& methods, s
     return PyModuleDef_Init(&def);
 }
 
-/// The row named `name` in the families of a module's rows (each row has its PyMethodDef
-/// `def`), or null.
-template <class Row>
-const Row* find_row(const std::vector<std::span<const Row>>& families, const char* name) {
-    for (auto family : families)
-        for (const Row& r : family)
-            if (std::strcmp(r.def.ml_name, name) == 0) return &r;
-    return nullptr;
-}
-
-/// Sets the module's __all__: the names, in order, that `keep` accepts.
-template <class Keep>
-void add_all(PyObject* module, std::span<const char* const> names, Keep&& keep) {
-    Ref all = check(PyList_New(0));
-    for (const char* name : names)
-        if (keep(name))
-            check_status(PyList_Append(all.get(), check(PyUnicode_FromString(name)).get()));
-    check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
-}
-
 /// Sets the module's __all__: the names, in order.
 inline void add_all(PyObject* module, std::span<const char* const> names) {
-    add_all(module, names, [](const char*) { return true; });
+    Ref all = check(PyList_New(0));
+    for (const char* name : names)
+        check_status(PyList_Append(all.get(), check(PyUnicode_FromString(name)).get()));
+    check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
 }
 
 /// Runs NumPy's C-API import of the calling module (`import` is its _import_array); a
