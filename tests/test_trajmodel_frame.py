@@ -34,6 +34,11 @@ def test_class_hierarchy_and_tables():
         sig = name(cls._native_table)
         assert sig.startswith(cls.__name__.encode() + b":" + base)
         assert sig.count(b";") == slots
+    # Each slot is named, so two slots of one type cannot trade places unnoticed.
+    text = name(tm.Trajectory1d._native_table).split(b":", 1)[1]
+    slots = [s.split(b"=")[0] for s in text.split(b";")]
+    for pair in ([b"c_iadd", b"c_imul"], [b"rshift", b"ashift"], [b"c_splcsum", b"c_splcmul"]):
+        assert slots[slots.index(pair[0]):][:2] == pair
 
 
 def test_second_import_returns_the_same_module(isolated):

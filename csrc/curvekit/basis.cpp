@@ -113,13 +113,6 @@ void dbfunspev(double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nd
     std::fill(nders.data + (int64_t{kk} + 1) * w, nders.data + (int64_t{k} + 1) * w, 0.0);
 }
 
-constexpr pz::Names<3> findspan_names{"findspan", {"p", "u", "U"}};
-constexpr pz::Names<3> findspanmult_names{"findspanmult", {"p", "u", "U"}};
-constexpr pz::Names<4> bfunpev_names{"bfunpev", {"u", "span", "U", "p"}};
-constexpr pz::Names<4> bfuncev_names{"bfuncev", {"C", "span", "U", "p"}};
-constexpr pz::Names<5> bfunspev_names{"bfunspev", {"u", "span", "U", "p", "N"}};
-constexpr pz::Names<6> dbfunspev_names{"dbfunspev", {"u", "span", "U", "p", "k", "nders"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&findspan>), const findspan_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&findspanmult>), const findspanmult_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&bfunpev>), const bfunpev_fn>);
@@ -127,34 +120,37 @@ static_assert(std::is_same_v<decltype(pz::entry<&bfuncev>), const bfuncev_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&bfunspev>), const bfunspev_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&dbfunspev>), const dbfunspev_fn>);
 
-const Row kRows[] = {
-    row<&findspan, findspan_names>("FindSpan",
-        "findspan(p, u, U)\n--\n\n"
-        "Knot span of `u` in the knot vector `U` of degree `p`: p <= span <= len(U) - p - 2.\n"
-        "Raises ValueError with code -1 for p < 0 and -3 for an invalid knot vector."),
-    row<&findspanmult, findspanmult_names>("FindSpanMult",
-        "findspanmult(p, u, U)\n--\n\n"
-        "Tuple (span, mult): the knot span of `u` and its multiplicity as a knot (0 when `u`\n"
-        "is no knot). Errors as findspan."),
-    row<&bfunpev, bfunpev_names>("OneBasisFun",
-        "bfunpev(u, span, U, p)\n--\n\n"
-        "Value at `u` of the basis function N(span, p), 0 <= span <= len(U) - p - 2."),
-    row<&bfuncev, bfuncev_names>("OneBasisFun",
-        "bfuncev(C, span, U, p)\n--\n\n"
-        "Replaces every parameter of `C` by the value of N(span, p) there."),
-    row<&bfunspev, bfunspev_names>("BasisFuns",
-        "bfunspev(u, span, U, p, N)\n--\n\n"
-        "Writes into N[0 .. p] the p + 1 basis functions that are nonzero on the knot span\n"
-        "`span` (p <= span <= len(U) - p - 2), at `u`."),
-    row<&dbfunspev, dbfunspev_names>("DersBasisFuns",
-        "dbfunspev(u, span, U, p, k, nders)\n--\n\n"
-        "Writes into rows 0 .. k of the two-dimensional `nders` (p + 1 columns) the basis\n"
-        "functions of the knot span `span` at `u` and their derivatives up to order `k`\n"
-        "(rows above p are zeros)."),
-};
+constexpr pz::Function<&findspan> findspan_desc{
+    "findspan", {"p", "u", "U"},
+    "Knot span of `u` in the knot vector `U` of degree `p`: p <= span <= len(U) - p - 2.\n"
+    "Raises ValueError with code -1 for p < 0 and -3 for an invalid knot vector."};
+constexpr pz::Function<&findspanmult> findspanmult_desc{
+    "findspanmult", {"p", "u", "U"},
+    "Tuple (span, mult): the knot span of `u` and its multiplicity as a knot (0 when `u`\n"
+    "is no knot). Errors as findspan."};
+constexpr pz::Function<&bfunpev> bfunpev_desc{
+    "bfunpev", {"u", "span", "U", "p"},
+    "Value at `u` of the basis function N(span, p), 0 <= span <= len(U) - p - 2."};
+constexpr pz::Function<&bfuncev> bfuncev_desc{
+    "bfuncev", {"C", "span", "U", "p"},
+    "Replaces every parameter of `C` by the value of N(span, p) there."};
+constexpr pz::Function<&bfunspev> bfunspev_desc{
+    "bfunspev", {"u", "span", "U", "p", "N"},
+    "Writes into N[0 .. p] the p + 1 basis functions that are nonzero on the knot span\n"
+    "`span` (p <= span <= len(U) - p - 2), at `u`."};
+constexpr pz::Function<&dbfunspev> dbfunspev_desc{
+    "dbfunspev", {"u", "span", "U", "p", "k", "nders"},
+    "Writes into rows 0 .. k of the two-dimensional `nders` (p + 1 columns) the basis\n"
+    "functions of the knot span `span` at `u` and their derivatives up to order `k`\n"
+    "(rows above p are zeros)."};
 
 }  // namespace
 
-std::span<const Row> basis_rows() { return kRows; }
+const pz::Def fn::findspan = pz::def<findspan_desc>(pz::Face::table, "FindSpan");
+const pz::Def fn::findspanmult = pz::def<findspanmult_desc>(pz::Face::table, "FindSpanMult");
+const pz::Def fn::bfunpev = pz::def<bfunpev_desc>(pz::Face::table, "OneBasisFun");
+const pz::Def fn::bfuncev = pz::def<bfuncev_desc>(pz::Face::table, "OneBasisFun");
+const pz::Def fn::bfunspev = pz::def<bfunspev_desc>(pz::Face::table, "BasisFuns");
+const pz::Def fn::dbfunspev = pz::def<dbfunspev_desc>(pz::Face::table, "DersBasisFuns");
 
 }  // namespace curvekit

@@ -49,12 +49,6 @@ double getbmtxelement(int32_t p, int32_t r, int32_t c) {
     return el;
 }
 
-constexpr pz::Names<2> bezpev_names{"bezpev", {"u", "P"}};
-constexpr pz::Names<2> bezpev2_names{"bezpev2", {"u", "P"}};
-constexpr pz::Names<2> bezcev_names{"bezcev", {"C", "P"}};
-constexpr pz::Names<2> bezcev2_names{"bezcev2", {"C", "P"}};
-constexpr pz::Names<2> getbezmat_names{"getbezmat", {"p", "M"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<bezpev>), const bezpev_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<bezpev2>), const bezpev2_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<bezcev>), const bezcev_fn>);
@@ -62,33 +56,36 @@ static_assert(std::is_same_v<decltype(pz::entry<bezcev2>), const bezcev2_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&getbezmat>), const getbezmat_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&getbmtxelement>), const getbmtxelement_fn>);
 
-const Row kRows[] = {
-    row<bezpev, bezpev_names>("PointOnBezierCurve",
-        "bezpev(u, P)\n--\n\n"
-        "Value at `u` in [0, 1] of the Bezier curve with control points `P` (Bernstein sums).\n"
-        "Raises ValueError with code -2 for an empty `P`, -3 for `u` outside [0, 1]."),
-    row<bezcev, bezcev_names>("BezierCurveEval",
-        "bezcev(C, P)\n--\n\n"
-        "Replaces every parameter of `C` by the value of the Bezier curve `P` there (Bernstein\n"
-        "sums). Code -2 for an empty `P`, -3 when any parameter lies outside [0, 1]; `C` is\n"
-        "then unchanged."),
-    row<bezpev2, bezpev2_names>("deCasteljau1",
-        "bezpev2(u, P)\n--\n\n"
-        "Value at `u` in [0, 1] of the Bezier curve `P` by repeated linear interpolation.\n"
-        "Errors as bezpev."),
-    row<bezcev2, bezcev2_names>("BezierCurveEval2",
-        "bezcev2(C, P)\n--\n\n"
-        "As bezcev, by repeated linear interpolation."),
-    row<&getbezmat, getbezmat_names>("GetBezierMatrix",
-        "getbezmat(p, M)\n--\n\n"
-        "Writes the lower triangle of the degree-p Bezier matrix into the flat row-major `M`\n"
-        "of (p + 1)**2 values: M[i*(p + 1) + k] = C(p, i) C(i, k) (-1)**(i - k), k <= i.\n"
-        "Entries above the diagonal keep their values."),
-    native_row<&getbmtxelement>("getbmtxelement", "GetBezierMatrixElement"),
-};
+constexpr pz::Function<bezpev> bezpev_desc{
+    "bezpev", {"u", "P"},
+    "Value at `u` in [0, 1] of the Bezier curve with control points `P` (Bernstein sums).\n"
+    "Raises ValueError with code -2 for an empty `P`, -3 for `u` outside [0, 1]."};
+constexpr pz::Function<bezcev> bezcev_desc{
+    "bezcev", {"C", "P"},
+    "Replaces every parameter of `C` by the value of the Bezier curve `P` there (Bernstein\n"
+    "sums). Code -2 for an empty `P`, -3 when any parameter lies outside [0, 1]; `C` is\n"
+    "then unchanged."};
+constexpr pz::Function<bezpev2> bezpev2_desc{
+    "bezpev2", {"u", "P"},
+    "Value at `u` in [0, 1] of the Bezier curve `P` by repeated linear interpolation.\n"
+    "Errors as bezpev."};
+constexpr pz::Function<bezcev2> bezcev2_desc{
+    "bezcev2", {"C", "P"},
+    "As bezcev, by repeated linear interpolation."};
+constexpr pz::Function<&getbezmat> getbezmat_desc{
+    "getbezmat", {"p", "M"},
+    "Writes the lower triangle of the degree-p Bezier matrix into the flat row-major `M`\n"
+    "of (p + 1)**2 values: M[i*(p + 1) + k] = C(p, i) C(i, k) (-1)**(i - k), k <= i.\n"
+    "Entries above the diagonal keep their values."};
+constexpr pz::Entry<&getbmtxelement> getbmtxelement_desc{"getbmtxelement"};
 
 }  // namespace
 
-std::span<const Row> bezier_rows() { return kRows; }
+const pz::Def fn::bezpev = pz::def<bezpev_desc>(pz::Face::table, "PointOnBezierCurve");
+const pz::Def fn::bezcev = pz::def<bezcev_desc>(pz::Face::table, "BezierCurveEval");
+const pz::Def fn::bezpev2 = pz::def<bezpev2_desc>(pz::Face::table, "deCasteljau1");
+const pz::Def fn::bezcev2 = pz::def<bezcev2_desc>(pz::Face::table, "BezierCurveEval2");
+const pz::Def fn::getbezmat = pz::def<getbezmat_desc>(pz::Face::table, "GetBezierMatrix");
+const pz::Def fn::getbmtxelement = pz::def<getbmtxelement_desc>(pz::Face::none, "GetBezierMatrixElement");
 
 }  // namespace curvekit

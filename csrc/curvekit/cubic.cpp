@@ -62,23 +62,19 @@ void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
     check_info(info);
 }
 
-constexpr pz::Names<5> cdsplint_names{"cdsplint", {"xp", "fp", "U", "P", "dy"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&cdsplint>), const cdsplint_fn>);
 
-const Row kRows[] = {
-    row<&cdsplint, cdsplint_names>("SolveTridiagonal",
-        "cdsplint(xp, fp, U, P, dy=(0.0, 0.0))\n--\n\n"
-        "Cubic interpolation of (xp, fp) with the end slopes `dy`: writes the knot vector\n"
-        "(xp[0] four times, xp[1 .. n - 1], xp[n] four times; len(U) >= len(xp) + 6) into `U`\n"
-        "and the len(xp) + 2 control points into `P`. At least four strictly increasing\n"
-        "parameters are needed (code -1 for fewer, -3 for a decreasing `xp`, NaN or inf,\n"
-        "ZeroDivisionError for neighbours equal within the knot tolerance); a refused argument\n"
-        "leaves `U` and `P` unchanged."),
-};
+constexpr pz::Function<&cdsplint> cdsplint_desc{
+    "cdsplint", {"xp", "fp", "U", "P", "dy=(0.0, 0.0)"},
+    "Cubic interpolation of (xp, fp) with the end slopes `dy`: writes the knot vector\n"
+    "(xp[0] four times, xp[1 .. n - 1], xp[n] four times; len(U) >= len(xp) + 6) into `U`\n"
+    "and the len(xp) + 2 control points into `P`. At least four strictly increasing\n"
+    "parameters are needed (code -1 for fewer, -3 for a decreasing `xp`, NaN or inf,\n"
+    "ZeroDivisionError for neighbours equal within the knot tolerance); a refused argument\n"
+    "leaves `U` and `P` unchanged."};
 
 }  // namespace
 
-std::span<const Row> cubic_rows() { return kRows; }
+const pz::Def fn::cdsplint = pz::def<cdsplint_desc>(pz::Face::table, "SolveTridiagonal");
 
 }  // namespace curvekit

@@ -92,14 +92,6 @@ void asplcpts(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
     check_info(info);
 }
 
-constexpr pz::Names<4> splpev_names{"splpev", {"u", "U", "P", "p"}};
-constexpr pz::Names<4> splcev_names{"splcev", {"C", "U", "P", "p"}};
-constexpr pz::Names<6> dsplpev_names{"dsplpev", {"u", "U", "P", "p", "d", "CK"}};
-constexpr pz::Names<7> dsplcev_names{"dsplcev", {"C", "U", "P", "p", "r1", "r2", "CK"}};
-constexpr pz::Names<7> dsplcpts_names{"dsplcpts", {"U", "P", "p", "d", "r1", "r2", "PK"}};
-constexpr pz::Names<6> dsplcpts2_names{"dsplcpts2", {"U", "P", "p", "d", "UK", "PK"}};
-constexpr pz::Names<6> asplcpts_names{"asplcpts", {"U", "P", "p", "d", "UK", "PK"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&splpev>), const splpev_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&splcev>), const splcev_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&dsplpev>), const dsplpev_fn>);
@@ -108,42 +100,46 @@ static_assert(std::is_same_v<decltype(pz::entry<&dsplcpts>), const dsplcpts_fn>)
 static_assert(std::is_same_v<decltype(pz::entry<&dsplcpts2>), const dsplcpts2_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&asplcpts>), const asplcpts_fn>);
 
-const Row kRows[] = {
-    row<&splpev, splpev_names>("CurvePoint",
-        "splpev(u, U, P, p)\n--\n\n"
-        "Value at the parameter `u` of the B-spline of degree `p` with knots `U` and control\n"
-        "points `P`. Raises ValueError (code -5) when `u` lies outside [U[0], U[-1]]."),
-    row<&splcev, splcev_names>("CurveEval",
-        "splcev(C, U, P, p)\n--\n\n"
-        "Replaces each parameter of the ascending array `C` by the value of the curve there.\n"
-        "Every parameter must lie in the domain (code -5); an empty `C` gives code -6.\n"
-        "`C` is unchanged when an error is raised."),
-    row<&dsplpev, dsplpev_names>("CurveDerivsAlg1",
-        "dsplpev(u, U, P, p, d, CK)\n--\n\n"
-        "Writes the derivatives of orders 0 .. d at `u` into CK[0 .. d] (0.0 above the degree)."),
-    row<&dsplcev, dsplcev_names>("CurveDerivsEval",
-        "dsplcev(C, U, P, p, r1, r2, CK)\n--\n\n"
-        "Writes the derivatives of orders r1 .. r2 at the ascending parameters `C` into the\n"
-        "rows of the two-dimensional `CK` (r2 - r1 + 1 rows of len(C) values; 0.0 above the\n"
-        "degree). `C` is only read."),
-    row<&dsplcpts, dsplcpts_names>("CurveDerivCptsAlg1",
-        "dsplcpts(U, P, p, d, r1, r2, PK)\n--\n\n"
-        "Writes into row k of `PK` (d + 1 rows of len(P) values) the control points of the\n"
-        "derivative curve of order k over the control points r1 .. r2; the rest of each row\n"
-        "is left as it was. Raises ZeroDivisionError when two knots of a denominator are equal."),
-    row<&dsplcpts2, dsplcpts2_names>("CurveDerivCptsAlg2",
-        "dsplcpts2(U, P, p, d, UK, PK)\n--\n\n"
-        "Knot vector (into `UK`, len(U) - 2d values) and control points (into PK[0 .. nk]) of\n"
-        "the derivative curve of order `d`, of degree p - d. Returns nk = len(P) - 1 - d."),
-    row<&asplcpts, asplcpts_names>("CurveAntiDerivCpts",
-        "asplcpts(U, P, p, d, UK, PK)\n--\n\n"
-        "Knot vector (into `UK`, len(U) + 2d values) and control points (into PK[0 .. n + d])\n"
-        "of the antiderivative curve of order `d`, of degree p + d, which vanishes with its\n"
-        "derivatives of orders below `d` at U[0]. `PK` must hold at least len(P) + d values."),
-};
+constexpr pz::Function<&splpev> splpev_desc{
+    "splpev", {"u", "U", "P", "p"},
+    "Value at the parameter `u` of the B-spline of degree `p` with knots `U` and control\n"
+    "points `P`. Raises ValueError (code -5) when `u` lies outside [U[0], U[-1]]."};
+constexpr pz::Function<&splcev> splcev_desc{
+    "splcev", {"C", "U", "P", "p"},
+    "Replaces each parameter of the ascending array `C` by the value of the curve there.\n"
+    "Every parameter must lie in the domain (code -5); an empty `C` gives code -6.\n"
+    "`C` is unchanged when an error is raised."};
+constexpr pz::Function<&dsplpev> dsplpev_desc{
+    "dsplpev", {"u", "U", "P", "p", "d", "CK"},
+    "Writes the derivatives of orders 0 .. d at `u` into CK[0 .. d] (0.0 above the degree)."};
+constexpr pz::Function<&dsplcev> dsplcev_desc{
+    "dsplcev", {"C", "U", "P", "p", "r1", "r2", "CK"},
+    "Writes the derivatives of orders r1 .. r2 at the ascending parameters `C` into the\n"
+    "rows of the two-dimensional `CK` (r2 - r1 + 1 rows of len(C) values; 0.0 above the\n"
+    "degree). `C` is only read."};
+constexpr pz::Function<&dsplcpts> dsplcpts_desc{
+    "dsplcpts", {"U", "P", "p", "d", "r1", "r2", "PK"},
+    "Writes into row k of `PK` (d + 1 rows of len(P) values) the control points of the\n"
+    "derivative curve of order k over the control points r1 .. r2; the rest of each row\n"
+    "is left as it was. Raises ZeroDivisionError when two knots of a denominator are equal."};
+constexpr pz::Function<&dsplcpts2> dsplcpts2_desc{
+    "dsplcpts2", {"U", "P", "p", "d", "UK", "PK"},
+    "Knot vector (into `UK`, len(U) - 2d values) and control points (into PK[0 .. nk]) of\n"
+    "the derivative curve of order `d`, of degree p - d. Returns nk = len(P) - 1 - d."};
+constexpr pz::Function<&asplcpts> asplcpts_desc{
+    "asplcpts", {"U", "P", "p", "d", "UK", "PK"},
+    "Knot vector (into `UK`, len(U) + 2d values) and control points (into PK[0 .. n + d])\n"
+    "of the antiderivative curve of order `d`, of degree p + d, which vanishes with its\n"
+    "derivatives of orders below `d` at U[0]. `PK` must hold at least len(P) + d values."};
 
 }  // namespace
 
-std::span<const Row> eval_rows() { return kRows; }
+const pz::Def fn::splpev = pz::def<splpev_desc>(pz::Face::table, "CurvePoint");
+const pz::Def fn::splcev = pz::def<splcev_desc>(pz::Face::table, "CurveEval");
+const pz::Def fn::dsplpev = pz::def<dsplpev_desc>(pz::Face::table, "CurveDerivsAlg1");
+const pz::Def fn::dsplcev = pz::def<dsplcev_desc>(pz::Face::table, "CurveDerivsEval");
+const pz::Def fn::dsplcpts = pz::def<dsplcpts_desc>(pz::Face::table, "CurveDerivCptsAlg1");
+const pz::Def fn::dsplcpts2 = pz::def<dsplcpts2_desc>(pz::Face::table, "CurveDerivCptsAlg2");
+const pz::Def fn::asplcpts = pz::def<asplcpts_desc>(pz::Face::table, "CurveAntiDerivCpts");
 
 }  // namespace curvekit

@@ -443,53 +443,49 @@ void gdsplapp(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
     approximate(xp, fp, p, U, P, dy, true);
 }
 
-constexpr pz::Names<5> gcsplint_names{"gcsplint", {"xp", "fp", "p", "U", "P"}};
-constexpr pz::Names<6> gdsplint_names{"gdsplint", {"xp", "fp", "p", "U", "P", "dy"}};
-constexpr pz::Names<7> gadsplint_names{"gadsplint", {"xp", "fp", "p", "Ds", "De", "U", "P"}};
-constexpr pz::Names<5> gcsplapp_names{"gcsplapp", {"xp", "fp", "p", "U", "P"}};
-constexpr pz::Names<6> gdsplapp_names{"gdsplapp", {"xp", "fp", "p", "U", "P", "dy"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&gcsplint>), const gcsplint_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&gdsplint>), const gdsplint_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&gadsplint>), const gadsplint_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&gcsplapp>), const gcsplapp_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&gdsplapp>), const gdsplapp_fn>);
 
-const Row kRows[] = {
-    row<&gcsplint, gcsplint_names>("-",
-        "gcsplint(xp, fp, p, U, P)\n--\n\n"
-        "Global interpolation: writes into `P` (len(xp) values) the control points of the\n"
-        "degree-p spline on the knots `U` (len(xp) + p + 1 values, clamped at xp[0] and\n"
-        "xp[-1]) that takes fp[i] at xp[i]. Needs p >= 2 and len(xp) > p; every interior\n"
-        "parameter must lie in the domain and within the band of the system (as with the\n"
-        "averaging knot vector), else ValueError. A singular system raises Exception and\n"
-        "leaves the right-hand side fp in `P`."),
-    row<&gdsplint, gdsplint_names>("-",
-        "gdsplint(xp, fp, p, U, P, dy=(0.0, 0.0))\n--\n\n"
-        "Interpolation with the first derivatives dy[0] at xp[0] and dy[1] at xp[-1]: writes\n"
-        "len(xp) + 2 control points into `P` on the len(xp) + p + 3 knots `U` (clamped at\n"
-        "xp[0] and xp[-1]). Needs p >= 2 and at least two points; a singular system raises\n"
-        "Exception and leaves the right-hand side in `P`."),
-    row<&gadsplint, gadsplint_names>("-",
-        "gadsplint(xp, fp, p, Ds, De, U, P)\n--\n\n"
-        "Interpolation with the derivatives of orders 1 .. len(Ds) at xp[0] (Ds[r - 1] of\n"
-        "order r) and 1 .. len(De) at xp[-1]: writes len(xp) + len(Ds) + len(De) control\n"
-        "points into `P` on len(P) + p + 1 knots `U` (clamped at xp[0] and xp[-1]).\n"
-        "Derivative orders must stay below p."),
-    row<&gcsplapp, gcsplapp_names>("-",
-        "gcsplapp(xp, fp, p, U, P)\n--\n\n"
-        "Least-squares approximation of the data by len(P) control points on the knots `U`\n"
-        "(len(P) + p + 1 values, clamped at xp[0] and xp[-1]): P[0] = fp[0] and\n"
-        "P[-1] = fp[-1]; the others minimise the squared deviations at the interior data\n"
-        "points. A singular normal matrix raises Exception."),
-    row<&gdsplapp, gdsplapp_names>("-",
-        "gdsplapp(xp, fp, p, U, P, dy=(0.0, 0.0))\n--\n\n"
-        "As gcsplapp, with P[1] and P[-2] also fixed so that the curve has the slopes dy[0]\n"
-        "at xp[0] and dy[1] at xp[-1]."),
-};
+constexpr pz::Function<&gcsplint> gcsplint_desc{
+    "gcsplint", {"xp", "fp", "p", "U", "P"},
+    "Global interpolation: writes into `P` (len(xp) values) the control points of the\n"
+    "degree-p spline on the knots `U` (len(xp) + p + 1 values, clamped at xp[0] and\n"
+    "xp[-1]) that takes fp[i] at xp[i]. Needs p >= 2 and len(xp) > p; every interior\n"
+    "parameter must lie in the domain and within the band of the system (as with the\n"
+    "averaging knot vector), else ValueError. A singular system raises Exception and\n"
+    "leaves the right-hand side fp in `P`."};
+constexpr pz::Function<&gdsplint> gdsplint_desc{
+    "gdsplint", {"xp", "fp", "p", "U", "P", "dy=(0.0, 0.0)"},
+    "Interpolation with the first derivatives dy[0] at xp[0] and dy[1] at xp[-1]: writes\n"
+    "len(xp) + 2 control points into `P` on the len(xp) + p + 3 knots `U` (clamped at\n"
+    "xp[0] and xp[-1]). Needs p >= 2 and at least two points; a singular system raises\n"
+    "Exception and leaves the right-hand side in `P`."};
+constexpr pz::Function<&gadsplint> gadsplint_desc{
+    "gadsplint", {"xp", "fp", "p", "Ds", "De", "U", "P"},
+    "Interpolation with the derivatives of orders 1 .. len(Ds) at xp[0] (Ds[r - 1] of\n"
+    "order r) and 1 .. len(De) at xp[-1]: writes len(xp) + len(Ds) + len(De) control\n"
+    "points into `P` on len(P) + p + 1 knots `U` (clamped at xp[0] and xp[-1]).\n"
+    "Derivative orders must stay below p."};
+constexpr pz::Function<&gcsplapp> gcsplapp_desc{
+    "gcsplapp", {"xp", "fp", "p", "U", "P"},
+    "Least-squares approximation of the data by len(P) control points on the knots `U`\n"
+    "(len(P) + p + 1 values, clamped at xp[0] and xp[-1]): P[0] = fp[0] and\n"
+    "P[-1] = fp[-1]; the others minimise the squared deviations at the interior data\n"
+    "points. A singular normal matrix raises Exception."};
+constexpr pz::Function<&gdsplapp> gdsplapp_desc{
+    "gdsplapp", {"xp", "fp", "p", "U", "P", "dy=(0.0, 0.0)"},
+    "As gcsplapp, with P[1] and P[-2] also fixed so that the curve has the slopes dy[0]\n"
+    "at xp[0] and dy[1] at xp[-1]."};
 
 }  // namespace
 
-std::span<const Row> fit_rows() { return kRows; }
+const pz::Def fn::gcsplint = pz::def<gcsplint_desc>(pz::Face::table, "-");
+const pz::Def fn::gdsplint = pz::def<gdsplint_desc>(pz::Face::table, "-");
+const pz::Def fn::gadsplint = pz::def<gadsplint_desc>(pz::Face::table, "-");
+const pz::Def fn::gcsplapp = pz::def<gcsplapp_desc>(pz::Face::table, "-");
+const pz::Def fn::gdsplapp = pz::def<gdsplapp_desc>(pz::Face::table, "-");
 
 }  // namespace curvekit

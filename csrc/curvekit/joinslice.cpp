@@ -90,28 +90,24 @@ pz::Ref splcsli(Array1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
     return pz::check(Py_BuildValue("(ii)", static_cast<int>(nl), static_cast<int>(nr)));
 }
 
-constexpr pz::Names<7> splcjoin_names{"splcjoin", {"Ul", "Pl", "Ur", "Pr", "p", "UK", "PK"}};
-constexpr pz::Names<6> splcsli_names{"splcsli", {"U", "P", "p", "u", "UK", "PK"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&splcjoin>), const splcjoin_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&splcsli>), const splcsli_fn>);
 
-const Row kRows[] = {
-    row<&splcjoin, splcjoin_names>("-",
-        "splcjoin(Ul, Pl, Ur, Pr, p, UK, PK)\n--\n\n"
-        "Joins the right curve (Ur, Pr) behind the left curve (Ul, Pl), both of degree `p`:\n"
-        "the right curve is shifted to start where the left one ends and the joint becomes a\n"
-        "knot of multiplicity p + 1. `UK` takes len(Pl) + len(Pr) + p + 1 knots and `PK`\n"
-        "len(Pl) + len(Pr) control points."),
-    row<&splcsli, splcsli_names>("-",
-        "splcsli(U, P, p, u, UK, PK)\n--\n\n"
-        "Cuts the curve at the interior parameter `u` and returns (nl, nr): the left piece is\n"
-        "UK[:nl + p + 2], PK[:nl + 1], the right piece UK[nl + 1:nl + nr + p + 3],\n"
-        "PK[nl + 1:nl + nr + 2]. `UK` and `PK` need len(U) + p + 1 and len(P) + p + 1 values."),
-};
+constexpr pz::Function<&splcjoin> splcjoin_desc{
+    "splcjoin", {"Ul", "Pl", "Ur", "Pr", "p", "UK", "PK"},
+    "Joins the right curve (Ur, Pr) behind the left curve (Ul, Pl), both of degree `p`:\n"
+    "the right curve is shifted to start where the left one ends and the joint becomes a\n"
+    "knot of multiplicity p + 1. `UK` takes len(Pl) + len(Pr) + p + 1 knots and `PK`\n"
+    "len(Pl) + len(Pr) control points."};
+constexpr pz::Function<&splcsli> splcsli_desc{
+    "splcsli", {"U", "P", "p", "u", "UK", "PK"},
+    "Cuts the curve at the interior parameter `u` and returns (nl, nr): the left piece is\n"
+    "UK[:nl + p + 2], PK[:nl + 1], the right piece UK[nl + 1:nl + nr + p + 3],\n"
+    "PK[nl + 1:nl + nr + 2]. `UK` and `PK` need len(U) + p + 1 and len(P) + p + 1 values."};
 
 }  // namespace
 
-std::span<const Row> joinslice_rows() { return kRows; }
+const pz::Def fn::splcjoin = pz::def<splcjoin_desc>(pz::Face::table, "-");
+const pz::Def fn::splcsli = pz::def<splcsli_desc>(pz::Face::table, "-");
 
 }  // namespace curvekit

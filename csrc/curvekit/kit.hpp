@@ -12,6 +12,7 @@
 #include "curvekit/curvekit_api.hpp"
 #include "support/errors.hpp"
 #include "support/entries.hpp"
+#include "support/descriptor.hpp"
 #include "support/function.hpp"
 #include "support/gil.hpp"
 #include "support/overlap.hpp"
@@ -20,37 +21,21 @@
 
 namespace curvekit {
 
-/// One function of the module: its Python method row (ml_meth null for a native-only entry),
-/// the core routine it wraps ("-" for the module's own algorithms) and how it publishes its
-/// native entry.
-struct Row {
-    PyMethodDef def;
-    const char* core;
-    void (*publish)(PyObject* table, const char* name);
-};
+// The module's functions, in the order of __all__, then its native-only entries. Each is
+// described in its family's source file, whose Def note names the core routine it wraps
+// ("-" for the module's own algorithms).
+#define CURVEKIT_FUNCTIONS(X)                                                                \
+    X(validknots) X(eqspaced) X(averaging) X(averaging2) X(averaging3) X(averagcpts)        \
+    X(findspan) X(findspanmult) X(bfunpev) X(bfuncev) X(bfunspev) X(dbfunspev) X(splpev)    \
+    X(splcev) X(dsplpev) X(dsplcev) X(dsplcpts) X(dsplcpts2) X(asplcpts) X(splkins)         \
+    X(splkref) X(splkrem) X(splksrem) X(splkrem_notol) X(getbndrem) X(degelevc) X(gcsplint) \
+    X(gdsplint) X(gadsplint) X(cdsplint) X(splcjoin) X(splcsli) X(knotuniondim) X(splcsum)  \
+    X(kevalappr) X(gcsplapp) X(gdsplapp) X(knotsdegelev) X(bezpev) X(bezcev) X(bezpev2)     \
+    X(bezcev2) X(getbezmat) X(distintknots) X(getbmtxelement)
 
-/// Row of an implementation with its names, wrapped core routine and docstring.
-template <auto F, const auto& N>
-inline Row row(const char* core, const char* doc) {
-    return Row{pz::method<F, N>(doc), core, &pz::publish<F>};
-}
-
-/// Row of a native-only entry.
-template <auto F>
-inline Row native_row(const char* name, const char* core) {
-    return Row{PyMethodDef{name, nullptr, 0, nullptr}, core, &pz::publish<F>};
-}
-
-// The function families, each in its own source file.
-std::span<const Row> eval_rows();
-std::span<const Row> fit_rows();
-std::span<const Row> knots_rows();
-std::span<const Row> basis_rows();
-std::span<const Row> bezier_rows();
-std::span<const Row> cubic_rows();
-std::span<const Row> knotops_rows();
-std::span<const Row> union_rows();
-std::span<const Row> joinslice_rows();
+namespace fn {
+CURVEKIT_FUNCTIONS(PZ_DECLARE_FUNCTION)
+}  // namespace fn
 
 /// Raises the exception of a nonzero core error code (nothing for 0 and codes 7 and above).
 void check_info(int info);

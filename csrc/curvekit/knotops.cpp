@@ -106,14 +106,6 @@ void degelevc(Array1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q) {
     kit_assert(Uh.len == int64_t{nh} + p + t + 2);
 }
 
-constexpr pz::Names<7> splkins_names{"splkins", {"UP", "P", "p", "u", "r", "UQ", "Q"}};
-constexpr pz::Names<6> splkref_names{"splkref", {"U", "P", "p", "X", "Ubar", "Q"}};
-constexpr pz::Names<6> splkrem_names{"splkrem", {"U", "P", "p", "u", "num", "tol"}};
-constexpr pz::Names<4> splksrem_names{"splksrem", {"U", "P", "p", "tol"}};
-constexpr pz::Names<5> splkrem_notol_names{"splkrem_notol", {"U", "P", "p", "u", "num"}};
-constexpr pz::Names<4> getbndrem_names{"getbndrem", {"U", "P", "p", "u"}};
-constexpr pz::Names<6> degelevc_names{"degelevc", {"U", "P", "p", "t", "Uh", "Q"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&splkins>), const splkins_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&splkref>), const splkref_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&splkrem>), const splkrem_fn>);
@@ -122,46 +114,50 @@ static_assert(std::is_same_v<decltype(pz::entry<&splkrem_notol>), const splkrem_
 static_assert(std::is_same_v<decltype(pz::entry<&getbndrem>), const getbndrem_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&degelevc>), const degelevc_fn>);
 
-const Row kRows[] = {
-    row<&splkins, splkins_names>("CurveKnotIns",
-        "splkins(UP, P, p, u, r, UQ, Q)\n--\n\n"
-        "Inserts the knot `u` `r` times: the new curve goes into `UQ` (len(P) + p + 1 + r\n"
-        "knots) and `Q` (len(P) + r control points). The end knots cannot be inserted\n"
-        "(code -7); `r` must lie in [1, p - s], s the multiplicity of `u` (code -8)."),
-    row<&splkref, splkref_names>("RefineKnotVectCurve",
-        "splkref(U, P, p, X, Ubar, Q)\n--\n\n"
-        "Inserts every value of the ascending array `X` once: the new curve goes into `Ubar`\n"
-        "(len(P) + p + 1 + len(X) knots) and `Q` (len(P) + len(X) control points). The values\n"
-        "must ascend and lie strictly inside the domain (code -5 otherwise, NaN included); an\n"
-        "empty `X` gives code -6."),
-    row<&splkrem, splkrem_names>("RemoveCurveKnot",
-        "splkrem(U, P, p, u, num, tol=1e-11)\n--\n\n"
-        "Removes the interior knot `u` up to `num` times, in place, while the curve moves by\n"
-        "at most `tol`; returns the number t of removals. The new curve is U[:len(U) - t],\n"
-        "P[:len(P) - t]. A `u` that is no interior knot gives code -7."),
-    row<&splksrem, splksrem_names>("RemoveCurveKnots",
-        "splksrem(U, P, p, tol=1e-11)\n--\n\n"
-        "Removes, in place and in one pass from left to right, every interior knot as often\n"
-        "as `tol` allows; returns the total number t of removals (the new curve is\n"
-        "U[:len(U) - t], P[:len(P) - t])."),
-    row<&splkrem_notol, splkrem_notol_names>("RemoveCurveKnotWithoutTol",
-        "splkrem_notol(U, P, p, u, num)\n--\n\n"
-        "Removes the interior knot `u` `num` times, in place, whatever the deviation; returns\n"
-        "the number of removals."),
-    row<&getbndrem, getbndrem_names>("GetRemovalBndCurve",
-        "getbndrem(U, P, p, u)\n--\n\n"
-        "Deviation that removing the interior knot `u` once would cause (the quantity that\n"
-        "splkrem compares with its tolerance). Nothing is changed."),
-    row<&degelevc, degelevc_names>("DegreeElevateCurve",
-        "degelevc(U, P, p, t, Uh, Q)\n--\n\n"
-        "Raises the degree by `t`: the same curve of degree p + t goes into `Uh`\n"
-        "(len(U) + t * (s + 2) knots) and `Q` (len(P) + t * (s + 1) control points), s the\n"
-        "number of distinct interior knots. A knot repeated more than p + 1 times gives\n"
-        "code -3."),
-};
+constexpr pz::Function<&splkins> splkins_desc{
+    "splkins", {"UP", "P", "p", "u", "r", "UQ", "Q"},
+    "Inserts the knot `u` `r` times: the new curve goes into `UQ` (len(P) + p + 1 + r\n"
+    "knots) and `Q` (len(P) + r control points). The end knots cannot be inserted\n"
+    "(code -7); `r` must lie in [1, p - s], s the multiplicity of `u` (code -8)."};
+constexpr pz::Function<&splkref> splkref_desc{
+    "splkref", {"U", "P", "p", "X", "Ubar", "Q"},
+    "Inserts every value of the ascending array `X` once: the new curve goes into `Ubar`\n"
+    "(len(P) + p + 1 + len(X) knots) and `Q` (len(P) + len(X) control points). The values\n"
+    "must ascend and lie strictly inside the domain (code -5 otherwise, NaN included); an\n"
+    "empty `X` gives code -6."};
+constexpr pz::Function<&splkrem> splkrem_desc{
+    "splkrem", {"U", "P", "p", "u", "num", "tol=1e-11"},
+    "Removes the interior knot `u` up to `num` times, in place, while the curve moves by\n"
+    "at most `tol`; returns the number t of removals. The new curve is U[:len(U) - t],\n"
+    "P[:len(P) - t]. A `u` that is no interior knot gives code -7."};
+constexpr pz::Function<&splksrem> splksrem_desc{
+    "splksrem", {"U", "P", "p", "tol=1e-11"},
+    "Removes, in place and in one pass from left to right, every interior knot as often\n"
+    "as `tol` allows; returns the total number t of removals (the new curve is\n"
+    "U[:len(U) - t], P[:len(P) - t])."};
+constexpr pz::Function<&splkrem_notol> splkrem_notol_desc{
+    "splkrem_notol", {"U", "P", "p", "u", "num"},
+    "Removes the interior knot `u` `num` times, in place, whatever the deviation; returns\n"
+    "the number of removals."};
+constexpr pz::Function<&getbndrem> getbndrem_desc{
+    "getbndrem", {"U", "P", "p", "u"},
+    "Deviation that removing the interior knot `u` once would cause (the quantity that\n"
+    "splkrem compares with its tolerance). Nothing is changed."};
+constexpr pz::Function<&degelevc> degelevc_desc{
+    "degelevc", {"U", "P", "p", "t", "Uh", "Q"},
+    "Raises the degree by `t`: the same curve of degree p + t goes into `Uh`\n"
+    "(len(U) + t * (s + 2) knots) and `Q` (len(P) + t * (s + 1) control points), s the\n"
+    "number of distinct interior knots. A knot repeated more than p + 1 times gives\n"
+    "code -3."};
 
 }  // namespace
 
-std::span<const Row> knotops_rows() { return kRows; }
+const pz::Def fn::splkins = pz::def<splkins_desc>(pz::Face::table, "CurveKnotIns");
+const pz::Def fn::splkref = pz::def<splkref_desc>(pz::Face::table, "RefineKnotVectCurve");
+const pz::Def fn::splkrem = pz::def<splkrem_desc>(pz::Face::table, "RemoveCurveKnot");
+const pz::Def fn::splksrem = pz::def<splksrem_desc>(pz::Face::table, "RemoveCurveKnots");
+const pz::Def fn::splkrem_notol = pz::def<splkrem_notol_desc>(pz::Face::table, "RemoveCurveKnotWithoutTol");
+const pz::Def fn::getbndrem = pz::def<getbndrem_desc>(pz::Face::table, "GetRemovalBndCurve");
+const pz::Def fn::degelevc = pz::def<degelevc_desc>(pz::Face::table, "DegreeElevateCurve");
 
 }  // namespace curvekit

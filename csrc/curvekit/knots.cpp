@@ -97,15 +97,6 @@ void knotsdegelev(Array1 U, int32_t p, Array1 Uh) {
     IncreaseMultByOne(&m, &p, U.data, &mh, Uh.data);
 }
 
-constexpr pz::Names<2> validknots_names{"validknots", {"p", "U"}};
-constexpr pz::Names<3> eqspaced_names{"eqspaced", {"xp", "p", "U"}};
-constexpr pz::Names<3> averaging_names{"averaging", {"xp", "p", "U"}};
-constexpr pz::Names<3> averaging2_names{"averaging2", {"xp", "p", "U"}};
-constexpr pz::Names<5> averaging3_names{"averaging3", {"xp", "p", "k", "l", "U"}};
-constexpr pz::Names<3> kevalappr_names{"kevalappr", {"xp", "p", "U"}};
-constexpr pz::Names<3> averagcpts_names{"averagcpts", {"U", "p", "C"}};
-constexpr pz::Names<3> knotsdegelev_names{"knotsdegelev", {"U", "p", "Uh"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&validknots>), const validknots_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&eqspaced>), const eqspaced_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&averaging>), const averaging_fn>);
@@ -115,46 +106,50 @@ static_assert(std::is_same_v<decltype(pz::entry<&kevalappr>), const kevalappr_fn
 static_assert(std::is_same_v<decltype(pz::entry<&averagcpts>), const averagcpts_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&knotsdegelev>), const knotsdegelev_fn>);
 
-const Row kRows[] = {
-    // The Python function answers a bool, the native entry the core's int.
-    Row{pz::method<&validknots_py, validknots_names>(
-            "validknots(p, U)\n--\n\n"
-            "True when `U` is NOT a valid clamped knot vector for degree `p` (first p + 1 and\n"
-            "last p + 1 knots tolerantly equal, no knot below its predecessor, a domain of\n"
-            "positive length), False when it is. Fewer than p + 1 knots, or p < 0, are invalid."),
-        "ValidKnotVector", &pz::publish<&validknots>},
-    row<&eqspaced, eqspaced_names>("EquallySpaced",
-        "eqspaced(xp, p, U)\n--\n\n"
-        "Writes a uniform clamped knot vector of len(xp) + p + 1 knots over [xp[0], xp[-1]]\n"
-        "into `U`."),
-    row<&averaging, averaging_names>("AveragingAlg1",
-        "averaging(xp, p, U)\n--\n\n"
-        "Writes the len(xp) + p + 1 knots of global interpolation into `U`: each interior knot\n"
-        "the mean of p consecutive parameters (for p = 0 the midpoint of two neighbours)."),
-    row<&averaging2, averaging2_names>("AveragingAlg2",
-        "averaging2(xp, p, U)\n--\n\n"
-        "Writes the len(xp) + p + 3 knots of interpolation with both end slopes into `U`."),
-    row<&averaging3, averaging3_names>("AveragingAlg3",
-        "averaging3(xp, p, k, l, U)\n--\n\n"
-        "Writes the len(xp) + k + l + p + 1 knots of interpolation with `k` derivatives at the\n"
-        "start and `l` at the end (0 <= k, l <= p) into `U`."),
-    row<&kevalappr, kevalappr_names>("KnotsEvalL2Approx",
-        "kevalappr(xp, p, U)\n--\n\n"
-        "Fills `U` with the knot vector of least-squares approximation of the parameters `xp`\n"
-        "by len(U) - p - 1 control points (at most len(xp) + p of them)."),
-    row<&averagcpts, averagcpts_names>("AveragingCpts",
-        "averagcpts(U, p, C)\n--\n\n"
-        "Writes into `C` the abscissa of each control point: the mean of the p knots after it\n"
-        "(for p = 0 the midpoint of its span). `U` must hold len(C) + p + 1 knots."),
-    row<&knotsdegelev, knotsdegelev_names>("IncreaseMultByOne",
-        "knotsdegelev(U, p, Uh)\n--\n\n"
-        "Writes into `Uh` the knot vector of the curve raised by one degree: every distinct\n"
-        "knot once more. `Uh` must hold len(U) + s + 2 values, s the number of distinct\n"
-        "interior knots."),
-};
+// The Python function answers a bool, the native entry the core's int.
+constexpr pz::Function<&validknots_py, &validknots> validknots_desc{
+    "validknots", {"p", "U"},
+    "True when `U` is NOT a valid clamped knot vector for degree `p` (first p + 1 and\n"
+    "last p + 1 knots tolerantly equal, no knot below its predecessor, a domain of\n"
+    "positive length), False when it is. Fewer than p + 1 knots, or p < 0, are invalid."};
+constexpr pz::Function<&eqspaced> eqspaced_desc{
+    "eqspaced", {"xp", "p", "U"},
+    "Writes a uniform clamped knot vector of len(xp) + p + 1 knots over [xp[0], xp[-1]]\n"
+    "into `U`."};
+constexpr pz::Function<&averaging> averaging_desc{
+    "averaging", {"xp", "p", "U"},
+    "Writes the len(xp) + p + 1 knots of global interpolation into `U`: each interior knot\n"
+    "the mean of p consecutive parameters (for p = 0 the midpoint of two neighbours)."};
+constexpr pz::Function<&averaging2> averaging2_desc{
+    "averaging2", {"xp", "p", "U"},
+    "Writes the len(xp) + p + 3 knots of interpolation with both end slopes into `U`."};
+constexpr pz::Function<&averaging3> averaging3_desc{
+    "averaging3", {"xp", "p", "k", "l", "U"},
+    "Writes the len(xp) + k + l + p + 1 knots of interpolation with `k` derivatives at the\n"
+    "start and `l` at the end (0 <= k, l <= p) into `U`."};
+constexpr pz::Function<&kevalappr> kevalappr_desc{
+    "kevalappr", {"xp", "p", "U"},
+    "Fills `U` with the knot vector of least-squares approximation of the parameters `xp`\n"
+    "by len(U) - p - 1 control points (at most len(xp) + p of them)."};
+constexpr pz::Function<&averagcpts> averagcpts_desc{
+    "averagcpts", {"U", "p", "C"},
+    "Writes into `C` the abscissa of each control point: the mean of the p knots after it\n"
+    "(for p = 0 the midpoint of its span). `U` must hold len(C) + p + 1 knots."};
+constexpr pz::Function<&knotsdegelev> knotsdegelev_desc{
+    "knotsdegelev", {"U", "p", "Uh"},
+    "Writes into `Uh` the knot vector of the curve raised by one degree: every distinct\n"
+    "knot once more. `Uh` must hold len(U) + s + 2 values, s the number of distinct\n"
+    "interior knots."};
 
 }  // namespace
 
-std::span<const Row> knots_rows() { return kRows; }
+const pz::Def fn::validknots = pz::def<validknots_desc>(pz::Face::table, "ValidKnotVector");
+const pz::Def fn::eqspaced = pz::def<eqspaced_desc>(pz::Face::table, "EquallySpaced");
+const pz::Def fn::averaging = pz::def<averaging_desc>(pz::Face::table, "AveragingAlg1");
+const pz::Def fn::averaging2 = pz::def<averaging2_desc>(pz::Face::table, "AveragingAlg2");
+const pz::Def fn::averaging3 = pz::def<averaging3_desc>(pz::Face::table, "AveragingAlg3");
+const pz::Def fn::kevalappr = pz::def<kevalappr_desc>(pz::Face::table, "KnotsEvalL2Approx");
+const pz::Def fn::averagcpts = pz::def<averagcpts_desc>(pz::Face::table, "AveragingCpts");
+const pz::Def fn::knotsdegelev = pz::def<knotsdegelev_desc>(pz::Face::table, "IncreaseMultByOne");
 
 }  // namespace curvekit

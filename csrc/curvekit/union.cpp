@@ -159,30 +159,26 @@ void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, 
     for (int64_t i = 0; i <= nk; ++i) PK.data[i] += PK2[i];
 }
 
-constexpr pz::Names<3> knotuniondim_names{"knotuniondim", {"U1", "U2", "p"}};
-constexpr pz::Names<9> splcsum_names{"splcsum",
-                                     {"U1", "P1", "U2", "P2", "p", "mk", "UK", "nk", "PK"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&distintknots>), const distintknots_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&knotuniondim>), const knotuniondim_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&splcsum>), const splcsum_fn>);
 
-const Row kRows[] = {
-    native_row<&distintknots>("distintknots", "-"),
-    row<&knotuniondim, knotuniondim_names>("-",
-        "knotuniondim(U1, U2, p)\n--\n\n"
-        "Dimensions (mk, nk) of the union of two knot vectors with the same ends: every knot\n"
-        "value with the larger of its two multiplicities (exact comparison). mk is the\n"
-        "highest knot index, nk = mk - p - 1 the highest control-point index."),
-    row<&splcsum, splcsum_names>("-",
-        "splcsum(U1, P1, U2, P2, p, mk, UK, nk, PK)\n--\n\n"
-        "Sum of two curves of degree `p` on the same domain: the union knot vector goes into\n"
-        "`UK` (mk + 1 values) and the control points of the sum into `PK` (nk + 1 values),\n"
-        "with (mk, nk) as knotuniondim gives them."),
-};
+constexpr pz::Entry<&distintknots> distintknots_desc{"distintknots"};
+constexpr pz::Function<&knotuniondim> knotuniondim_desc{
+    "knotuniondim", {"U1", "U2", "p"},
+    "Dimensions (mk, nk) of the union of two knot vectors with the same ends: every knot\n"
+    "value with the larger of its two multiplicities (exact comparison). mk is the\n"
+    "highest knot index, nk = mk - p - 1 the highest control-point index."};
+constexpr pz::Function<&splcsum> splcsum_desc{
+    "splcsum", {"U1", "P1", "U2", "P2", "p", "mk", "UK", "nk", "PK"},
+    "Sum of two curves of degree `p` on the same domain: the union knot vector goes into\n"
+    "`UK` (mk + 1 values) and the control points of the sum into `PK` (nk + 1 values),\n"
+    "with (mk, nk) as knotuniondim gives them."};
 
 }  // namespace
 
-std::span<const Row> union_rows() { return kRows; }
+const pz::Def fn::distintknots = pz::def<distintknots_desc>(pz::Face::none, "-");
+const pz::Def fn::knotuniondim = pz::def<knotuniondim_desc>(pz::Face::table, "-");
+const pz::Def fn::splcsum = pz::def<splcsum_desc>(pz::Face::table, "-");
 
 }  // namespace curvekit

@@ -1,9 +1,9 @@
 // Python functions and native entries generated from one C++ implementation.
 //
 // An implementation is a plain function over native types (see types.hpp) that throws
-// PyErrorSet on failure. `method<impl, names>` makes it a METH_FASTCALL | METH_KEYWORDS Python
-// function that converts its arguments in order; `entry<impl>` makes it a noexcept native
-// entry that leaves the exception pending.
+// PyErrorSet on failure. `Impl<impl>::vectorcall<names>` makes it a METH_FASTCALL |
+// METH_KEYWORDS Python function that converts its arguments in order (descriptor.hpp builds
+// the rows); `entry<impl>` makes it a noexcept native entry that leaves the exception pending.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -92,17 +92,25 @@ struct Impl<F> {
     }
 };
 
+template <auto F> struct BoundImpl;
+
+/// A method implementation R f(PyObject* self, A...): its Python face converts the
+/// arguments as Impl does and passes the receiver first.
+template <class R, class... A, R (*F)(PyObject*, A...)>
+struct BoundImpl<F> {
+    template <const auto& N>
+    static PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
+                                PyObject* kwnames) noexcept {
+        return call_face<N, R, A...>(
+            [self](auto&&... a) -> decltype(auto) {
+                return F(self, std::forward<decltype(a)>(a)...);
+            },
+            args, nargsf, kwnames);
+    }
+};
+
 /// Native entry of an implementation.
 template <auto F>
 constexpr typename Impl<F>::Native entry = &Impl<F>::native;
-
-/// Method-table row of an implementation with its argument names and docstring.
-template <auto F, const auto& N>
-inline PyMethodDef method(const char* doc) {
-    return PyMethodDef{N.function,
-                       reinterpret_cast<PyCFunction>(
-                           reinterpret_cast<void (*)()>(&Impl<F>::template vectorcall<N>)),
-                       METH_FASTCALL | METH_KEYWORDS, doc};
-}
 
 }  // namespace pz

@@ -6,12 +6,12 @@
 #include <frameobject.h>
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "convert.hpp"
 #include "errors.hpp"
 #include "ref.hpp"
 
@@ -78,29 +78,12 @@ PyObject* init_module_def(PyModuleDef& def, std::vector<PyMethodDef>& methods, s
     });
 }
 
-/// The row named `name` in the families of a module's rows (each row has its PyMethodDef
-/// `def`), or null.
-template <class Row>
-const Row* find_row(const std::vector<std::span<const Row>>& families, const char* name) {
-    for (auto family : families)
-        for (const Row& r : family)
-            if (std::strcmp(r.def.ml_name, name) == 0) return &r;
-    return nullptr;
-}
-
-/// Sets the module's __all__: the names, in order, that `keep` accepts.
-template <class Keep>
-void add_all(PyObject* module, std::span<const char* const> names, Keep&& keep) {
-    Ref all = check(PyList_New(0));
-    for (const char* name : names)
-        if (keep(name))
-            check_status(PyList_Append(all.get(), check(PyUnicode_FromString(name)).get()));
-    check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
-}
-
 /// Sets the module's __all__: the names, in order.
 inline void add_all(PyObject* module, std::span<const char* const> names) {
-    add_all(module, names, [](const char*) { return true; });
+    Ref all = check(PyList_New(0));
+    for (const char* name : names)
+        check_status(PyList_Append(all.get(), check(PyUnicode_FromString(name)).get()));
+    check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
 }
 
 /// Runs NumPy's C-API import of the calling module (`import` is its _import_array); a
@@ -133,6 +116,24 @@ int run_startup(PyObject*& slot, PyObject* module, const char* name, Steps&& ste
         slot = module;
         return 0;
     }, -1);
+}
+
+/// The start-up of an extension module, one shape for all of them: the state of support/
+/// that every module shares (NumPy's C API through `import`, the module's _import_array, and
+/// the cached ndarray type), then `steps(module)`, which makes everything the module keeps
+/// into locals and returns the noexcept commit that stores them. The commit runs only when
+/// every step has passed, so a failed start-up leaves no global written and a retried import
+/// starts afresh.
+template <class Steps>
+int start_module(PyObject*& slot, PyObject* module, const char* name, int (*import)(),
+                 Steps&& steps) noexcept {
+    return run_startup(slot, module, name, [&](PyObject* m) {
+        import_numpy_api(import);
+        cache_ndarray_type();
+        auto commit = steps(m);
+        static_assert(noexcept(commit()), "the commit cannot fail");
+        commit();
+    });
 }
 
 /// Adds the line `File "file", line N, in function` to the traceback of the exception being

@@ -1,5 +1,5 @@
-// Slot generation: Python methods with a receiver and the overridable native table slots
-// of a class, each generated from one receiver implementation.
+// Slot generation: the overridable native table slots of a class, each generated from one
+// receiver implementation.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -19,34 +19,6 @@
 #include "types.hpp"
 
 namespace pz {
-
-// ---- methods with a receiver ----
-
-template <auto F> struct BoundImpl;
-
-/// A method implementation R f(PyObject* self, A...): its Python face converts the
-/// arguments as pz::method does and passes the receiver first.
-template <class R, class... A, R (*F)(PyObject*, A...)>
-struct BoundImpl<F> {
-    template <const auto& N>
-    static PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
-                                PyObject* kwnames) noexcept {
-        return call_face<N, R, A...>(
-            [self](auto&&... a) -> decltype(auto) {
-                return F(self, std::forward<decltype(a)>(a)...);
-            },
-            args, nargsf, kwnames);
-    }
-};
-
-/// Method row of a receiver implementation with its argument names and docstring.
-template <auto F, const auto& N>
-inline PyMethodDef bound_method(const char* doc, int extra_flags = 0) {
-    return PyMethodDef{N.function,
-                       reinterpret_cast<PyCFunction>(
-                           reinterpret_cast<void (*)()>(&BoundImpl<F>::template vectorcall<N>)),
-                       METH_FASTCALL | METH_KEYWORDS | extra_flags, doc};
-}
 
 // ---- overridable table slots ----
 

@@ -24,20 +24,16 @@ pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
     return r.hand_over(order);
 }
 
-constexpr pz::Names<4> bspltraj_names{"bspltraj", {"knots", "cpts", "p", "order"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&bspltraj>::body>), const bspltraj_fn>);
 
-const Row kRows[] = {
-    row<&bspltraj, bspltraj_names>(
-        "bspltraj(knots, cpts, p, order)\n--\n\n"
-        "Returns a new Trajectory1d object from knot vector and control points.\n\n"
-        "`knots` must hold len(cpts) + p + 1 values forming a valid clamped knot vector of\n"
-        "degree `p`, and `cpts` at least p + 1 control points; both are copied."),
-};
+constexpr Function<&bspltraj> bspltraj_desc{
+    "bspltraj", {"knots", "cpts", "p", "order"},
+    "Returns a new Trajectory1d object from knot vector and control points.\n\n"
+    "`knots` must hold len(cpts) + p + 1 values forming a valid clamped knot vector of\n"
+    "degree `p`, and `cpts` at least p + 1 control points; both are copied."};
 
 }  // namespace
 
-std::span<const Row> bspline_rows() { return kRows; }
+const pz::Def fn::bspltraj = pz::def<bspltraj_desc>();
 
 }  // namespace trajforge

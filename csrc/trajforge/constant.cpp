@@ -35,29 +35,25 @@ pz::Ref ones(double start, double stop, int32_t p, int32_t order) {
     return constant(start, stop, p, order, 1.0);
 }
 
-constexpr pz::Names<5> constant_names{"constant", {"start", "stop", "p", "order", "k"}};
-constexpr pz::Names<4> zeros_names{"zeros", {"start", "stop", "p", "order"}};
-constexpr pz::Names<4> ones_names{"ones", {"start", "stop", "p", "order"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&constant>::body>), const constant_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&zeros>::body>), const zeros_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&ones>::body>), const ones_fn>);
 
-const Row kRows[] = {
-    row<&constant, constant_names>(
-        "constant(start, stop, p, order, k)\n--\n\n"
-        "Returns a new Trajectory1d object of constant value k over [start, stop]: one\n"
-        "segment of degree p with p + 1 control points equal to k."),
-    row<&zeros, zeros_names>(
-        "zeros(start, stop, p, order)\n--\n\n"
-        "Returns a new Trajectory1d object of value 0.0 over [start, stop] (see constant)."),
-    row<&ones, ones_names>(
-        "ones(start, stop, p, order)\n--\n\n"
-        "Returns a new Trajectory1d object of value 1.0 over [start, stop] (see constant)."),
-};
+constexpr Function<&constant> constant_desc{
+    "constant", {"start", "stop", "p", "order", "k"},
+    "Returns a new Trajectory1d object of constant value k over [start, stop]: one\n"
+    "segment of degree p with p + 1 control points equal to k."};
+constexpr Function<&zeros> zeros_desc{
+    "zeros", {"start", "stop", "p", "order"},
+    "Returns a new Trajectory1d object of value 0.0 over [start, stop] (see constant)."};
+constexpr Function<&ones> ones_desc{
+    "ones", {"start", "stop", "p", "order"},
+    "Returns a new Trajectory1d object of value 1.0 over [start, stop] (see constant)."};
 
 }  // namespace
 
-std::span<const Row> constant_rows() { return kRows; }
+const pz::Def fn::constant = pz::def<constant_desc>();
+const pz::Def fn::zeros = pz::def<zeros_desc>();
+const pz::Def fn::ones = pz::def<ones_desc>();
 
 }  // namespace trajforge

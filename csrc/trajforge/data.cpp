@@ -113,39 +113,35 @@ pz::Ref fromdatatdma_py(Array1 xp, Array1 fp, int32_t order, const Optional<Pair
     return fromdatatdma(xp, fp, order, 0, &opt);
 }
 
-constexpr pz::Names<6> fromdata_names{"fromdata", {"xp", "fp", "p", "order", "clamp", "dy"}};
-constexpr pz::Names<4> fromdatatdma_names{"fromdatatdma", {"xp", "fp", "order", "dy"}};
-constexpr pz::Names<6> fromdatawaed_names{"fromdatawaed", {"xp", "fp", "p", "order", "Ds", "De"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&fromdata>), const fromdata_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&fromdatatdma>), const fromdatatdma_fn>);
 static_assert(
     std::is_same_v<decltype(pz::entry<&Flagged<&fromdatawaed>::body>), const fromdatawaed_fn>);
 
-const Row kRows[] = {
-    row<&fromdata_py, fromdata_names, &fromdata>(
-        "fromdata(xp, fp, p, order, clamp=False, dy=(0.0, 0.0))\n--\n\n"
-        "Returns a new Trajectory1d object from the interpolating points.\n\n"
-        "The degree-p trajectory through (xp[i], fp[i]) on the averaging knot vector; with\n"
-        "`clamp` its first derivatives are dy[0] at xp[0] and dy[1] at xp[-1] (two more\n"
-        "control points). Needs p >= 1 (p >= 2 with `clamp`) and p + 1 points (p + 3 with\n"
-        "`clamp`)."),
-    row<&fromdatatdma_py, fromdatatdma_names, &fromdatatdma>(
-        "fromdatatdma(xp, fp, order, dy=(0.0, 0.0))\n--\n\n"
-        "Returns a new Trajectory1d object from the interpolating points and the\n"
-        "first derivatives dy at both ends; the degree of the result is 3.\n\n"
-        "The knots are the abscissae; the inner control points solve a tridiagonal system.\n"
-        "Needs at least six points."),
-    row<&fromdatawaed, fromdatawaed_names>(
-        "fromdatawaed(xp, fp, p, order, Ds, De)\n--\n\n"
-        "Returns a new Trajectory1d object from the interpolating points with\n"
-        "Arbitrary End Derivatives.\n\n"
-        "Ds[j - 1] is the derivative of order j at xp[0], De[j - 1] the one at xp[-1]; each\n"
-        "array may be empty (or None) and must hold fewer than p values. Needs p >= 2."),
-};
+constexpr Function<&fromdata_py, &fromdata> fromdata_desc{
+    "fromdata", {"xp", "fp", "p", "order", "clamp=False", "dy=(0.0, 0.0)"},
+    "Returns a new Trajectory1d object from the interpolating points.\n\n"
+    "The degree-p trajectory through (xp[i], fp[i]) on the averaging knot vector; with\n"
+    "`clamp` its first derivatives are dy[0] at xp[0] and dy[1] at xp[-1] (two more\n"
+    "control points). Needs p >= 1 (p >= 2 with `clamp`) and p + 1 points (p + 3 with\n"
+    "`clamp`)."};
+constexpr Function<&fromdatatdma_py, &fromdatatdma> fromdatatdma_desc{
+    "fromdatatdma", {"xp", "fp", "order", "dy=(0.0, 0.0)"},
+    "Returns a new Trajectory1d object from the interpolating points and the\n"
+    "first derivatives dy at both ends; the degree of the result is 3.\n\n"
+    "The knots are the abscissae; the inner control points solve a tridiagonal system.\n"
+    "Needs at least six points."};
+constexpr Function<&fromdatawaed> fromdatawaed_desc{
+    "fromdatawaed", {"xp", "fp", "p", "order", "Ds", "De"},
+    "Returns a new Trajectory1d object from the interpolating points with\n"
+    "Arbitrary End Derivatives.\n\n"
+    "Ds[j - 1] is the derivative of order j at xp[0], De[j - 1] the one at xp[-1]; each\n"
+    "array may be empty (or None) and must hold fewer than p values. Needs p >= 2."};
 
 }  // namespace
 
-std::span<const Row> data_rows() { return kRows; }
+const pz::Def fn::fromdata = pz::def<fromdata_desc>();
+const pz::Def fn::fromdatatdma = pz::def<fromdatatdma_desc>();
+const pz::Def fn::fromdatawaed = pz::def<fromdatawaed_desc>();
 
 }  // namespace trajforge

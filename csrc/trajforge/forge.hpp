@@ -14,6 +14,7 @@
 #include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/convert.hpp"
+#include "support/descriptor.hpp"
 #include "support/entries.hpp"
 #include "support/errors.hpp"
 #include "support/function.hpp"
@@ -125,28 +126,21 @@ struct Optional {
 
 // ---- the module's rows ----
 
-/// One factory: its Python function and how it publishes its native entry.
-struct Row {
-    PyMethodDef def;
-    void (*publish)(PyObject* table, const char* name);
-};
-
 using pz::Flagged;
 
-/// Row of a factory whose Python face is `F` (names N) and whose native entry is `E`; by
-/// default `F` with the dispatch flag appended.
-template <auto F, const auto& N, auto E = &Flagged<F>::body>
-inline Row row(const char* doc) {
-    return Row{pz::method<F, N>(doc), &pz::publish<E>};
-}
+/// A factory: its native entry is `E`, by default the implementation with the dispatch
+/// flag appended.
+template <auto F, auto E = &Flagged<F>::body>
+using Function = pz::Function<F, E>;
 
-// The families, each in its own source file.
-std::span<const Row> bspline_rows();
-std::span<const Row> data_rows();
-std::span<const Row> constant_rows();
-std::span<const Row> line_rows();
-std::span<const Row> wave_rows();
-std::span<const Row> polynomial_rows();
+// The factories, in the order of __all__ (also the order of the entry table).
+#define TRAJFORGE_FUNCTIONS(X)                                                                \
+    X(bspltraj) X(fromdata) X(fromdatatdma) X(fromdatawaed) X(constant) X(zeros) X(ones)     \
+    X(lin1p) X(lin2p) X(sintraj) X(costraj) X(polytraj)
+
+namespace fn {
+TRAJFORGE_FUNCTIONS(PZ_DECLARE_FUNCTION)
+}  // namespace fn
 
 }  // namespace trajforge
 

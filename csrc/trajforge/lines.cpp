@@ -42,25 +42,21 @@ pz::Ref lin1p_py(double start, double stop, int32_t p, int32_t order, Pair pt, d
     return lin1p(start, stop, p, order, pt, m);
 }
 
-constexpr pz::Names<6> lin1p_names{"lin1p", {"start", "stop", "p", "order", "pt", "m"}};
-constexpr pz::Names<6> lin2p_names{"lin2p", {"start", "stop", "p", "order", "pt1", "pt2"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin1p_py>::body>), const lin1p_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin2p>::body>), const lin2p_fn>);
 
-const Row kRows[] = {
-    row<&lin1p_py, lin1p_names>(
-        "lin1p(start, stop, p, order, pt, m)\n--\n\n"
-        "Returns a new Trajectory1d object on the straight line through the point\n"
-        "pt = (x, y) with slope m, over [start, stop], of degree p >= 1."),
-    row<&lin2p, lin2p_names>(
-        "lin2p(start, stop, p, order, pt1, pt2)\n--\n\n"
-        "Returns a new Trajectory1d object on the straight line through the points\n"
-        "pt1 = (x1, y1) and pt2 = (x2, y2), over [start, stop], of degree p >= 1."),
-};
+constexpr Function<&lin1p_py> lin1p_desc{
+    "lin1p", {"start", "stop", "p", "order", "pt", "m"},
+    "Returns a new Trajectory1d object on the straight line through the point\n"
+    "pt = (x, y) with slope m, over [start, stop], of degree p >= 1."};
+constexpr Function<&lin2p> lin2p_desc{
+    "lin2p", {"start", "stop", "p", "order", "pt1", "pt2"},
+    "Returns a new Trajectory1d object on the straight line through the points\n"
+    "pt1 = (x1, y1) and pt2 = (x2, y2), over [start, stop], of degree p >= 1."};
 
 }  // namespace
 
-std::span<const Row> line_rows() { return kRows; }
+const pz::Def fn::lin1p = pz::def<lin1p_desc>();
+const pz::Def fn::lin2p = pz::def<lin2p_desc>();
 
 }  // namespace trajforge

@@ -18,17 +18,7 @@ PyTypeObject* g_traj_type = nullptr;
 
 namespace {
 
-// The factories, in the order of __all__ (also the order of the entry table).
-constexpr const char* kAll[] = {"bspltraj", "fromdata", "fromdatatdma", "fromdatawaed",
-                                "constant", "zeros",    "ones",         "lin1p",
-                                "lin2p",    "sintraj",  "costraj",      "polytraj"};
-
-std::vector<std::span<const Row>> families() {
-    return {bspline_rows(), data_rows(), constant_rows(), line_rows(), wave_rows(),
-            polynomial_rows()};
-}
-
-const Row* find_row(const char* name) { return pz::find_row(families(), name); }
+const pz::Def* const kFunctions[] = {TRAJFORGE_FUNCTIONS(PZ_FUNCTION_ADDRESS)};
 
 /// Bound at start-up and never called: the import needs them.
 pz::dtptrs_t g_dtptrs = nullptr;
@@ -55,17 +45,14 @@ PyObject* g_module = nullptr;
 
 /// Every binding is made into locals first and stored only once all of them succeeded, so
 /// a failed start-up leaves nothing half-bound behind for a retried import.
-void startup(PyObject* module) {
-    pz::add_entry_table(module, [](PyObject* entries) {
-        for (const char* name : kAll) find_row(name)->publish(entries, name);
-    });
+auto startup(PyObject* module) {
+    pz::add_entry_table(module, [](PyObject* entries) { pz::publish_entries(entries, kFunctions); });
 
     trajmodel::Classes classes = trajmodel::import_classes();
     pz::Ref owned[] = {pz::Ref::steal(reinterpret_cast<PyObject*>(classes.base.type)),
                        pz::Ref::steal(reinterpret_cast<PyObject*>(classes.point.type)),
                        pz::Ref::steal(reinterpret_cast<PyObject*>(classes.trajectory.type))};
 
-    pz::cache_ndarray_type();
     const pz::dtptrs_t dtptrs =
         pz::bind_scipy<pz::dtptrs_t>("scipy.linalg.cython_lapack", "dtptrs", pz::kDtptrsSig);
     pz::Ref ops = pz::check(PyImport_ImportModule("pyzuvo.trajops"));
@@ -74,21 +61,22 @@ void startup(PyObject* module) {
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
-    pz::import_numpy_api(_import_array);
 
-    pz::add_all(module, kAll);
+    pz::add_function_all(module, kFunctions);
 
     // Kept for the life of the process once start-up has succeeded.
-    g_kit = kit;
-    g_dtptrs = dtptrs;
-    g_join = join;
-    g_traj_table = classes.trajectory.table;
-    g_traj_type = classes.trajectory.type;
     for (pz::Ref& r : owned) r.release();
+    return [=]() noexcept {
+        g_kit = kit;
+        g_dtptrs = dtptrs;
+        g_join = join;
+        g_traj_table = classes.trajectory.table;
+        g_traj_type = classes.trajectory.type;
+    };
 }
 
 int exec_module(PyObject* module) {
-    return pz::run_startup(g_module, module, "trajforge", startup);
+    return pz::start_module(g_module, module, "trajforge", _import_array, startup);
 }
 
 std::vector<PyMethodDef> g_methods;
@@ -100,7 +88,7 @@ std::string module_doc() {
         "sections as Trajectory1d objects.\n\n"
         "All functions\n"
         "-------------\n";
-    for (const char* name : kAll) doc += std::string(name) + "\n";
+    for (const pz::Def* d : kFunctions) doc += std::string(d->name()) + "\n";
     return doc;
 }
 
@@ -115,8 +103,6 @@ PyMODINIT_FUNC PyInit_trajforge() {
     using namespace trajforge;
     return pz::init_module_def(
         g_def, g_methods, g_doc,
-        [](std::vector<PyMethodDef>& methods) {
-            for (const char* name : kAll) methods.push_back(find_row(name)->def);
-        },
+        [](std::vector<PyMethodDef>& methods) { pz::add_table_methods(methods, kFunctions); },
         module_doc);
 }

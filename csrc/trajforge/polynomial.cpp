@@ -73,23 +73,19 @@ pz::Ref polytraj_py(double start, double stop, int32_t p, int32_t order, Array1 
     return polytraj(start, stop, p, order, c, 0, &opt);
 }
 
-constexpr pz::Names<6> polytraj_names{"polytraj", {"start", "stop", "p", "order", "c", "dimless"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&polytraj>), const polytraj_fn>);
 
-const Row kRows[] = {
-    row<&polytraj_py, polytraj_names, &polytraj>(
-        "polytraj(start, stop, p, order, c, dimless=False)\n--\n\n"
-        "Returns a new Trajectory1d object of the polynomial with coefficients `c`, highest\n"
-        "power first, over [start, stop], of degree p (at least that of the polynomial).\n\n"
-        "One coefficient gives a constant, two the line c[0] * x + c[1]; three or more the\n"
-        "polynomial in the distance from start, c[-1] + c[-2] * (x - start) + ... With\n"
-        "`dimless` the coefficients are those of the polynomial in\n"
-        "t = (x - start) / (stop - start), for two coefficients the line c[0] * t + c[1]."),
-};
+constexpr Function<&polytraj_py, &polytraj> polytraj_desc{
+    "polytraj", {"start", "stop", "p", "order", "c", "dimless=False"},
+    "Returns a new Trajectory1d object of the polynomial with coefficients `c`, highest\n"
+    "power first, over [start, stop], of degree p (at least that of the polynomial).\n\n"
+    "One coefficient gives a constant, two the line c[0] * x + c[1]; three or more the\n"
+    "polynomial in the distance from start, c[-1] + c[-2] * (x - start) + ... With\n"
+    "`dimless` the coefficients are those of the polynomial in\n"
+    "t = (x - start) / (stop - start), for two coefficients the line c[0] * t + c[1]."};
 
 }  // namespace
 
-std::span<const Row> polynomial_rows() { return kRows; }
+const pz::Def fn::polytraj = pz::def<polytraj_desc>();
 
 }  // namespace trajforge

@@ -93,26 +93,22 @@ pz::Ref arc_py(Array1 xp, int32_t p, int32_t order, const Optional<double>* amp,
     return F(xp, p, order, 0, &opt);
 }
 
-constexpr pz::Names<7> sintraj_names{"sintraj", {"xp", "p", "order", "amp", "ph", "k", "nu"}};
-constexpr pz::Names<7> costraj_names{"costraj", {"xp", "p", "order", "amp", "ph", "k", "nu"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&sintraj>), const sintraj_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&costraj>), const costraj_fn>);
 
-const Row kRows[] = {
-    row<&arc_py<SinOpt, &sintraj>, sintraj_names, &sintraj>(
-        "sintraj(xp, p, order, amp=1.0, ph=0.0, k=1.0, nu=-1)\n--\n\n"
-        "Returns a new Trajectory1d object through the values amp * sin(k * x + ph) at the\n"
-        "abscissae `xp` (angles in degrees), with the wave's exact derivatives of orders\n"
-        "1 .. nu at both ends (nu = -1: p - 1)."),
-    row<&arc_py<CosOpt, &costraj>, costraj_names, &costraj>(
-        "costraj(xp, p, order, amp=1.0, ph=0.0, k=1.0, nu=-1)\n--\n\n"
-        "Returns a new Trajectory1d object through the values amp * cos(k * x + ph) at the\n"
-        "abscissae `xp` (angles in degrees): sintraj with the phase raised by 90 degrees."),
-};
+constexpr Function<&arc_py<SinOpt, &sintraj>, &sintraj> sintraj_desc{
+    "sintraj", {"xp", "p", "order", "amp=1.0", "ph=0.0", "k=1.0", "nu=-1"},
+    "Returns a new Trajectory1d object through the values amp * sin(k * x + ph) at the\n"
+    "abscissae `xp` (angles in degrees), with the wave's exact derivatives of orders\n"
+    "1 .. nu at both ends (nu = -1: p - 1)."};
+constexpr Function<&arc_py<CosOpt, &costraj>, &costraj> costraj_desc{
+    "costraj", {"xp", "p", "order", "amp=1.0", "ph=0.0", "k=1.0", "nu=-1"},
+    "Returns a new Trajectory1d object through the values amp * cos(k * x + ph) at the\n"
+    "abscissae `xp` (angles in degrees): sintraj with the phase raised by 90 degrees."};
 
 }  // namespace
 
-std::span<const Row> wave_rows() { return kRows; }
+const pz::Def fn::sintraj = pz::def<sintraj_desc>();
+const pz::Def fn::costraj = pz::def<costraj_desc>();
 
 }  // namespace trajforge

@@ -69,8 +69,13 @@ pz::Ref c_splcmul(PyObject*, PyObject* other) {
     throw pz::PyErrorSet{};
 }
 
-constexpr pz::Names<1> splcsum_names{"c_splcsum", {"other"}, true};
-constexpr pz::Names<1> splcmul_names{"c_splcmul", {"other"}, true};
+constexpr pz::Method<&c_splcsum> splcsum_desc{
+    "c_splcsum", {"other"},
+    "The sum of two trajectories of the same degree, domain and order, on the\n"
+    "union of their knot vectors.", pz::kPositionalOnly};
+constexpr pz::Method<&c_splcmul> splcmul_desc{
+    "c_splcmul", {"other"},
+    "The product of two trajectories: not provided.", pz::kPositionalOnly};
 
 // ---- the number protocol ----
 
@@ -212,15 +217,11 @@ void install_arithmetic(pz::ClassParts& parts, TrajectoryTable& table) {
     table.c_eq = pz::entry<&c_eq>;
     table.c_iadd = pz::entry<&c_iadd>;
     table.c_imul = pz::entry<&c_imul>;
-    table.c_splcsum = pz::slot<&c_splcsum, splcsum_names, &trajectory_or_none>;
-    table.c_splcmul = pz::slot<&c_splcmul, splcmul_names, &trajectory_or_none>;
+    table.c_splcsum = pz::slot<&c_splcsum, splcsum_desc, &trajectory_or_none>;
+    table.c_splcmul = pz::slot<&c_splcmul, splcmul_desc, &trajectory_or_none>;
     for (const PyMethodDef& def : {
-             pz::bound_method<&c_splcsum, splcsum_names>(
-                 "c_splcsum(other, /)\n--\n\n"
-                 "The sum of two trajectories of the same degree, domain and order, on the\n"
-                 "union of their knot vectors."),
-             pz::bound_method<&c_splcmul, splcmul_names>(
-                 "c_splcmul(other, /)\n--\n\nThe product of two trajectories: not provided."),
+             pz::method_def<splcsum_desc>(),
+             pz::method_def<splcmul_desc>(),
          })
         parts.methods.push_back(def);
     for (const PyType_Slot& s : {

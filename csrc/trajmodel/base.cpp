@@ -100,13 +100,27 @@ pz::Ref unpickle(PyObject* cls, PyObject* tag, PyObject* state) {
     return obj;
 }
 
-constexpr pz::Names<2> loadxml_names{"loadxml", {"fname", "ID"}};
-constexpr pz::Names<0> get_attrib_names{"_getAttrib", {}};
-constexpr pz::Names<2> add_object_names{"_addPyZUVOObject", {"root", "ID"}};
-constexpr pz::Names<3> update_object_names{"_updatePyZUVOObject", {"tree", "node", "ID"}};
-constexpr pz::Names<0> reduce_names{"__reduce__", {}};
-constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}, true};
-constexpr pz::Names<3> unpickle_names{"_unpickle_PyZUVOObject", {"cls", "tag", "state"}};
+constexpr pz::Function<&loadxml, nullptr> loadxml_desc{
+    "loadxml", {"fname", "ID"},
+    "Loads the object stored under ID in a document (abstract)."};
+constexpr pz::Method<&get_attrib> get_attrib_desc{
+    "_getAttrib", {},
+    "The object's element attributes (abstract)."};
+constexpr pz::Method<&add_object> add_object_desc{
+    "_addPyZUVOObject", {"root", "ID"},
+    "Appends the object's element to root (abstract)."};
+constexpr pz::Method<&update_object> update_object_desc{
+    "_updatePyZUVOObject", {"tree", "node", "ID"},
+    "Rewrites the object's element (abstract)."};
+constexpr pz::Method<&reduce> reduce_desc{
+    "__reduce__", {},
+    "Pickling support."};
+constexpr pz::Method<&setstate> setstate_desc{
+    "__setstate__", {"state"},
+    "Restores the instance dictionary of a pickled object.", pz::kPositionalOnly};
+constexpr pz::Function<&unpickle, nullptr> unpickle_desc{
+    "_unpickle_PyZUVOObject", {"cls", "tag", "state"},
+    "Rebuilds a pickled PyZUVOObject."};
 
 void require_dict_result(PyObject* o) {
     if (o != Py_None && !PyDict_Check(o))
@@ -114,8 +128,7 @@ void require_dict_result(PyObject* o) {
 }
 
 PyMethodDef g_module_functions[] = {
-    pz::method<&unpickle, unpickle_names>(
-        "_unpickle_PyZUVOObject(cls, tag, state)\n--\n\nRebuilds a pickled PyZUVOObject."),
+    pz::def<unpickle_desc>().method,
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
@@ -127,29 +140,25 @@ PyMethodDef* base_module_functions() { return g_module_functions; }
 
 void install_base(pz::ClassParts& parts, BaseTable& table) {
     table.c_loadxml = &c_loadxml;
-    table._getAttrib = pz::slot<&get_attrib, get_attrib_names, &require_dict_result>;
-    table._addPyZUVOObject = pz::slot<&add_object, add_object_names>;
-    table._updatePyZUVOObject = pz::slot<&update_object, update_object_names>;
+    table._getAttrib = pz::slot<&get_attrib, get_attrib_desc, &require_dict_result>;
+    table._addPyZUVOObject = pz::slot<&add_object, add_object_desc>;
+    table._updatePyZUVOObject = pz::slot<&update_object, update_object_desc>;
 
-    PyMethodDef load = pz::method<&loadxml, loadxml_names>(
-        "loadxml(fname, ID)\n--\n\nLoads the object stored under ID in a document (abstract).");
+    PyMethodDef load = pz::def<loadxml_desc>().method;
     load.ml_flags |= METH_STATIC;
     parts.methods = {
         load,
-        pz::bound_method<&get_attrib, get_attrib_names>(
-            "_getAttrib()\n--\n\nThe object's element attributes (abstract)."),
-        pz::bound_method<&add_object, add_object_names>(
-            "_addPyZUVOObject(root, ID)\n--\n\nAppends the object's element to root (abstract)."),
-        pz::bound_method<&update_object, update_object_names>(
-            "_updatePyZUVOObject(tree, node, ID)\n--\n\nRewrites the object's element (abstract)."),
-        pz::bound_method<&reduce, reduce_names>("__reduce__()\n--\n\nPickling support."),
-        pz::bound_method<&setstate, setstate_names>(
-            "__setstate__(state, /)\n--\n\nRestores the instance dictionary of a pickled object."),
+        pz::method_def<get_attrib_desc>(),
+        pz::method_def<add_object_desc>(),
+        pz::method_def<update_object_desc>(),
+        pz::method_def<reduce_desc>(),
+        pz::method_def<setstate_desc>(),
     };
     parts.slots = {
         {Py_tp_new, reinterpret_cast<void*>(&base_new)},
         {Py_tp_dealloc, reinterpret_cast<void*>(&base_dealloc)},
-        {Py_tp_doc, const_cast<char*>("An abstract class for python_zuvo type.\n")},
+        {Py_tp_doc, const_cast<char*>("PyZUVOObject(*args, **kwargs)\n--\n\n"
+                                      "An abstract class for python_zuvo type.\n")},
     };
 }
 

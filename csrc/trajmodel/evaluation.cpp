@@ -187,28 +187,39 @@ PyObject* traj_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     });
 }
 
-constexpr pz::Names<1> peval_names{"peval", {"x"}, true};
-constexpr pz::Names<1> ceval_names{"ceval", {"xp"}, true};
-constexpr pz::Names<2> dpeval_names{"dpeval", {"x", "nu"}};
-constexpr pz::Names<2> dceval_names{"dceval", {"xp", "nu"}};
+constexpr pz::Method<&peval> peval_desc{
+    "peval", {"x"},
+    "Value of the trajectory at x.", pz::kPositionalOnly};
+constexpr pz::Method<&ceval> ceval_desc{
+    "ceval", {"xp"},
+    "Overwrites the increasing points xp with the values there.", pz::kPositionalOnly};
+constexpr pz::Method<&dpeval> dpeval_desc{
+    "dpeval", {"x", "nu=1"},
+    "Derivative of order nu at x (0.0 above the degree)."};
+constexpr pz::Method<&dceval> dceval_desc{
+    "dceval", {"xp", "nu=1"},
+    "Overwrites the increasing points xp with the derivative of order nu there."};
 
 }  // namespace
 
 void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table) {
-    table.peval = pz::slot<&peval, peval_names>;
-    table.ceval = pz::slot<&ceval, ceval_names>;
-    table.dpeval = pz::slot<&dpeval, dpeval_names>;
-    table.dceval = pz::slot<&dceval, dceval_names>;
+    table.peval = pz::slot<&peval, peval_desc>;
+    table.ceval = pz::slot<&ceval, ceval_desc>;
+    table.dpeval = pz::slot<&dpeval, dpeval_desc>;
+    table.dceval = pz::slot<&dceval, dceval_desc>;
     for (const PyMethodDef& def : {
-             pz::bound_method<&peval, peval_names>(
-                 "peval(x, /)\n--\n\nValue of the trajectory at x."),
-             pz::bound_method<&ceval, ceval_names>(
-                 "ceval(xp, /)\n--\n\nOverwrites the increasing points xp with the values there."),
-             pz::bound_method<&dpeval, dpeval_names>(
-                 "dpeval(x, nu=1)\n--\n\nDerivative of order nu at x (0.0 above the degree)."),
-             pz::bound_method<&dceval, dceval_names>(
-                 "dceval(xp, nu=1)\n--\n\n"
-                 "Overwrites the increasing points xp with the derivative of order nu there."),
+             pz::method_def<peval_desc>(),
+             pz::method_def<ceval_desc>(),
+             pz::method_def<dpeval_desc>(),
+             pz::method_def<dceval_desc>(),
+             // The call operator as a method too, in place of the slot's wrapper, so that
+             // it shows its signature; a call of the instance goes straight to the slot.
+             PyMethodDef{"__call__",
+                         reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&traj_call)),
+                         METH_VARARGS | METH_KEYWORDS | METH_COEXIST,
+                         "__call__($self, /, x, nu=0)\n--\n\n"
+                         "Value (nu 0) or derivative of order nu of the trajectory at x, a number\n"
+                         "or an array-like of points in any order."},
          })
         parts.methods.push_back(def);
     parts.slots.push_back(PyType_Slot{Py_tp_call, reinterpret_cast<void*>(&traj_call)});

@@ -149,22 +149,33 @@ pz::Ref knotrem_notol_face(PyObject* self, double u, Count r) {
     return knotrem_notol(self, u, r.value);
 }
 
-constexpr pz::Names<2> knotins_names{"knotins", {"u", "r"}};
-constexpr pz::Names<1> knotref_names{"knotref", {"X"}, true};
-constexpr pz::Names<3> knotrem_names{"knotrem", {"u", "r", "tol"}};
-constexpr pz::Names<1> knotsrem_names{"knotsrem", {"tol"}};
-constexpr pz::Names<2> knotrem_notol_names{"knotrem_notol", {"u", "r"}};
+constexpr pz::Method<&knotins_face> knotins_desc{
+    "knotins", {"u", "r"},
+    "A new trajectory with the knot u inserted r times."};
+constexpr pz::Method<&knotref> knotref_desc{
+    "knotref", {"X"},
+    "A new trajectory with every value of the increasing array X inserted once.", pz::kPositionalOnly};
+constexpr pz::Method<&knotrem_face> knotrem_desc{
+    "knotrem", {"u", "r", "tol=1e-13"},
+    "A new trajectory with the knot u removed up to r times, each removal\n"
+    "changing the curve by at most tol."};
+constexpr pz::Method<&knotsrem> knotsrem_desc{
+    "knotsrem", {"tol=1e-13"},
+    "A new trajectory with every knot removed that tol allows."};
+constexpr pz::Method<&knotrem_notol_face> knotrem_notol_desc{
+    "knotrem_notol", {"u", "r"},
+    "A new trajectory with the knot u removed r times, whatever the change."};
 
 /// Slots 30 and 31: a call without a tolerance record, or with a count of 0, takes tol =
 /// 1e-13, and so does a Python override it reaches.
 PyObject* knotrem_slot(PyObject* self, double u, int32_t r, int32_t flag,
                        const TolOpt* opt) noexcept {
     const TolOpt tol{1, tol_of(opt)};
-    return pz::slot<&knotrem, knotrem_names, &trajectory_or_none>(self, u, r, flag, &tol);
+    return pz::slot<&knotrem, knotrem_desc, &trajectory_or_none>(self, u, r, flag, &tol);
 }
 PyObject* knotsrem_slot(PyObject* self, int32_t flag, const TolOpt* opt) noexcept {
     const TolOpt tol{1, tol_of(opt)};
-    return pz::slot<&knotsrem, knotsrem_names, &trajectory_or_none>(self, flag, &tol);
+    return pz::slot<&knotsrem, knotsrem_desc, &trajectory_or_none>(self, flag, &tol);
 }
 
 }  // namespace
@@ -176,27 +187,17 @@ struct pz::Arg<trajmodel::Count> : pz::NumberArg<trajmodel::Count, &trajmodel::t
 namespace trajmodel {
 
 void install_knotops(pz::ClassParts& parts, TrajectoryTable& table) {
-    table.knotins = pz::slot<&knotins, knotins_names, &trajectory_or_none>;
-    table.knotref = pz::slot<&knotref, knotref_names, &trajectory_or_none>;
+    table.knotins = pz::slot<&knotins, knotins_desc, &trajectory_or_none>;
+    table.knotref = pz::slot<&knotref, knotref_desc, &trajectory_or_none>;
     table.knotrem = &knotrem_slot;
     table.knotsrem = &knotsrem_slot;
-    table.knotrem_notol = pz::slot<&knotrem_notol, knotrem_notol_names, &trajectory_or_none>;
+    table.knotrem_notol = pz::slot<&knotrem_notol, knotrem_notol_desc, &trajectory_or_none>;
     for (const PyMethodDef& def : {
-             pz::bound_method<&knotins_face, knotins_names>(
-                 "knotins(u, r)\n--\n\nA new trajectory with the knot u inserted r times."),
-             pz::bound_method<&knotref, knotref_names>(
-                 "knotref(X, /)\n--\n\n"
-                 "A new trajectory with every value of the increasing array X inserted once."),
-             pz::bound_method<&knotrem_face, knotrem_names>(
-                 "knotrem(u, r, tol=1e-13)\n--\n\n"
-                 "A new trajectory with the knot u removed up to r times, each removal\n"
-                 "changing the curve by at most tol."),
-             pz::bound_method<&knotsrem, knotsrem_names>(
-                 "knotsrem(tol=1e-13)\n--\n\n"
-                 "A new trajectory with every knot removed that tol allows."),
-             pz::bound_method<&knotrem_notol_face, knotrem_notol_names>(
-                 "knotrem_notol(u, r)\n--\n\n"
-                 "A new trajectory with the knot u removed r times, whatever the change."),
+             pz::method_def<knotins_desc>(),
+             pz::method_def<knotref_desc>(),
+             pz::method_def<knotrem_desc>(),
+             pz::method_def<knotsrem_desc>(),
+             pz::method_def<knotrem_notol_desc>(),
          })
         parts.methods.push_back(def);
 }

@@ -12,6 +12,7 @@
 #include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/classes.hpp"
+#include "support/descriptor.hpp"
 #include "support/slots.hpp"
 #include "support/entries.hpp"
 #include "support/errors.hpp"

@@ -27,25 +27,27 @@ constexpr const char* kAll[] = {"ConvergenceError", "CorruptedFileError", "PyZUV
                                 "Trajectory1d", "Point1d"};
 
 /// Binds the toolkit entries, in a fixed order, each checked against its signature.
-void bind_toolkit() {
+Kit bind_toolkit() {
     pz::Ref ck = pz::check(PyImport_ImportModule("pyzuvo.curvekit"));
     PyObject* m = ck.get();
-    g_kit.distintknots = pz::bind<curvekit::distintknots_fn>(m, "distintknots");
-    g_kit.averagcpts = pz::bind<curvekit::averagcpts_fn>(m, "averagcpts");
-    g_kit.splpev = pz::bind<curvekit::splpev_fn>(m, "splpev");
-    g_kit.splcev = pz::bind<curvekit::splcev_fn>(m, "splcev");
-    g_kit.dsplpev = pz::bind<curvekit::dsplpev_fn>(m, "dsplpev");
-    g_kit.dsplcev = pz::bind<curvekit::dsplcev_fn>(m, "dsplcev");
-    g_kit.splkins = pz::bind<curvekit::splkins_fn>(m, "splkins");
-    g_kit.splkrem = pz::bind<curvekit::splkrem_fn>(m, "splkrem");
-    g_kit.splksrem = pz::bind<curvekit::splksrem_fn>(m, "splksrem");
-    g_kit.splkrem_notol = pz::bind<curvekit::splkrem_notol_fn>(m, "splkrem_notol");
-    g_kit.degelevc = pz::bind<curvekit::degelevc_fn>(m, "degelevc");
-    g_kit.asplcpts = pz::bind<curvekit::asplcpts_fn>(m, "asplcpts");
-    g_kit.dsplcpts2 = pz::bind<curvekit::dsplcpts2_fn>(m, "dsplcpts2");
-    g_kit.splkref = pz::bind<curvekit::splkref_fn>(m, "splkref");
-    g_kit.knotuniondim = pz::bind<curvekit::knotuniondim_fn>(m, "knotuniondim");
-    g_kit.splcsum = pz::bind<curvekit::splcsum_fn>(m, "splcsum");
+    Kit kit;
+    kit.distintknots = pz::bind<curvekit::distintknots_fn>(m, "distintknots");
+    kit.averagcpts = pz::bind<curvekit::averagcpts_fn>(m, "averagcpts");
+    kit.splpev = pz::bind<curvekit::splpev_fn>(m, "splpev");
+    kit.splcev = pz::bind<curvekit::splcev_fn>(m, "splcev");
+    kit.dsplpev = pz::bind<curvekit::dsplpev_fn>(m, "dsplpev");
+    kit.dsplcev = pz::bind<curvekit::dsplcev_fn>(m, "dsplcev");
+    kit.splkins = pz::bind<curvekit::splkins_fn>(m, "splkins");
+    kit.splkrem = pz::bind<curvekit::splkrem_fn>(m, "splkrem");
+    kit.splksrem = pz::bind<curvekit::splksrem_fn>(m, "splksrem");
+    kit.splkrem_notol = pz::bind<curvekit::splkrem_notol_fn>(m, "splkrem_notol");
+    kit.degelevc = pz::bind<curvekit::degelevc_fn>(m, "degelevc");
+    kit.asplcpts = pz::bind<curvekit::asplcpts_fn>(m, "asplcpts");
+    kit.dsplcpts2 = pz::bind<curvekit::dsplcpts2_fn>(m, "dsplcpts2");
+    kit.splkref = pz::bind<curvekit::splkref_fn>(m, "splkref");
+    kit.knotuniondim = pz::bind<curvekit::knotuniondim_fn>(m, "knotuniondim");
+    kit.splcsum = pz::bind<curvekit::splcsum_fn>(m, "splcsum");
+    return kit;
 }
 
 /// An exception class deriving from Exception, with its docstring.
@@ -62,16 +64,25 @@ struct ClassSources {
     std::string base_sig, point_sig, traj_sig;
 };
 
+/// The three classes.
+struct ClassTypes {
+    PyTypeObject* base;
+    PyTypeObject* point;
+    PyTypeObject* traj;
+};
+
 /// Builds the three classes, in the order PyZUVOObject, Point1d, Trajectory1d; each table
-/// starts with a copy of its base's.
-void ready_classes(PyObject* module) {
+/// starts with a copy of its base's (the tables are filled in place: the classes refer to
+/// them, and every attempt fills them alike).
+ClassTypes ready_classes(PyObject* module) {
     for (PyTypeObject*& t : pz::g_native_classes) t = nullptr;
     ClassSources& src = *new ClassSources;
 
     install_base(src.base, g_base_table);
     install_base_xml(src.base, g_base_table);
     src.base_sig = base_table_signature();
-    g_base_type = pz::make_class(module, "pyzuvo.trajmodel.PyZUVOObject", sizeof(PyZUVOObject),
+    ClassTypes types{};
+    types.base = pz::make_class(module, "pyzuvo.trajmodel.PyZUVOObject", sizeof(PyZUVOObject),
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, nullptr, src.base,
                                  &g_base_table, src.base_sig);
 
@@ -79,8 +90,8 @@ void ready_classes(PyObject* module) {
     install_point(src.point, g_point_table);
     install_point_xml(src.point, g_point_table);
     src.point_sig = point_table_signature();
-    g_point_type = pz::make_class(module, "pyzuvo.trajmodel.Point1d", sizeof(Point1dObject),
-                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, g_base_type,
+    types.point = pz::make_class(module, "pyzuvo.trajmodel.Point1d", sizeof(Point1dObject),
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, types.base,
                                   src.point, &g_point_table, src.point_sig);
 
     g_traj_table.base = g_base_table;
@@ -95,28 +106,26 @@ void ready_classes(PyObject* module) {
     install_conditions(src.traj, g_traj_table);
     install_knotops(src.traj, g_traj_table);
     src.traj_sig = trajectory_table_signature();
-    g_traj_type = pz::make_class(module, "pyzuvo.trajmodel.Trajectory1d",
+    types.traj = pz::make_class(module, "pyzuvo.trajmodel.Trajectory1d",
                                  sizeof(Trajectory1dObject),
-                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, g_base_type, src.traj,
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, types.base, src.traj,
                                  &g_traj_table, src.traj_sig);
+    return types;
 }
 
 PyObject* g_module = nullptr;
 
-void startup(PyObject* module) {
+auto startup(PyObject* module) {
     pz::add_entry_table(module, [](PyObject* entries) {
         pz::publish(entries, "make_point", pz::entry<&make_point>);
     });
 
     ready_ownership();
-    ready_classes(module);
-
-    pz::cache_ndarray_type();
-    bind_toolkit();
+    const ClassTypes types = ready_classes(module);
+    const Kit kit = bind_toolkit();
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
-    pz::import_numpy_api(_import_array);
 
     pz::Ref os = pz::check(PyImport_ImportModule("os"));
     pz::Ref etree = pz::check(PyImport_ImportModule("lxml.etree"));
@@ -130,15 +139,23 @@ void startup(PyObject* module) {
     pz::check_status(PyModule_AddFunctions(module, base_module_functions()));
     pz::Ref unpickle = pz::check(PyObject_GetAttrString(module, "_unpickle_PyZUVOObject"));
 
-    // Kept for the life of the process once start-up has succeeded.
-    g_os = os.release();
-    g_etree = etree.release();
-    g_package = package.release();
-    g_unpickle = unpickle.release();
+    // Kept for the life of the process once start-up has succeeded (the classes are held
+    // by the module).
+    return [=, os = os.release(), etree = etree.release(), package = package.release(),
+            unpickle = unpickle.release()]() noexcept {
+        g_kit = kit;
+        g_base_type = types.base;
+        g_point_type = types.point;
+        g_traj_type = types.traj;
+        g_os = os;
+        g_etree = etree;
+        g_package = package;
+        g_unpickle = unpickle;
+    };
 }
 
 int exec_module(PyObject* module) {
-    return pz::run_startup(g_module, module, "pyzuvo.trajmodel", startup);
+    return pz::start_module(g_module, module, "pyzuvo.trajmodel", _import_array, startup);
 }
 
 PyModuleDef g_def = {PyModuleDef_HEAD_INIT,

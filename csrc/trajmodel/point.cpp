@@ -118,7 +118,9 @@ void require_point_result(PyObject* o) {
                   g_point_type->tp_name);
 }
 
-constexpr pz::Names<0> copy_names{"copy", {}};
+constexpr pz::Method<&copy> copy_desc{
+    "copy", {},
+    "A new point with the same values."};
 
 pz::Ref copy_dispatch(PyObject* self) {
     return pz::check(point_table(self)->copy(self, 0));
@@ -141,11 +143,21 @@ pz::Ref from_tuple(PyObject* pnt) {
 pz::Ref reduce(PyObject*) { refuse_pickling(); }
 void setstate(PyObject*, PyObject*) { refuse_pickling(); }
 
-constexpr pz::Names<0> copy_face_names{"__copy__", {}};
-constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}, true};
-constexpr pz::Names<1> from_tuple_names{"from_tuple", {"pnt"}};
-constexpr pz::Names<0> reduce_names{"__reduce__", {}};
-constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}, true};
+constexpr pz::Method<&copy_dispatch> copy_face_desc{
+    "__copy__", {},
+    ""};
+constexpr pz::Method<&deepcopy_dispatch> deepcopy_desc{
+    "__deepcopy__", {"memo"},
+    "", pz::kPositionalOnly};
+constexpr pz::Function<&from_tuple, nullptr> from_tuple_desc{
+    "from_tuple", {"pnt"},
+    "The point (t, val, order) of a tuple of three items."};
+constexpr pz::Method<&reduce> reduce_desc{
+    "__reduce__", {},
+    "Refused."};
+constexpr pz::Method<&setstate> setstate_desc{
+    "__setstate__", {"state"},
+    "Refused.", pz::kPositionalOnly};
 
 PyGetSetDef g_getset[] = {
     {"t", &get_t, &set_t, "Time coordinate.", nullptr},
@@ -155,6 +167,7 @@ PyGetSetDef g_getset[] = {
 };
 
 constexpr const char* kDoc =
+    "Point1d(t, val, order)\n--\n\n"
     "Simple class for storing a point in joint space.\n"
     "\n"
     "Properties:\n"
@@ -174,18 +187,17 @@ constexpr const char* kDoc =
 }  // namespace
 
 void install_point(pz::ClassParts& parts, PointTable& table) {
-    table.copy = pz::slot<&copy, copy_names, &require_point_result>;
+    table.copy = pz::slot<&copy, copy_desc, &require_point_result>;
 
-    PyMethodDef tuple_def = pz::method<&from_tuple, from_tuple_names>(
-        "from_tuple(pnt)\n--\n\nThe point (t, val, order) of a tuple of three items.");
+    PyMethodDef tuple_def = pz::def<from_tuple_desc>().method;
     tuple_def.ml_flags |= METH_STATIC;
     for (const PyMethodDef& def : {
-             pz::bound_method<&copy, copy_names>("copy()\n--\n\nA new point with the same values."),
-             pz::bound_method<&copy_dispatch, copy_face_names>("__copy__()\n--\n\n"),
-             pz::bound_method<&deepcopy_dispatch, deepcopy_names>("__deepcopy__(memo, /)\n--\n\n"),
+             pz::method_def<copy_desc>(),
+             pz::method_def<copy_face_desc>(),
+             pz::method_def<deepcopy_desc>(),
              tuple_def,
-             pz::bound_method<&reduce, reduce_names>("__reduce__()\n--\n\nRefused."),
-             pz::bound_method<&setstate, setstate_names>("__setstate__(state, /)\n--\n\nRefused."),
+             pz::method_def<reduce_desc>(),
+             pz::method_def<setstate_desc>(),
          })
         parts.methods.push_back(def);
     for (const PyGetSetDef& def : g_getset) parts.getset.push_back(def);

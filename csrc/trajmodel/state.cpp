@@ -146,32 +146,38 @@ pz::Ref reduce(PyObject* self) {
     return pz::check(Py_BuildValue("(O(O)O)", newobj, Py_TYPE(self), state.get()));
 }
 
-constexpr pz::Names<0> sget_knotvector_names{"_sget_knotvector", {}};
-constexpr pz::Names<0> sget_cpts_names{"_sget_cpts", {}};
-constexpr pz::Names<6> dset_data_names{"_dset_data", {"knots", "cpts", "p", "n", "order", "owner"}};
-constexpr pz::Names<0> getstate_names{"__getstate__", {}};
-constexpr pz::Names<1> setstate_names{"__setstate__", {"state"}, true};
-constexpr pz::Names<0> reduce_names{"__reduce__", {}};
+constexpr pz::Method<&sget_knotvector> sget_knotvector_desc{
+    "_sget_knotvector", {},
+    "The knot vector as bytes (None without arrays)."};
+constexpr pz::Method<&sget_cpts> sget_cpts_desc{
+    "_sget_cpts", {},
+    "The control points as bytes (None without arrays)."};
+constexpr pz::Method<&dset_data_face> dset_data_desc{
+    "_dset_data", {"knots", "cpts", "p", "n", "order", "owner"},
+    "Replaces every field and both arrays with copies of the given bytes."};
+constexpr pz::Method<&getstate> getstate_desc{
+    "__getstate__", {},
+    "(knots, cpts, p, n, order, owner)."};
+constexpr pz::Method<&setstate> setstate_desc{
+    "__setstate__", {"state"},
+    "Restores a state of __getstate__.", pz::kPositionalOnly};
+constexpr pz::Method<&reduce> reduce_desc{
+    "__reduce__", {},
+    "Pickling support."};
 
 }  // namespace
 
 void install_state(pz::ClassParts& parts, TrajectoryTable& table) {
-    table._sget_knotvector = pz::slot<&sget_knotvector, sget_knotvector_names, &require_bytes_result>;
-    table._sget_cpts = pz::slot<&sget_cpts, sget_cpts_names, &require_bytes_result>;
-    table._dset_data = pz::slot<&dset_data, dset_data_names>;
+    table._sget_knotvector = pz::slot<&sget_knotvector, sget_knotvector_desc, &require_bytes_result>;
+    table._sget_cpts = pz::slot<&sget_cpts, sget_cpts_desc, &require_bytes_result>;
+    table._dset_data = pz::slot<&dset_data, dset_data_desc>;
     for (const PyMethodDef& def : {
-             pz::bound_method<&sget_knotvector, sget_knotvector_names>(
-                 "_sget_knotvector()\n--\n\nThe knot vector as bytes (None without arrays)."),
-             pz::bound_method<&sget_cpts, sget_cpts_names>(
-                 "_sget_cpts()\n--\n\nThe control points as bytes (None without arrays)."),
-             pz::bound_method<&dset_data_face, dset_data_names>(
-                 "_dset_data(knots, cpts, p, n, order, owner)\n--\n\n"
-                 "Replaces every field and both arrays with copies of the given bytes."),
-             pz::bound_method<&getstate, getstate_names>(
-                 "__getstate__()\n--\n\n(knots, cpts, p, n, order, owner)."),
-             pz::bound_method<&setstate, setstate_names>(
-                 "__setstate__(state, /)\n--\n\nRestores a state of __getstate__."),
-             pz::bound_method<&reduce, reduce_names>("__reduce__()\n--\n\nPickling support."),
+             pz::method_def<sget_knotvector_desc>(),
+             pz::method_def<sget_cpts_desc>(),
+             pz::method_def<dset_data_desc>(),
+             pz::method_def<getstate_desc>(),
+             pz::method_def<setstate_desc>(),
+             pz::method_def<reduce_desc>(),
          })
         parts.methods.push_back(def);
 }

@@ -58,27 +58,28 @@ pz::Ref degelev(PyObject* self, const NuOpt* opt) {
     return adopt(knots, cpts, p, n, t->order);
 }
 
-constexpr pz::Names<1> derivative_names{"derivative", {"nu"}};
-constexpr pz::Names<1> antiderivative_names{"antiderivative", {"nu"}};
-constexpr pz::Names<1> degelev_names{"degelev", {"nu"}};
+constexpr pz::Method<&derivative> derivative_desc{
+    "derivative", {"nu=1"},
+    "The derivative of order nu: degree p - nu, order + nu."};
+constexpr pz::Method<&antiderivative> antiderivative_desc{
+    "antiderivative", {"nu=1"},
+    "The antiderivative of order nu, zero with its first nu - 1 derivatives at\n"
+    "the start: degree p + nu, order - nu."};
+constexpr pz::Method<&degelev> degelev_desc{
+    "degelev", {"nu=1"},
+    "The same curve with its degree raised by nu."};
 
 }  // namespace
 
 void install_structure(pz::ClassParts& parts, TrajectoryTable& table) {
-    table.derivative = pz::slot<&derivative, derivative_names, &trajectory_or_none>;
+    table.derivative = pz::slot<&derivative, derivative_desc, &trajectory_or_none>;
     table.antiderivative =
-        pz::slot<&antiderivative, antiderivative_names, &trajectory_or_none>;
-    table.degelev = pz::slot<&degelev, degelev_names, &trajectory_or_none>;
+        pz::slot<&antiderivative, antiderivative_desc, &trajectory_or_none>;
+    table.degelev = pz::slot<&degelev, degelev_desc, &trajectory_or_none>;
     for (const PyMethodDef& def : {
-             pz::bound_method<&derivative, derivative_names>(
-                 "derivative(nu=1)\n--\n\n"
-                 "The derivative of order nu: degree p - nu, order + nu."),
-             pz::bound_method<&antiderivative, antiderivative_names>(
-                 "antiderivative(nu=1)\n--\n\n"
-                 "The antiderivative of order nu, zero with its first nu - 1 derivatives at\n"
-                 "the start: degree p + nu, order - nu."),
-             pz::bound_method<&degelev, degelev_names>(
-                 "degelev(nu=1)\n--\n\nThe same curve with its degree raised by nu."),
+             pz::method_def<derivative_desc>(),
+             pz::method_def<antiderivative_desc>(),
+             pz::method_def<degelev_desc>(),
          })
         parts.methods.push_back(def);
 }

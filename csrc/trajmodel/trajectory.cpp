@@ -136,11 +136,18 @@ pz::Ref copy(PyObject* self) {
 pz::Ref copy_dispatch(PyObject* self) { return pz::check(traj_table(self)->copy(self, 0)); }
 pz::Ref deepcopy_dispatch(PyObject* self, PyObject*) { return copy_dispatch(self); }
 
-constexpr pz::Names<0> copy_names{"copy", {}};
-constexpr pz::Names<0> copy_face_names{"__copy__", {}};
-constexpr pz::Names<1> deepcopy_names{"__deepcopy__", {"memo"}, true};
+constexpr pz::Method<&copy> copy_desc{
+    "copy", {},
+    "A copy of the trajectory that owns its own arrays."};
+constexpr pz::Method<&copy_dispatch> copy_face_desc{
+    "__copy__", {},
+    ""};
+constexpr pz::Method<&deepcopy_dispatch> deepcopy_desc{
+    "__deepcopy__", {"memo"},
+    "", pz::kPositionalOnly};
 
 constexpr const char* kDoc =
+    "Trajectory1d(*args, **kwargs)\n--\n\n"
     "One-dimensional trajectory: a clamped B-spline of degree p with n + 1 control points\n"
     "and n + p + 2 knots, and the order of derivation of the quantity it stands for\n"
     "(0 displacement, 1 velocity, 2 acceleration, 3 jerk, ...).\n";
@@ -168,13 +175,12 @@ pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order) {
 void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table) {
     table.from_ptrs = &from_ptrs_entry;
     table.new_struct = pz::entry<&new_struct>;
-    table.copy = pz::slot<&copy, copy_names, &trajectory_or_none>;
+    table.copy = pz::slot<&copy, copy_desc, &trajectory_or_none>;
 
     for (const PyMethodDef& def : {
-             pz::bound_method<&copy, copy_names>(
-                 "copy()\n--\n\nA copy of the trajectory that owns its own arrays."),
-             pz::bound_method<&copy_dispatch, copy_face_names>("__copy__()\n--\n\n"),
-             pz::bound_method<&deepcopy_dispatch, deepcopy_names>("__deepcopy__(memo, /)\n--\n\n"),
+             pz::method_def<copy_desc>(),
+             pz::method_def<copy_face_desc>(),
+             pz::method_def<deepcopy_desc>(),
          })
         parts.methods.push_back(def);
     for (const PyGetSetDef& def : g_getset) parts.getset.push_back(def);

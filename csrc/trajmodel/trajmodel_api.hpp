@@ -187,7 +187,8 @@ using condition_fn = void (*)(PyObject* self, PyObject* p, int32_t flag) noexcep
     X(setValueAm_tuple, condition_fn)
 
 #define TRAJMODEL_FIELD(name, type) type name;
-#define TRAJMODEL_SIG(name, type) text += pz::Signature<type>::text.data(), text += ';';
+#define TRAJMODEL_SIG(name, type) \
+    text += #name "=", text += pz::Signature<type>::text.data(), text += ';';
 
 /// Slots 0 to 4.
 struct BaseTable {
@@ -206,7 +207,8 @@ struct TrajectoryTable {
     TRAJMODEL_TRAJECTORY_SLOTS(TRAJMODEL_FIELD)
 };
 
-/// Signature texts of the three tables: the class name and every slot's signature in order.
+/// Signature texts of the three tables: the class name and every slot's name and signature
+/// in order, so that two slots of one type cannot trade places unnoticed.
 inline std::string base_table_signature() {
     std::string text = "PyZUVOObject:";
     TRAJMODEL_BASE_SLOTS(TRAJMODEL_SIG)

@@ -126,30 +126,33 @@ void adapt(PyObject* self, double start, double stop) {
     map_knots(traj(self), KnotMap{k, shift, true, moved != 0}, "'start' and 'stop'", k);
 }
 
-constexpr pz::Names<1> rshift_names{"rshift", {"x"}, true};
-constexpr pz::Names<1> ashift_names{"ashift", {"x"}, true};
-constexpr pz::Names<1> hscale_names{"hscale", {"k"}, true};
-constexpr pz::Names<2> adapt_names{"adapt", {"start", "stop"}};
+constexpr pz::Method<&rshift> rshift_desc{
+    "rshift", {"x"},
+    "Translates the domain by x, in place.", pz::kPositionalOnly};
+constexpr pz::Method<&ashift> ashift_desc{
+    "ashift", {"x"},
+    "Translates the domain so that it starts at x, in place.", pz::kPositionalOnly};
+constexpr pz::Method<&hscale> hscale_desc{
+    "hscale", {"k"},
+    "Scales the domain by k > 0 about its start, in place.", pz::kPositionalOnly};
+constexpr pz::Method<&adapt> adapt_desc{
+    "adapt", {"start", "stop"},
+    "Maps the domain onto [start, stop], in place."};
 
 }  // namespace
 
 void install_transform(pz::ClassParts& parts, TrajectoryTable& table) {
     table.c_shift = pz::entry<&c_shift>;
     table.c_hscale = pz::entry<&c_hscale>;
-    table.rshift = pz::slot<&rshift, rshift_names>;
-    table.ashift = pz::slot<&ashift, ashift_names>;
-    table.hscale = pz::slot<&hscale, hscale_names>;
-    table.adapt = pz::slot<&adapt, adapt_names>;
+    table.rshift = pz::slot<&rshift, rshift_desc>;
+    table.ashift = pz::slot<&ashift, ashift_desc>;
+    table.hscale = pz::slot<&hscale, hscale_desc>;
+    table.adapt = pz::slot<&adapt, adapt_desc>;
     for (const PyMethodDef& def : {
-             pz::bound_method<&rshift, rshift_names>(
-                 "rshift(x, /)\n--\n\nTranslates the domain by x, in place."),
-             pz::bound_method<&ashift, ashift_names>(
-                 "ashift(x, /)\n--\n\nTranslates the domain so that it starts at x, in place."),
-             pz::bound_method<&hscale, hscale_names>(
-                 "hscale(k, /)\n--\n\n"
-                 "Scales the domain by k > 0 about its start, in place."),
-             pz::bound_method<&adapt, adapt_names>(
-                 "adapt(start, stop)\n--\n\nMaps the domain onto [start, stop], in place."),
+             pz::method_def<rshift_desc>(),
+             pz::method_def<ashift_desc>(),
+             pz::method_def<hscale_desc>(),
+             pz::method_def<adapt_desc>(),
          })
         parts.methods.push_back(def);
 }

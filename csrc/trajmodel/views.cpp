@@ -41,22 +41,23 @@ pz::Ref cpts_view(PyObject* self) {
 
 namespace {
 
-constexpr pz::Names<0> knot_names{"get_knotvector_asarray", {}};
-constexpr pz::Names<0> cpts_names{"get_cpts_asarray", {}};
-constexpr pz::Names<0> xcpts_names{"get_xcpts", {}};
+constexpr pz::Method<&knot_view> knot_desc{
+    "get_knotvector_asarray", {},
+    "Writable view of the knot vector (None without arrays)."};
+constexpr pz::Method<&cpts_view> cpts_desc{
+    "get_cpts_asarray", {},
+    "Writable view of the control points (None without arrays)."};
+constexpr pz::Method<&xcpts> xcpts_desc{
+    "get_xcpts", {},
+    "New array of the control-point abscissae."};
 
 }  // namespace
 
 void install_views(pz::ClassParts& parts, TrajectoryTable&) {
     for (const PyMethodDef& def : {
-             pz::bound_method<&knot_view, knot_names>(
-                 "get_knotvector_asarray()\n--\n\n"
-                 "Writable view of the knot vector (None without arrays)."),
-             pz::bound_method<&cpts_view, cpts_names>(
-                 "get_cpts_asarray()\n--\n\n"
-                 "Writable view of the control points (None without arrays)."),
-             pz::bound_method<&xcpts, xcpts_names>(
-                 "get_xcpts()\n--\n\nNew array of the control-point abscissae."),
+             pz::method_def<knot_desc>(),
+             pz::method_def<cpts_desc>(),
+             pz::method_def<xcpts_desc>(),
          })
         parts.methods.push_back(def);
 }

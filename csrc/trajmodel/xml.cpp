@@ -332,18 +332,18 @@ void savexml(PyObject* self, PyObject* fname, PyObject* ID) {
     write_file(name.get(), data.get());
 }
 
-constexpr pz::Names<2> savexml_names{"savexml", {"fname", "ID"}};
+constexpr pz::Method<&savexml> savexml_desc{
+    "savexml", {"fname", "ID"},
+    "Saves the object under ID into the document fname (\".pyzuvo\" is appended to a name\n"
+    "without extension): its element is added, or the one stored under the same class and\n"
+    "ID is rewritten; everything else in the document is kept."};
 
 }  // namespace
 }  // namespace xml
 
 void install_base_xml(pz::ClassParts& parts, BaseTable& table) {
-    table.savexml = pz::slot<&xml::savexml, xml::savexml_names>;
-    parts.methods.push_back(pz::bound_method<&xml::savexml, xml::savexml_names>(
-        "savexml(fname, ID)\n--\n\n"
-        "Saves the object under ID into the document fname (\".pyzuvo\" is appended to a name\n"
-        "without extension): its element is added, or the one stored under the same class and\n"
-        "ID is rewritten; everything else in the document is kept."));
+    table.savexml = pz::slot<&xml::savexml, xml::savexml_desc>;
+    parts.methods.push_back(pz::method_def<xml::savexml_desc>());
 }
 
 }  // namespace trajmodel

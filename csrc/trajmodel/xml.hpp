@@ -141,11 +141,6 @@ void set_attributes(PyObject* node, PyObject* attrs);
 
 // ---- element codec of a class ----
 
-inline constexpr pz::Names<0> get_attrib_names{"_getAttrib", {}};
-inline constexpr pz::Names<2> add_object_names{"_addPyZUVOObject", {"root", "ID"}};
-inline constexpr pz::Names<3> update_object_names{"_updatePyZUVOObject", {"tree", "node", "ID"}};
-inline constexpr pz::Names<2> loadxml_names{"loadxml", {"fname", "ID"}};
-
 /// A function of this library, so that the slot template takes its address as a constant.
 inline void require_attrib_result(PyObject* o) { check_attrib_result(o); }
 
@@ -157,22 +152,35 @@ struct CodecDocs {
     const char* loadxml;
 };
 
+/// The descriptors of a class's element methods: names shared, docstrings its own.
+template <auto GetAttrib, auto AddObject, auto UpdateObject, auto LoadXml, const CodecDocs& Docs>
+struct Codec {
+    static constexpr pz::Method<GetAttrib> get_attrib{"_getAttrib", {}, Docs.get_attrib};
+    static constexpr pz::Method<AddObject> add_object{
+        "_addPyZUVOObject", {"root", "ID"}, Docs.add_object};
+    static constexpr pz::Method<UpdateObject> update_object{
+        "_updatePyZUVOObject", {"tree", "node", "ID"}, Docs.update_object};
+    static constexpr pz::Function<LoadXml, nullptr> loadxml{"loadxml", {"fname", "ID"},
+                                                            Docs.loadxml};
+};
+
 /// Installs a class's element codec: the loader and the three element slots in its base
 /// table, then the methods _getAttrib, _addPyZUVOObject, _updatePyZUVOObject and the static
 /// loadxml, in this order.
-template <auto GetAttrib, auto AddObject, auto UpdateObject, auto LoadXml>
-void install_codec(pz::ClassParts& parts, BaseTable& base, const CodecDocs& docs) {
+template <auto GetAttrib, auto AddObject, auto UpdateObject, auto LoadXml, const CodecDocs& Docs>
+void install_codec(pz::ClassParts& parts, BaseTable& base) {
+    using C = Codec<GetAttrib, AddObject, UpdateObject, LoadXml, Docs>;
     base.c_loadxml = pz::entry<LoadXml>;
-    base._getAttrib = pz::slot<GetAttrib, get_attrib_names, &require_attrib_result>;
-    base._addPyZUVOObject = pz::slot<AddObject, add_object_names>;
-    base._updatePyZUVOObject = pz::slot<UpdateObject, update_object_names>;
+    base._getAttrib = pz::slot<GetAttrib, C::get_attrib, &require_attrib_result>;
+    base._addPyZUVOObject = pz::slot<AddObject, C::add_object>;
+    base._updatePyZUVOObject = pz::slot<UpdateObject, C::update_object>;
 
-    PyMethodDef load = pz::method<LoadXml, loadxml_names>(docs.loadxml);
+    PyMethodDef load = pz::def<C::loadxml>().method;
     load.ml_flags |= METH_STATIC;
     for (const PyMethodDef& def : {
-             pz::bound_method<GetAttrib, get_attrib_names>(docs.get_attrib),
-             pz::bound_method<AddObject, add_object_names>(docs.add_object),
-             pz::bound_method<UpdateObject, update_object_names>(docs.update_object),
+             pz::method_def<C::get_attrib>(),
+             pz::method_def<C::add_object>(),
+             pz::method_def<C::update_object>(),
              load,
          })
         parts.methods.push_back(def);

@@ -42,18 +42,18 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
     return obj;
 }
 
+constexpr xml::CodecDocs kCodecDocs{
+    "The element attributes {'t', 'val', 'order'} as texts.",
+    "Appends the point's element to root.",
+    "Sets the point's attributes on its stored element node.",
+    "The point stored under ID in the document fname (\".pyzuvo\" is appended to a name\n"
+    "without extension)."};
+
 }  // namespace
 
 void install_point_xml(pz::ClassParts& parts, PointTable& table) {
-    xml::install_codec<&get_attrib, &add_object, &update_object, &c_loadxml>(
-        parts, table.base,
-        {"_getAttrib()\n--\n\nThe element attributes {'t', 'val', 'order'} as texts.",
-         "_addPyZUVOObject(root, ID)\n--\n\nAppends the point's element to root.",
-         "_updatePyZUVOObject(tree, node, ID)\n--\n\n"
-         "Sets the point's attributes on its stored element node.",
-         "loadxml(fname, ID)\n--\n\n"
-         "The point stored under ID in the document fname (\".pyzuvo\" is appended to a name\n"
-         "without extension)."});
+    xml::install_codec<&get_attrib, &add_object, &update_object, &c_loadxml, kCodecDocs>(
+        parts, table.base);
     table.c_loadxml = pz::entry<&c_loadxml>;
 }
 

@@ -171,20 +171,18 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
     return obj;
 }
 
+constexpr xml::CodecDocs kCodecDocs{
+    "The element attributes {'p', 'n', 'owner', 'order', 'start', 'stop'} as texts.",
+    "Appends the trajectory's element, with its cpts and knots, to root.",
+    "Rewrites the trajectory's stored element node and its cpts and knots texts.",
+    "The trajectory stored under ID in the document fname (\".pyzuvo\" is appended to a\n"
+    "name without extension)."};
+
 }  // namespace
 
 void install_trajectory_xml(pz::ClassParts& parts, TrajectoryTable& table) {
-    xml::install_codec<&get_attrib, &add_object, &update_object, &c_loadxml>(
-        parts, table.base,
-        {"_getAttrib()\n--\n\n"
-         "The element attributes {'p', 'n', 'owner', 'order', 'start', 'stop'} as texts.",
-         "_addPyZUVOObject(root, ID)\n--\n\n"
-         "Appends the trajectory's element, with its cpts and knots, to root.",
-         "_updatePyZUVOObject(tree, node, ID)\n--\n\n"
-         "Rewrites the trajectory's stored element node and its cpts and knots texts.",
-         "loadxml(fname, ID)\n--\n\n"
-         "The trajectory stored under ID in the document fname (\".pyzuvo\" is appended to a\n"
-         "name without extension)."});
+    xml::install_codec<&get_attrib, &add_object, &update_object, &c_loadxml, kCodecDocs>(
+        parts, table.base);
     table.c_loadxml = pz::entry<&c_loadxml>;
 }
 

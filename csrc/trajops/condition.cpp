@@ -71,21 +71,19 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
 constexpr auto setValueSm_Point1d = &set_value_sm<false>;
 constexpr auto setValueSm_tuple = &set_value_sm<true>;
 
-constexpr pz::Names<3> setValueSm_Point1d_names{"setValueSm_Point1d", {"traj1", "traj2", "p"}};
-constexpr pz::Names<3> setValueSm_tuple_names{"setValueSm_tuple", {"traj1", "traj2", "p"}};
-
 static_assert(
     std::is_same_v<decltype(pz::entry<&pz::Flagged<setValueSm_tuple>::body>), const condition2_fn>);
 
-const Row kRows[] = {
-    row<setValueSm_Point1d, setValueSm_Point1d_names>(
-        "setValueSm_Point1d(traj1, traj2, p)\n--\n\nsetValueSm with a Point1d condition."),
-    row<setValueSm_tuple, setValueSm_tuple_names>(
-        "setValueSm_tuple(traj1, traj2, p)\n--\n\nsetValueSm with a (t, val, order) condition."),
-};
+constexpr Function<setValueSm_Point1d> setValueSm_Point1d_desc{
+    "setValueSm_Point1d", {"traj1", "traj2", "p"},
+    "setValueSm with a Point1d condition."};
+constexpr Function<setValueSm_tuple> setValueSm_tuple_desc{
+    "setValueSm_tuple", {"traj1", "traj2", "p"},
+    "setValueSm with a (t, val, order) condition."};
 
 }  // namespace
 
-std::span<const Row> condition_rows() { return kRows; }
+const pz::Def fn::setValueSm_Point1d = pz::def<setValueSm_Point1d_desc>(pz::Face::hidden);
+const pz::Def fn::setValueSm_tuple = pz::def<setValueSm_tuple_desc>(pz::Face::hidden);
 
 }  // namespace trajops

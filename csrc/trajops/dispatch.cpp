@@ -1,7 +1,5 @@
 // The dispatchers of the point-condition functions: each picks its Point1d form or its
 // tuple form from the type of the condition and hands the call over unchanged.
-#include <cstring>
-
 #include "ops.hpp"
 
 namespace trajops {
@@ -44,32 +42,25 @@ PyObject* dispatch(PyObject* forms, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
-template <int pos>
-PyCFunction dispatcher() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&dispatch<pos>));
-}
-
-PyMethodDef g_defs[] = {
-    {"setValueTr", dispatcher<1>(), METH_FASTCALL | METH_KEYWORDS,
-     "setValueTr(traj, p)\n--\n\n"
-     "A copy of traj shifted vertically so that it meets the condition p, a Point1d or a\n"
-     "tuple (t, val, order)."},
-    {"setValueAm", dispatcher<1>(), METH_FASTCALL | METH_KEYWORDS,
-     "setValueAm(traj, p)\n--\n\n"
-     "A copy of traj multiplied by the constant that makes it meet the condition p, a\n"
-     "Point1d or a tuple (t, val, order)."},
-    {"setValueSm", dispatcher<2>(), METH_FASTCALL | METH_KEYWORDS,
-     "setValueSm(traj1, traj2, p)\n--\n\n"
-     "traj1 plus the multiple of traj2 that meets the condition p, a Point1d or a tuple\n"
-     "(t, val, order). traj2 is scaled in place; traj1 does not change."},
-};
+// A dispatcher's function object is made with its forms as self: a dict that maps "Point1d"
+// and "tuple" to the two forms.
+constexpr pz::Function<&dispatch<1>, nullptr, 2> setValueTr_desc{
+    "setValueTr", {"traj", "p"},
+    "A copy of traj shifted vertically so that it meets the condition p, a Point1d or a\n"
+    "tuple (t, val, order)."};
+constexpr pz::Function<&dispatch<1>, nullptr, 2> setValueAm_desc{
+    "setValueAm", {"traj", "p"},
+    "A copy of traj multiplied by the constant that makes it meet the condition p, a\n"
+    "Point1d or a tuple (t, val, order)."};
+constexpr pz::Function<&dispatch<2>, nullptr, 3> setValueSm_desc{
+    "setValueSm", {"traj1", "traj2", "p"},
+    "traj1 plus the multiple of traj2 that meets the condition p, a Point1d or a tuple\n"
+    "(t, val, order). traj2 is scaled in place; traj1 does not change."};
 
 }  // namespace
 
-PyMethodDef* dispatcher_def(const char* name) {
-    for (PyMethodDef& def : g_defs)
-        if (std::strcmp(def.ml_name, name) == 0) return &def;
-    pz::raise(PyExc_SystemError, "trajops has no dispatcher '%s'", name);
-}
+const pz::Def fn::setValueTr = pz::def<setValueTr_desc>(pz::Face::body);
+const pz::Def fn::setValueAm = pz::def<setValueAm_desc>(pz::Face::body);
+const pz::Def fn::setValueSm = pz::def<setValueSm_desc>(pz::Face::body);
 
 }  // namespace trajops

@@ -88,31 +88,26 @@ pz::Ref trajsli(PyObject* traj, double x) {
     return pz::check(PyTuple_Pack(2, left.get(), right.get()));
 }
 
-constexpr pz::Names<2> join_names{"join", {"traj1", "traj2"}};
-constexpr pz::Names<2> trajsli_names{"trajsli", {"traj", "x"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&join>::body>), const join_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&trajsli>::body>), const trajsli_fn>);
 
-const Row kRows[] = {
-    row<&join, join_names>(
-        "join(traj1, traj2)\n--\n\n"
-        "A new trajectory that runs through traj1 and then through traj2, translated to start\n"
-        "where traj1 stops. Both must have the same degree and order; the joint becomes a\n"
-        "knot of full multiplicity."),
-    Row{PyMethodDef{"joins", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&joins)),
-                    METH_FASTCALL | METH_KEYWORDS,
-                    "joins(*trajs)\n--\n\n"
-                    "Joins the trajectories from left to right; one argument is returned as it is."},
-        nullptr},
-    row<&trajsli, trajsli_names>(
-        "trajsli(traj, x)\n--\n\n"
-        "Cuts traj at x, strictly inside its domain, and returns the pair (left, right) of\n"
-        "new trajectories on [start, x] and [x, stop]."),
-};
+constexpr Function<&join> join_desc{
+    "join", {"traj1", "traj2"},
+    "A new trajectory that runs through traj1 and then through traj2, translated to start\n"
+    "where traj1 stops. Both must have the same degree and order; the joint becomes a\n"
+    "knot of full multiplicity."};
+constexpr pz::Function<&joins, nullptr, 1> joins_desc{
+    "joins", {"*trajs"},
+    "Joins the trajectories from left to right; one argument is returned as it is."};
+constexpr Function<&trajsli> trajsli_desc{
+    "trajsli", {"traj", "x"},
+    "Cuts traj at x, strictly inside its domain, and returns the pair (left, right) of\n"
+    "new trajectories on [start, x] and [x, stop]."};
 
 }  // namespace
 
-std::span<const Row> joinslice_rows() { return kRows; }
+const pz::Def fn::join = pz::def<join_desc>();
+const pz::Def fn::joins = pz::def<joins_desc>(pz::Face::body);
+const pz::Def fn::trajsli = pz::def<trajsli_desc>();
 
 }  // namespace trajops

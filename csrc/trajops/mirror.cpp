@@ -54,8 +54,6 @@ pz::Ref mirror(PyObject* traj) {
     return adopt(knots, cpts, p, n, t->order);
 }
 
-constexpr pz::Names<1> mirror_names{"mirror", {"traj"}, true};
-
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&mirror>::body>), const mirror_fn>);
 
 /// The Python face: a function of one argument, refused with the interpreter's texts for
@@ -63,29 +61,24 @@ static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&mirror>::body>), c
 PyObject* mirror_face(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) noexcept {
     if (kwnames && PyTuple_GET_SIZE(kwnames) > 0) {
-        PyErr_Format(PyExc_TypeError, "%s() takes no keyword arguments", mirror_names.function);
+        PyErr_SetString(PyExc_TypeError, "mirror() takes no keyword arguments");
         return nullptr;
     }
     if (nargs != 1) {
-        PyErr_Format(PyExc_TypeError, "%s() takes exactly one argument (%zd given)",
-                     mirror_names.function, nargs);
+        PyErr_Format(PyExc_TypeError, "mirror() takes exactly one argument (%zd given)", nargs);
         return nullptr;
     }
     return pz::entry<&mirror>(args[0]);
 }
 
-const Row kRows[] = {
-    Row{PyMethodDef{mirror_names.function,
-                    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&mirror_face)),
-                    METH_FASTCALL | METH_KEYWORDS,
-                    "mirror(traj, /)\n--\n\n"
-                    "A new trajectory on [stop, 2 stop - start] whose value at t is that of traj "
-                    "at\n2 stop - t."},
-        &pz::publish<&pz::Flagged<&mirror>::body>},
-};
+constexpr pz::Function<&mirror_face, &pz::Flagged<&mirror>::body, 1> mirror_desc{
+    "mirror", {"traj"},
+    "A new trajectory on [stop, 2 stop - start] whose value at t is that of traj at\n"
+    "2 stop - t.",
+    pz::kPositionalOnly};
 
 }  // namespace
 
-std::span<const Row> mirror_rows() { return kRows; }
+const pz::Def fn::mirror = pz::def<mirror_desc>();
 
 }  // namespace trajops

@@ -17,43 +17,19 @@ curvekit::splcsli_fn g_splcsli = nullptr;
 
 namespace {
 
-// Python functions, in the order of __all__.
-constexpr const char* kAll[] = {"join", "joins", "trajsli", "mirror", "add", "rshift",
-                                "ashift", "hscale", "adapt", "derivative", "antiderivative",
-                                "setValueTr", "setValueAm", "setValueSm", "savexml",
-                                "saveallxml"};
+const pz::Def* const kFunctions[] = {TRAJOPS_FUNCTIONS(PZ_FUNCTION_ADDRESS)};
 
-// The module's method table, in this order.
-constexpr const char* kMethods[] = {"join", "trajsli", "mirror", "add", "rshift", "ashift",
-                                    "hscale", "adapt", "derivative", "antiderivative",
-                                    "savexml"};
-
-// Functions the module body makes.
-constexpr const char* kBodyFunctions[] = {"joins", "saveallxml"};
-
-// Native entries, in the order start-up publishes them.
-constexpr const char* kEntries[] = {
-    "join", "trajsli", "mirror", "add", "rshift", "ashift", "hscale", "adapt", "derivative",
-    "antiderivative", "savexml", "setValueTr_Point1d", "setValueTr_tuple",
-    "setValueAm_Point1d", "setValueAm_tuple", "setValueSm_Point1d", "setValueSm_tuple"};
-
-// The dispatchers and their forms, keyed by the type name each form takes.
+// The dispatchers with their forms.
 struct Dispatcher {
-    const char* name;
-    const char* point_form;
-    const char* tuple_form;
+    const pz::Def& def;
+    const pz::Def& point_form;
+    const pz::Def& tuple_form;
 };
-constexpr Dispatcher kDispatchers[] = {
-    {"setValueTr", "setValueTr_Point1d", "setValueTr_tuple"},
-    {"setValueAm", "setValueAm_Point1d", "setValueAm_tuple"},
-    {"setValueSm", "setValueSm_Point1d", "setValueSm_tuple"},
+const Dispatcher kDispatchers[] = {
+    {fn::setValueTr, fn::setValueTr_Point1d, fn::setValueTr_tuple},
+    {fn::setValueAm, fn::setValueAm_Point1d, fn::setValueAm_tuple},
+    {fn::setValueSm, fn::setValueSm_Point1d, fn::setValueSm_tuple},
 };
-
-std::vector<std::span<const Row>> families() {
-    return {joinslice_rows(), mirror_rows(), transform_rows(), condition_rows(), save_rows()};
-}
-
-const Row* find_row(const char* name) { return pz::find_row(families(), name); }
 
 #define PYZUVO_STR2(x) #x
 #define PYZUVO_STR(x) PYZUVO_STR2(x)
@@ -74,31 +50,38 @@ void warn_on_version_change(const char* module_name) {
             module_name, runtime.c_str()));
 }
 
-/// A function object of the module made from a row, a form or a dispatcher.
-pz::Ref function(PyObject* module, PyMethodDef* def, PyObject* self = nullptr) {
+/// A function object of the module made from a described function (its method row lives
+/// as long as the process).
+pz::Ref function(PyObject* module, const pz::Def& d, PyObject* self = nullptr) {
     pz::Ref name = pz::check(PyModule_GetNameObject(module));
-    return pz::check(PyCFunction_NewEx(def, self, name.get()));
+    return pz::check(PyCFunction_NewEx(const_cast<PyMethodDef*>(&d.method), self, name.get()));
 }
 
-/// The method rows of the body's functions and of the forms, kept for the life of the
-/// process (the function objects refer to them).
-PyMethodDef* kept_def(const char* name) {
-    static std::vector<PyMethodDef*> kept;
-    const Row* r = find_row(name);
-    if (!r) pz::raise(PyExc_SystemError, "trajops has no function '%s'", name);
-    kept.push_back(new PyMethodDef(r->def));
-    return kept.back();
+/// The dispatcher of `d`, or null.
+const Dispatcher* dispatcher_of(const pz::Def& d) {
+    for (const Dispatcher& disp : kDispatchers)
+        if (&disp.def == &d) return &disp;
+    return nullptr;
+}
+
+/// The function object the module body makes for `d`: a dispatcher with its forms.
+pz::Ref body_function(PyObject* module, const pz::Def& d) {
+    const Dispatcher* disp = dispatcher_of(d);
+    if (!disp) return function(module, d);
+    pz::Ref forms = pz::check(PyDict_New());
+    pz::check_status(
+        PyDict_SetItemString(forms.get(), "Point1d", function(module, disp->point_form).get()));
+    pz::check_status(
+        PyDict_SetItemString(forms.get(), "tuple", function(module, disp->tuple_form).get()));
+    return function(module, d, forms.get());
 }
 
 PyObject* g_module = nullptr;
 
-void startup(PyObject* module) {
+auto startup(PyObject* module) {
     warn_on_version_change("pyzuvo.trajops");
 
-    pz::add_entry_table(module, [](PyObject* entries) {
-        for (const char* name : kEntries)
-            if (const Row* r = find_row(name); r && r->publish) r->publish(entries, name);
-    });
+    pz::add_entry_table(module, [](PyObject* entries) { pz::publish_entries(entries, kFunctions); });
 
     trajmodel::Classes classes = trajmodel::import_classes();
     // The class references are held here until start-up succeeds.
@@ -113,33 +96,26 @@ void startup(PyObject* module) {
     const auto splcsli = pz::bind<curvekit::splcsli_fn>(ck.get(), "splcsli");
 
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
-    pz::import_numpy_api(_import_array);
 
-    pz::add_all(module, kAll);
+    pz::add_function_all(module, kFunctions);
 
-    for (const char* name : kBodyFunctions)
-        pz::check_status(
-            PyModule_AddObjectRef(module, name, function(module, kept_def(name)).get()));
-    for (const Dispatcher& d : kDispatchers) {
-        pz::Ref forms = pz::check(PyDict_New());
-        pz::check_status(PyDict_SetItemString(
-            forms.get(), "Point1d", function(module, kept_def(d.point_form)).get()));
-        pz::check_status(PyDict_SetItemString(
-            forms.get(), "tuple", function(module, kept_def(d.tuple_form)).get()));
-        pz::check_status(PyModule_AddObjectRef(
-            module, d.name, function(module, dispatcher_def(d.name), forms.get()).get()));
-    }
+    for (const pz::Def* d : kFunctions)
+        if (d->face == pz::Face::body)
+            pz::check_status(
+                PyModule_AddObjectRef(module, d->name(), body_function(module, *d).get()));
 
     // Bindings are recorded only once every step has passed: a failed start-up leaves none.
     for (pz::Ref& r : held) r.release();
-    g_classes = classes;
-    g_splcjoin = splcjoin;
-    g_splcsli = splcsli;
-    g_module_object = module;
+    return [=]() noexcept {
+        g_classes = classes;
+        g_splcjoin = splcjoin;
+        g_splcsli = splcsli;
+        g_module_object = module;
+    };
 }
 
 int exec_module(PyObject* module) {
-    const int rc = pz::run_startup(g_module, module, "trajops", startup);
+    const int rc = pz::start_module(g_module, module, "trajops", _import_array, startup);
     if (rc < 0) pz::add_traceback_line("init pyzuvo.trajops", __FILE__, __LINE__);
     return rc;
 }
@@ -152,7 +128,8 @@ std::string module_doc() {
     std::string doc =
         "\nThis module contains the basic functions to work on the trajectories.\n\n"
         "All functions\n-------------\n";
-    for (const char* name : kAll) doc += std::string(name) + "\n";
+    for (const pz::Def* d : kFunctions)
+        if (d->face == pz::Face::table || d->face == pz::Face::body) doc += std::string(d->name()) + "\n";
     return doc + "\n";
 }
 
@@ -167,9 +144,6 @@ PyMODINIT_FUNC PyInit_trajops() {
     using namespace trajops;
     return pz::init_module_def(
         g_def, g_methods, g_doc,
-        [](std::vector<PyMethodDef>& methods) {
-            for (const char* name : kMethods)
-                if (const Row* r = find_row(name)) methods.push_back(r->def);
-        },
+        [](std::vector<PyMethodDef>& methods) { pz::add_table_methods(methods, kFunctions); },
         module_doc);
 }

@@ -12,6 +12,7 @@
 #include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/classes.hpp"
+#include "support/descriptor.hpp"
 #include "support/entries.hpp"
 #include "support/errors.hpp"
 #include "support/function.hpp"
@@ -37,29 +38,22 @@ extern PyObject* g_module_object;
 extern curvekit::splcjoin_fn g_splcjoin;
 extern curvekit::splcsli_fn g_splcsli;
 
-/// One function of the module: its Python method row and how it publishes its native entry
-/// (null for a function without one).
-struct Row {
-    PyMethodDef def;
-    void (*publish)(PyObject* table, const char* name);
-};
+/// A function of the module: its native entry is `E`, by default the implementation with
+/// the dispatch flag appended.
+template <auto F, auto E = &pz::Flagged<F>::body>
+using Function = pz::Function<F, E>;
 
-/// Row of an implementation with its names and docstring; its native entry is `E`, by
-/// default the implementation with the dispatch flag appended.
-template <auto F, const auto& N, auto E = &pz::Flagged<F>::body>
-inline Row row(const char* doc) {
-    return Row{pz::method<F, N>(doc), &pz::publish<E>};
-}
+// The module's functions, in the order of __all__, then the forms of the dispatchers. The
+// method table holds those of Face::table; the module body makes the others.
+#define TRAJOPS_FUNCTIONS(X)                                                                \
+    X(join) X(joins) X(trajsli) X(mirror) X(add) X(rshift) X(ashift) X(hscale) X(adapt)    \
+    X(derivative) X(antiderivative) X(setValueTr) X(setValueAm) X(setValueSm) X(savexml)   \
+    X(saveallxml) X(setValueTr_Point1d) X(setValueTr_tuple) X(setValueAm_Point1d)          \
+    X(setValueAm_tuple) X(setValueSm_Point1d) X(setValueSm_tuple)
 
-// The function families, each in its own source file.
-std::span<const Row> joinslice_rows();
-std::span<const Row> mirror_rows();
-std::span<const Row> transform_rows();
-std::span<const Row> condition_rows();
-std::span<const Row> save_rows();
-
-/// The dispatchers setValueTr, setValueAm and setValueSm, given their two forms each.
-PyMethodDef* dispatcher_def(const char* name);
+namespace fn {
+TRAJOPS_FUNCTIONS(PZ_DECLARE_FUNCTION)
+}  // namespace fn
 
 // ---- arguments ----
 

@@ -70,25 +70,20 @@ void saveallxml(PyObject* objects, PyObject* fname, PyObject* ids) {
     }
 }
 
-constexpr pz::Names<3> savexml_names{"savexml", {"obj", "fname", "ID"}};
-constexpr pz::Names<3> saveallxml_names{"saveallxml", {"PyZUVOObjectList", "fname", "IDList"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&savexml>::body>), const savexml_fn>);
 
-const Row kRows[] = {
-    row<&savexml, savexml_names>(
-        "savexml(obj, fname, ID)\n--\n\n"
-        "Saves obj under ID into the document fname (\".pyzuvo\" added when it has no\n"
-        "extension)."),
-    Row{pz::method<&saveallxml, saveallxml_names>(
-            "saveallxml(PyZUVOObjectList, fname, IDList)\n--\n\n"
-            "Saves each object of the sequence under the ID at its position in IDList, one\n"
-            "after the other, into the document fname."),
-        nullptr},
-};
+constexpr Function<&savexml> savexml_desc{
+    "savexml", {"obj", "fname", "ID"},
+    "Saves obj under ID into the document fname (\".pyzuvo\" added when it has no\n"
+    "extension)."};
 
+constexpr pz::Function<&saveallxml, nullptr> saveallxml_desc{
+    "saveallxml", {"PyZUVOObjectList", "fname", "IDList"},
+    "Saves each object of the sequence under the ID at its position in IDList, one\n"
+    "after the other, into the document fname."};
 }  // namespace
 
-std::span<const Row> save_rows() { return kRows; }
+const pz::Def fn::savexml = pz::def<savexml_desc>();
+const pz::Def fn::saveallxml = pz::def<saveallxml_desc>(pz::Face::body);
 
 }  // namespace trajops

@@ -85,18 +85,6 @@ constexpr auto setValueTr_tuple = &condition<&TrajectoryTable::setValueTr_tuple,
 constexpr auto setValueAm_Point1d = &condition<&TrajectoryTable::setValueAm_Point1d, false>;
 constexpr auto setValueAm_tuple = &condition<&TrajectoryTable::setValueAm_tuple, true>;
 
-constexpr pz::Names<2> add_names{"add", {"traj1", "traj2"}};
-constexpr pz::Names<2> rshift_names{"rshift", {"traj", "x"}};
-constexpr pz::Names<2> ashift_names{"ashift", {"traj", "x"}};
-constexpr pz::Names<2> hscale_names{"hscale", {"traj", "x"}};
-constexpr pz::Names<3> adapt_names{"adapt", {"traj", "start", "stop"}};
-constexpr pz::Names<2> derivative_names{"derivative", {"traj", "nu"}};
-constexpr pz::Names<2> antiderivative_names{"antiderivative", {"traj", "nu"}};
-constexpr pz::Names<2> setValueTr_Point1d_names{"setValueTr_Point1d", {"traj", "p"}};
-constexpr pz::Names<2> setValueTr_tuple_names{"setValueTr_tuple", {"traj", "p"}};
-constexpr pz::Names<2> setValueAm_Point1d_names{"setValueAm_Point1d", {"traj", "p"}};
-constexpr pz::Names<2> setValueAm_tuple_names{"setValueAm_tuple", {"traj", "p"}};
-
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&add>::body>), const add_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&rshift>::body>), const shift_fn>);
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&adapt>::body>), const adapt_fn>);
@@ -104,32 +92,53 @@ static_assert(std::is_same_v<decltype(pz::entry<&derivative_entry>), const nu_fn
 static_assert(
     std::is_same_v<decltype(pz::entry<&pz::Flagged<setValueTr_tuple>::body>), const condition_fn>);
 
-const Row kRows[] = {
-    row<&add, add_names>("add(traj1, traj2)\n--\n\n"
-                         "The sum of two trajectories of the same degree, domain and order."),
-    row<&rshift, rshift_names>("rshift(traj, x)\n--\n\nA copy of traj with its domain moved by x."),
-    row<&ashift, ashift_names>("ashift(traj, x)\n--\n\nA copy of traj whose domain starts at x."),
-    row<&hscale, hscale_names>(
-        "hscale(traj, x)\n--\n\nA copy of traj whose domain is x times as long, from the same start."),
-    row<&adapt, adapt_names>("adapt(traj, start, stop)\n--\n\nA copy of traj mapped onto [start, stop]."),
-    row<&derivative, derivative_names, &derivative_entry>(
-        "derivative(traj, nu=1)\n--\n\nThe derivative of order nu: degree p - nu, order + nu."),
-    row<&antiderivative, antiderivative_names, &antiderivative_entry>(
-        "antiderivative(traj, nu=1)\n--\n\n"
-        "The antiderivative of order nu, zero with its first nu - 1 derivatives at the start:\n"
-        "degree p + nu, order - nu."),
-    row<setValueTr_Point1d, setValueTr_Point1d_names>(
-        "setValueTr_Point1d(traj, p)\n--\n\nsetValueTr with a Point1d condition."),
-    row<setValueTr_tuple, setValueTr_tuple_names>(
-        "setValueTr_tuple(traj, p)\n--\n\nsetValueTr with a (t, val, order) condition."),
-    row<setValueAm_Point1d, setValueAm_Point1d_names>(
-        "setValueAm_Point1d(traj, p)\n--\n\nsetValueAm with a Point1d condition."),
-    row<setValueAm_tuple, setValueAm_tuple_names>(
-        "setValueAm_tuple(traj, p)\n--\n\nsetValueAm with a (t, val, order) condition."),
-};
+constexpr Function<&add> add_desc{
+    "add", {"traj1", "traj2"},
+    "The sum of two trajectories of the same degree, domain and order."};
+constexpr Function<&rshift> rshift_desc{
+    "rshift", {"traj", "x"},
+    "A copy of traj with its domain moved by x."};
+constexpr Function<&ashift> ashift_desc{
+    "ashift", {"traj", "x"},
+    "A copy of traj whose domain starts at x."};
+constexpr Function<&hscale> hscale_desc{
+    "hscale", {"traj", "x"},
+    "A copy of traj whose domain is x times as long, from the same start."};
+constexpr Function<&adapt> adapt_desc{
+    "adapt", {"traj", "start", "stop"},
+    "A copy of traj mapped onto [start, stop]."};
+constexpr Function<&derivative, &derivative_entry> derivative_desc{
+    "derivative", {"traj", "nu=1"},
+    "The derivative of order nu: degree p - nu, order + nu."};
+constexpr Function<&antiderivative, &antiderivative_entry> antiderivative_desc{
+    "antiderivative", {"traj", "nu=1"},
+    "The antiderivative of order nu, zero with its first nu - 1 derivatives at the start:\n"
+    "degree p + nu, order - nu."};
+constexpr Function<setValueTr_Point1d> setValueTr_Point1d_desc{
+    "setValueTr_Point1d", {"traj", "p"},
+    "setValueTr with a Point1d condition."};
+constexpr Function<setValueTr_tuple> setValueTr_tuple_desc{
+    "setValueTr_tuple", {"traj", "p"},
+    "setValueTr with a (t, val, order) condition."};
+constexpr Function<setValueAm_Point1d> setValueAm_Point1d_desc{
+    "setValueAm_Point1d", {"traj", "p"},
+    "setValueAm with a Point1d condition."};
+constexpr Function<setValueAm_tuple> setValueAm_tuple_desc{
+    "setValueAm_tuple", {"traj", "p"},
+    "setValueAm with a (t, val, order) condition."};
 
 }  // namespace
 
-std::span<const Row> transform_rows() { return kRows; }
+const pz::Def fn::add = pz::def<add_desc>();
+const pz::Def fn::rshift = pz::def<rshift_desc>();
+const pz::Def fn::ashift = pz::def<ashift_desc>();
+const pz::Def fn::hscale = pz::def<hscale_desc>();
+const pz::Def fn::adapt = pz::def<adapt_desc>();
+const pz::Def fn::derivative = pz::def<derivative_desc>();
+const pz::Def fn::antiderivative = pz::def<antiderivative_desc>();
+const pz::Def fn::setValueTr_Point1d = pz::def<setValueTr_Point1d_desc>(pz::Face::hidden);
+const pz::Def fn::setValueTr_tuple = pz::def<setValueTr_tuple_desc>(pz::Face::hidden);
+const pz::Def fn::setValueAm_Point1d = pz::def<setValueAm_Point1d_desc>(pz::Face::hidden);
+const pz::Def fn::setValueAm_tuple = pz::def<setValueAm_tuple_desc>(pz::Face::hidden);
 
 }  // namespace trajops
