@@ -9,6 +9,16 @@
 
 namespace curvecore {
 
+/// The tests of a valid knot vector (see ValidKnotVector) but the order of U[p .. n + 1]:
+/// the first p + 1 knots equal, the last p + 1 equal, a domain of positive length. False,
+/// reading nothing, when p < 0 or n < -1.
+bool knot_ends_valid(int64_t n, int64_t p, const double* U);
+
+/// No value of x[0 .. count - 1] below its predecessor within the knot tolerance. With
+/// knot_ends_valid, the knot-vector test; stretches that overlap by one knot may be tested
+/// one after the other.
+bool knots_in_order(const double* x, int64_t count);
+
 /// Last span k <= n with U[k] < U[k + 1] (the span that holds the end of the domain).
 inline int last_span(int n, int p, const double* U) {
     int k = n;
@@ -151,7 +161,14 @@ private:
             }
         }
         int lo = p, hi = n + 1;
-        if (U[start] <= u) {
+        // A good estimate leaves the span within kReach knots of it: then a branch-free
+        // search of those knots alone.
+        const bool near = int64_t{start} - kReach >= p && int64_t{start} + kReach <= n &&
+                          U[start - kReach] <= u && u < U[start + kReach];
+        if (near) {
+            lo = start - kReach;
+            hi = start + kReach;
+        } else if (U[start] <= u) {
             lo = start;
             for (int64_t step = 1; step <= n - lo; step *= 2) {
                 if (U[lo + step] > u) {
@@ -217,6 +234,7 @@ private:
     }
 
     static constexpr int kWindow = 16;  // knots counted before the strides
+    static constexpr int kReach = 32;   // knots on either side of an estimate searched at once
 
     int n_, p_;
     const double* U_;
