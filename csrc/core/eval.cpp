@@ -121,6 +121,14 @@ constexpr int64_t kAlongsideKnots = int64_t{1} << 15;
 /// Knots tested at a time, a stretch the first cache level holds.
 constexpr int64_t kTestStretch = 4096;
 
+/// The knots are tested alongside the evaluation of `count` parameters on a long knot vector
+/// of n + p + 2 knots when the parameters are sparse (a dozen spans or more apart on
+/// average): denser ones read the knots in order anyway, where the test up front costs
+/// less than carrying the values through a work row.
+inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
+    return n + p + 2 >= kAlongsideKnots && count * 16 <= n;
+}
+
 /// The order test of the knot vector U[p .. n + 1] (the rest of the knot-vector test is the
 /// caller's), a stretch at a time, with the evaluation of the parameters C[0 .. count - 1]
 /// woven in: after each stretch, the parameters that come next and lie below its last knot
@@ -176,12 +184,12 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     const int64_t m = int64_t{nn} + pp + 1;
     // A long knot vector is tested alongside the evaluation (below), once the arguments pass
     // every other check: a failed check reports -3 first when the knots are invalid.
-    const bool alongside = pp >= 0 && nn >= pp && m + 1 >= kAlongsideKnots;
+    const int64_t count = int64_t{*np} + 1;
+    const bool alongside = pp >= 0 && nn >= pp && test_alongside(nn, pp, count);
     if (!alongside) {
         *info = check_spline(n, p, U);
         if (*info) return;
     }
-    const int64_t count = int64_t{*np} + 1;
     int code = 0;
     if (*np < 0) code = -6;
     else if (!all_in_domain(C, *np, U[0], U[m])) code = -5;
@@ -256,7 +264,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     // A long knot vector is tested once the other checks have passed, alongside the
     // evaluation when the parameters are few (below); a failed check reports -3 first when
     // the knots are invalid.
-    const bool alongside = pp >= 0 && *n >= pp && m + 1 >= kAlongsideKnots;
+    const bool alongside = pp >= 0 && *n >= pp && test_alongside(*n, pp, int64_t{*np} + 1);
     if (!alongside) {
         *info = check_spline(n, p, U);
         if (*info) return;
