@@ -3,8 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 
+#include "scratch.hpp"
 #include "tolerance.hpp"
 
 namespace curvecore {
@@ -92,7 +93,6 @@ class SpanLocator {
 public:
     SpanLocator(int n, int p, const double* U, int64_t count)
         : n_(n), p_(p), U_(U), hint_(p), count_(count), anchor_k_(p), before_k_(p) {}
-    ~SpanLocator() { std::free(start_); }
     SpanLocator(const SpanLocator&) = delete;
     SpanLocator& operator=(const SpanLocator&) = delete;
 
@@ -208,8 +208,10 @@ private:
         const int64_t cells = int64_t{n_} - p_ + 1;
         const double lo = U_[p_], hi = U_[n_ + 1];
         if (count_ < 32 || cells < 16 || !(hi > lo) || !std::isfinite(hi - lo)) return;
-        start_ = static_cast<int*>(std::malloc(static_cast<size_t>(cells) * sizeof(int)));
-        if (!start_) return;  // the binary search still works
+        // Work space of the call, had only once the order is lost.
+        table_.emplace(cells);
+        if (!table_->ok()) return;  // the binary search still works
+        start_ = table_->data();
         cells_ = cells;
         lo_ = lo;
         scale_ = static_cast<double>(cells) / (hi - lo);
@@ -247,7 +249,8 @@ private:
     int anchor_k_, before_k_;
     bool jumping_ = false;
     int64_t walks_ = 0, descents_ = 0;
-    int* start_ = nullptr;
+    std::optional<ScratchOf<int>> table_;
+    int* start_ = nullptr;  // the table's cells, once it is built
     int64_t cells_ = 0;
     double lo_ = 0.0, scale_ = 0.0;
 };
