@@ -108,14 +108,15 @@ def placed_value(u, U, P, p):
     return value
 
 
+@pytest.mark.parametrize("spans", [6000, 60000])  # the knots tested up front or alongside
 @pytest.mark.parametrize("order", ["ascending", "runs", "shuffled"])
 @pytest.mark.parametrize("p", [0, 2, 3, 6])
-def test_many_parameters_take_the_span_of_the_one_point_search(p, order):
+def test_many_parameters_take_the_span_of_the_one_point_search(p, order, spans):
     # Steps from far below a span to across thousands of them, parameters at knots, at the
     # edge of and inside their tolerance, at the ends: every parameter takes the span the
     # one-point search gives, whatever its neighbours are.
     rng = np.random.default_rng(40 + p)
-    U, P = long_spline(rng, p, spans=6000)
+    U, P = long_spline(rng, p, spans=spans)
     knots = rng.choice(U, 300)
     tol = 1e-9 * np.abs(knots)
     x = np.concatenate([
@@ -293,6 +294,32 @@ def test_failed_evaluation_leaves_parameters_unchanged(quad):
         with info_error(-5):
             ck.splcev(C, U, P, p)
         np.testing.assert_array_equal(C, before)
+
+
+@pytest.mark.parametrize("where", [10, 20000, -10])
+def test_long_knot_vector_out_of_order_changes_nothing(where):
+    # The knots of a long curve are tested as the evaluation goes: a knot out of order found
+    # after the first parameters were evaluated still leaves every output as it was, and
+    # its code still comes before those of the other arguments.
+    U, P = long_spline(np.random.default_rng(5), 3, spans=40000)
+    U[where] = U[where - 1] - 0.5
+    x = np.linspace(U[0], U[-1], 1000)
+    C = x.copy()
+    with info_error(-3):
+        ck.splcev(C, U, P, 3)
+    np.testing.assert_array_equal(C, x)
+    CK = np.full((1, len(x)), 7.0)
+    with info_error(-3):
+        ck.dsplcev(x, U, P, 3, 1, 1, CK)
+    assert np.all(CK == 7.0)
+    for call in (lambda: ck.splcev(np.array([U[0] - 1.0]), U, P, 3),
+                 lambda: ck.splcev(np.array([]), U, P, 3),
+                 lambda: ck.dsplcev(x, U, P, 3, -1, 1, np.zeros((3, len(x)))),
+                 lambda: ck.dsplcev(x - 1.0, U, P, 3, 1, 1, CK),
+                 lambda: ck.dsplcev(x, U, P, 3, 0, 1, CK)):
+        with info_error(-3):
+            call()
+    assert np.all(CK == 7.0)
 
 
 @pytest.mark.parametrize("call, outputs", [

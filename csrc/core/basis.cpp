@@ -76,23 +76,35 @@ double binomial(int n, int k) {
 
 }  // namespace curvecore
 
-int ValidKnotVector(const int* n_, const int* p_, const double* U) {
-    const int64_t n = *n_, p = *p_;
-    // Reads U[0 .. n + p + 1]; with fewer than p + 1 knots (n < -1) test 1 would read past them.
-    if (p < 0 || n < -1) return 1;
+namespace curvecore {
+
+bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
+    // Reads U[0 .. n + p + 1]; with fewer than p + 1 knots (n < -1) the first test would read
+    // past them.
+    if (p < 0 || n < -1) return false;
     for (int64_t i = 1; i <= p; ++i)
-        if (!equal(U[i], U[0])) return 1;
-    // Exact order (a branch-free pass the compiler vectorises) implies the tolerant test;
-    // only a vector out of exact order needs the tolerant pass.
-    if (!exactly_ordered(U + p, n + 2 - p))
-        for (int64_t i = p + 1; i <= n + 1; ++i)
-            if (below(U[i], U[i - 1])) return 1;
+        if (!equal(U[i], U[0])) return false;
     for (int64_t i = n + 1; i <= n + p; ++i)
-        if (!equal(U[i], U[n + p + 1])) return 1;
+        if (!equal(U[i], U[n + p + 1])) return false;
     // The domain must have positive length: on [a, a] (or with a NaN end) every value of the
     // curve would be 0/0.
-    if (!below(U[0], U[n + p + 1])) return 1;
-    return 0;
+    return below(U[0], U[n + p + 1]);
+}
+
+bool knots_in_order(const double* x, int64_t count) {
+    // Exact order (a branch-free pass the compiler vectorises) implies the tolerant test;
+    // only a stretch out of exact order needs the tolerant pass.
+    if (exactly_ordered(x, count)) return true;
+    for (int64_t i = 1; i < count; ++i)
+        if (below(x[i], x[i - 1])) return false;
+    return true;
+}
+
+}  // namespace curvecore
+
+int ValidKnotVector(const int* n_, const int* p_, const double* U) {
+    const int64_t n = *n_, p = *p_;
+    return knot_ends_valid(n, p, U) && knots_in_order(U + p, n + 2 - p) ? 0 : 1;
 }
 
 int FindSpan(const int* n, const int* p, const double* u, const double* U) {

@@ -3,11 +3,22 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 
+#include "scratch.hpp"
 #include "tolerance.hpp"
 
 namespace curvecore {
+
+/// The tests of a valid knot vector (see ValidKnotVector) but the order of U[p .. n + 1]:
+/// the first p + 1 knots equal, the last p + 1 equal, a domain of positive length. False,
+/// reading nothing, when p < 0 or n < -1.
+bool knot_ends_valid(int64_t n, int64_t p, const double* U);
+
+/// No value of x[0 .. count - 1] below its predecessor within the knot tolerance. With
+/// knot_ends_valid, the knot-vector test; stretches that overlap by one knot may be tested
+/// one after the other.
+bool knots_in_order(const double* x, int64_t count);
 
 /// Last span k <= n with U[k] < U[k + 1] (the span that holds the end of the domain).
 inline int last_span(int n, int p, const double* U) {
@@ -82,7 +93,6 @@ class SpanLocator {
 public:
     SpanLocator(int n, int p, const double* U, int64_t count)
         : n_(n), p_(p), U_(U), hint_(p), count_(count), anchor_k_(p), before_k_(p) {}
-    ~SpanLocator() { std::free(start_); }
     SpanLocator(const SpanLocator&) = delete;
     SpanLocator& operator=(const SpanLocator&) = delete;
 
@@ -151,7 +161,14 @@ private:
             }
         }
         int lo = p, hi = n + 1;
-        if (U[start] <= u) {
+        // A good estimate leaves the span within kReach knots of it: then a branch-free
+        // search of those knots alone.
+        const bool near = int64_t{start} - kReach >= p && int64_t{start} + kReach <= n &&
+                          U[start - kReach] <= u && u < U[start + kReach];
+        if (near) {
+            lo = start - kReach;
+            hi = start + kReach;
+        } else if (U[start] <= u) {
             lo = start;
             for (int64_t step = 1; step <= n - lo; step *= 2) {
                 if (U[lo + step] > u) {
@@ -191,8 +208,10 @@ private:
         const int64_t cells = int64_t{n_} - p_ + 1;
         const double lo = U_[p_], hi = U_[n_ + 1];
         if (count_ < 32 || cells < 16 || !(hi > lo) || !std::isfinite(hi - lo)) return;
-        start_ = static_cast<int*>(std::malloc(static_cast<size_t>(cells) * sizeof(int)));
-        if (!start_) return;  // the binary search still works
+        // Work space of the call, had only once the order is lost.
+        table_.emplace(cells);
+        if (!table_->ok()) return;  // the binary search still works
+        start_ = table_->data();
         cells_ = cells;
         lo_ = lo;
         scale_ = static_cast<double>(cells) / (hi - lo);
@@ -217,6 +236,7 @@ private:
     }
 
     static constexpr int kWindow = 16;  // knots counted before the strides
+    static constexpr int kReach = 32;   // knots on either side of an estimate searched at once
 
     int n_, p_;
     const double* U_;
@@ -229,7 +249,8 @@ private:
     int anchor_k_, before_k_;
     bool jumping_ = false;
     int64_t walks_ = 0, descents_ = 0;
-    int* start_ = nullptr;
+    std::optional<ScratchOf<int>> table_;
+    int* start_ = nullptr;  // the table's cells, once it is built
     int64_t cells_ = 0;
     double lo_ = 0.0, scale_ = 0.0;
 };

@@ -113,6 +113,54 @@ inline void difference_pass(double* D, int64_t first, int64_t count, int p, int 
     }
 }
 
+/// Knot vectors from this many knots on (a quarter of a megabyte) are tested alongside the
+/// evaluation: read once for the test, they would have left the fastest caches by the time
+/// the search looks at them again.
+constexpr int64_t kAlongsideKnots = int64_t{1} << 15;
+
+/// Knots tested at a time, a stretch the first cache level holds.
+constexpr int64_t kTestStretch = 4096;
+
+/// The knots are tested alongside the evaluation of `count` parameters on a long knot vector
+/// of n + p + 2 knots when the parameters are sparse (a dozen spans or more apart on
+/// average): denser ones read the knots in order anyway, where the test up front costs
+/// less than carrying the values through a work row.
+inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
+    return n + p + 2 >= kAlongsideKnots && count * 16 <= n;
+}
+
+/// The order test of the knot vector U[p .. n + 1] (the rest of the knot-vector test is the
+/// caller's), a stretch at a time, with the evaluation of the parameters C[0 .. count - 1]
+/// woven in: after each stretch, the parameters that come next and lie below its last knot
+/// (for ascending parameters, those whose spans are among the knots just read) have their
+/// spans found by `spans`, kept in out[j] (exact as a double), and their control points asked
+/// of the cache, and those of the stretch before are evaluated (eval(j, span) writes out[j]),
+/// while the knots of both are still in cache and the control points have arrived. False
+/// when some knot lies below its predecessor: the caller then discards out.
+template <class Eval>
+bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
+                          int64_t count, SpanLocator& spans, double* out, Eval&& eval) {
+    int64_t seen = 0, done = 0;
+    const int64_t end = int64_t{n} + 1;
+    for (int64_t from = p; from < end;) {
+        const int64_t to = std::min(from + kTestStretch, end);
+        if (!knots_in_order(U + from, to - from + 1)) return false;
+        const int64_t ready = seen;
+        const double bound = U[to];
+        for (; seen < count && C[seen] < bound; ++seen) {
+            const int k = spans.find(C[seen]);
+            out[seen] = k;
+            __builtin_prefetch(P + (k - p));
+            __builtin_prefetch(P + k);
+        }
+        for (; done < ready; ++done) eval(done, static_cast<int>(out[done]));
+        from = to;
+    }
+    for (; done < seen; ++done) eval(done, static_cast<int>(out[done]));
+    for (; done < count; ++done) eval(done, spans.find(C[done]));
+    return true;
+}
+
 }  // namespace
 
 void CurvePoint(const int* n, const int* p, const double* U, const double* P, const double* u,
@@ -132,25 +180,51 @@ void CurvePoint(const int* n, const int* p, const double* U, const double* P, co
 
 void CurveEval(const int* n, const int* p, const double* U, const double* P, double* C,
                const int* np, int* info) {
-    *info = check_spline(n, p, U);
-    if (*info) return;
-    if (*np < 0) { *info = -6; return; }
-    const int64_t m = int64_t{*n} + *p + 1;
-    if (!all_in_domain(C, *np, U[0], U[m])) { *info = -5; return; }
-    Scratch work(3 * (int64_t{*p} + 1));
-    if (!work.ok()) { *info = 1; return; }
-    const int nn = *n;
+    const int nn = *n, pp = *p;
+    const int64_t m = int64_t{nn} + pp + 1;
+    // A long knot vector is tested alongside the evaluation (below), once the arguments pass
+    // every other check: a failed check reports -3 first when the knots are invalid.
     const int64_t count = int64_t{*np} + 1;
-    SpanLocator spans(nn, *p, U, locator_count(count, nn, *p));
-    with_degree(*p, [&](auto deg) {
+    const bool alongside = pp >= 0 && nn >= pp && test_alongside(nn, pp, count);
+    if (!alongside) {
+        *info = check_spline(n, p, U);
+        if (*info) return;
+    }
+    int code = 0;
+    if (*np < 0) code = -6;
+    else if (!all_in_domain(C, *np, U[0], U[m])) code = -5;
+    // The values go to C at once, or, when the knots are tested alongside, first to a row of
+    // the work space, so that C stays as it was if the test fails.
+    const int64_t rows = 3 * (int64_t{pp} + 1);
+    Scratch work(code ? 0 : rows + (alongside ? count : 0));
+    if (!code && !work.ok()) code = 1;
+    if (code) {
+        *info = alongside && ValidKnotVector(n, p, U) ? -3 : code;
+        return;
+    }
+    if (alongside && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
+    double* out = alongside ? work.data() + rows : C;
+    SpanLocator spans(nn, pp, U, locator_count(count, nn, pp));
+    bool valid = true;
+    with_degree(pp, [&](auto deg) {
         with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
-            for (int64_t j = 0; j < count; ++j) {
-                const double u = C[j];
-                if (j + 1 < count) prefetch(spans, C[j + 1], U, P, *p);
-                C[j] = value_at(spans.find(u), u, deg, U, P, N, left, right);
+            const auto eval = [&](int64_t j, int span) {
+                out[j] = value_at(span, C[j], deg, U, P, N, left, right);
+            };
+            if (alongside) {
+                valid = test_knots_alongside(nn, pp, U, P, C, count, spans, out, eval);
+            } else {
+                for (int64_t j = 0; j < count; ++j) {
+                    const double u = C[j];
+                    if (j + 1 < count) prefetch(spans, C[j + 1], U, P, pp);
+                    eval(j, spans.find(u));
+                }
             }
         });
     });
+    if (!valid) { *info = -3; return; }
+    if (alongside) std::copy_n(out, count, C);
+    *info = 0;
 }
 
 void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* P,
@@ -185,13 +259,22 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
 void CurveDerivsEval(const int* n, const int* p, const double* U, const double* P, const int* r1,
                      const int* r2, const int* np, const double* C, const int* cp, double* CK,
                      int* info) {
-    *info = check_spline(n, p, U);
-    if (*info) return;
     const int pp = *p;
     const int64_t m = int64_t{*n} + pp + 1;
-    if (*r1 < 0) { *info = -5; return; }
-    if (*r2 < *r1) { *info = -6; return; }
-    if (*np < 0) { *info = -7; return; }
+    // A long knot vector is tested once the other checks have passed, alongside the
+    // evaluation when the parameters are few (below); a failed check reports -3 first when
+    // the knots are invalid.
+    const bool alongside = pp >= 0 && *n >= pp && test_alongside(*n, pp, int64_t{*np} + 1);
+    if (!alongside) {
+        *info = check_spline(n, p, U);
+        if (*info) return;
+    }
+    const auto fail = [&](int code) {
+        *info = alongside && ValidKnotVector(n, p, U) ? -3 : code;
+    };
+    if (*r1 < 0) return fail(-5);
+    if (*r2 < *r1) return fail(-6);
+    if (*np < 0) return fail(-7);
     // Only the control points first - p .. last of the spans [first, last] that the parameters
     // reach enter the result (the placement is monotone in u: these are the spans of the
     // smallest and the largest parameter). Their differences are formed once over that
@@ -204,47 +287,68 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
     int first = pp, last = nn;
     if (width * w > nn) {
-        if (!all_in_domain(C, *np, U[0], U[m])) { *info = -8; return; }
+        if (!all_in_domain(C, *np, U[0], U[m])) return fail(-8);
     } else {
         double cmin, cmax;
-        if (!domain_range(C, *np, U[0], U[m], cmin, cmax)) { *info = -8; return; }
+        if (!domain_range(C, *np, U[0], U[m], cmin, cmax)) return fail(-8);
         first = find_span_fast(nn, pp, cmin, U);
         last = find_span_fast(nn, pp, cmax, U);
     }
-    if (*cp != *r2 - *r1) { *info = -9; return; }
+    if (*cp != *r2 - *r1) return fail(-9);
     const int64_t rows = int64_t{*r2} - *r1 + 1;
     const int64_t live = std::clamp<int64_t>(int64_t{pp} - *r1 + 1, 0, rows);
     const int64_t stretch = int64_t{last} - first + pp + 1;
     const bool per_point = width * w < stretch;
-    Scratch work(live == 0 ? 0 : (per_point ? w : stretch) + 3 * w);
-    if (!work.ok()) { *info = 1; return; }
-    for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
-    if (live == 0) return;
+    // One row of orders, point by point, is evaluated alongside the test of a long knot
+    // vector, into a row of the work space, so that CK stays as it was if the test fails.
+    const bool fused = alongside && per_point && live == 1;
+    Scratch work(live == 0 ? 0 : (per_point ? w : stretch) + 3 * w + (fused ? width : 0));
+    if (!work.ok()) return fail(1);
+    if (alongside && (fused ? !knot_ends_valid(nn, pp, U) : ValidKnotVector(n, p, U) != 0)) {
+        *info = -3;
+        return;
+    }
+    *info = 0;
+    const auto zero_rows = [&] {
+        for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
+    };
+    if (live == 0) return zero_rows();
     double* D = work.data();
     double* N = D + (per_point ? w : stretch);  // with left and right after it
     SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
     if (per_point) {
         // Row by row, each point's differences formed afresh from its control points: the
         // same arithmetic as carrying them from one row to the next.
+        bool valid = true;
         for (int64_t row = 0; row < live; ++row) {
             const int k = *r1 + static_cast<int>(row);
-            double* out = CK + row * width;
+            double* out = fused ? N + 3 * w : CK + row * width;
             with_degree(pp - k, [&](auto deg) {
                 with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
-                    for (int64_t j = 0; j < width; ++j) {
+                    const auto eval = [&](int64_t j, int s) {
                         const double u = C[j];
-                        if (j + 1 < width) prefetch(spans, C[j + 1], U, P, pp);
-                        const int s = spans.find(u);
                         std::copy_n(P + (s - pp), w, D);
                         for (int order = 1; order <= k; ++order)
                             difference_pass(D, s - pp, w - order, pp, order, U);
                         out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
+                    };
+                    if (fused) {
+                        valid = test_knots_alongside(nn, pp, U, P, C, width, spans, out, eval);
+                    } else {
+                        for (int64_t j = 0; j < width; ++j) {
+                            const double u = C[j];
+                            if (j + 1 < width) prefetch(spans, C[j + 1], U, P, pp);
+                            eval(j, spans.find(u));
+                        }
                     }
                 });
             });
         }
-        return;
+        if (!valid) { *info = -3; return; }
+        if (fused) std::copy_n(N + 3 * w, width, CK);
+        return zero_rows();
     }
+    zero_rows();
     const int64_t base = int64_t{first} - pp;
     std::copy_n(P + base, stretch, D);
     int order = 0;

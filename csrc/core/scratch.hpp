@@ -1,5 +1,5 @@
-// Per-call scratch memory, the one way the core and the toolkit get work space, and the checks
-// shared by the core's routines.
+// Per-call scratch memory, the one way the core and the extension modules get work space, and
+// the checks shared by the core's routines.
 #pragma once
 
 #include <algorithm>

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/curvecore.hpp"
-#include "core/basis.hpp"
 #include "core/tolerance.hpp"
 #include "kit.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/scratch.hpp"
+#include "core/kernels.hpp"
 #include "curvekit/curvekit_api.hpp"
 #include "support/errors.hpp"
 #include "support/entries.hpp"

@@ -1,6 +1,5 @@
 // Knot insertion, refinement, removal and degree-elevation functions.
 #include "core/curvecore.hpp"
-#include "core/modify.hpp"
 #include "kit.hpp"
 
 namespace curvekit {

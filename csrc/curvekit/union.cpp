@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/curvecore.hpp"
-#include "core/modify.hpp"
 #include "core/tolerance.hpp"
 #include "kit.hpp"
 

@@ -1,8 +1,8 @@
 // Sine and cosine arcs: the wave's values at the abscissae and its exact derivatives at both
 // ends, interpolated by fromdatawaed.
 #include <cmath>
-#include <vector>
 
+#include "core/scratch.hpp"
 #include "forge.hpp"
 
 namespace trajforge {
@@ -46,7 +46,9 @@ pz::Ref sine_arc(Array1 xp, int32_t p, int32_t order, double amp, double ph, dou
     require_finite(&k, 1, "k");
 
     // fp, Ds and De in one block: n + 2 nu <= 3n values.
-    std::vector<double> work(static_cast<size_t>(n + 2 * nu));
+    const int64_t size = n + 2 * int64_t{nu};
+    curvecore::Scratch work(size);
+    if (!work.ok()) pz::raise(PyExc_MemoryError, "memory allocation failed");
     double* fp = work.data();
     double* Ds = fp + n;
     double* De = Ds + nu;
@@ -54,8 +56,8 @@ pz::Ref sine_arc(Array1 xp, int32_t p, int32_t order, double amp, double ph, dou
     diffsin(xp.data[0], amp, ph, k, nu, Ds);
     diffsin(xp.data[n - 1], amp, ph, k, nu, De);
     // Finite arguments can still overflow: k * x, or a high power of k times amp.
-    if (first_nonfinite(work.data(), static_cast<Py_ssize_t>(work.size())) <
-        static_cast<Py_ssize_t>(work.size()))
+    if (first_nonfinite(work.data(), static_cast<Py_ssize_t>(size)) <
+        static_cast<Py_ssize_t>(size))
         fail("'amp', 'ph' and 'k' must give finite values and derivatives of the wave");
     const auto view = [](double* data, int64_t len) {
         return Array1{data, static_cast<Py_ssize_t>(len), nullptr};

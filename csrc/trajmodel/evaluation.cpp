@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/scratch.hpp"
 #include "model.hpp"
 
 namespace trajmodel {
@@ -22,6 +23,11 @@ void check_points(PyObject* self, const Array1& xp) {
     if (std::isnan(xp.data[0]) || outside_domain(self, xp.data[0]) ||
         outside_domain(self, xp.data[xp.len - 1]))
         pz::raise(PyExc_ValueError, "domain error");
+}
+
+/// MemoryError "memory allocation failed" unless the work space of the call was had.
+void require(const curvecore::Scratch& work) {
+    if (!work.ok()) pz::raise(PyExc_MemoryError, "memory allocation failed");
 }
 
 bool overlaps(const Array1& a, const Array1& b) {
@@ -44,11 +50,12 @@ void ceval(PyObject* self, Array1 xp) {
         call_entry(g_kit.splcev, xp, a.U, a.P, p);
         return;
     }
-    Block work(xp.len);
+    curvecore::Scratch work(xp.len);
+    require(work);
     const size_t bytes = static_cast<size_t>(xp.len) * sizeof(double);
-    std::memcpy(work.get(), xp.data, bytes);
-    call_entry(g_kit.splcev, work.view(xp.len), a.U, a.P, p);
-    std::memcpy(xp.data, work.get(), bytes);
+    std::memcpy(work.data(), xp.data, bytes);
+    call_entry(g_kit.splcev, Array1{work.data(), xp.len, nullptr}, a.U, a.P, p);
+    std::memcpy(xp.data, work.data(), bytes);
 }
 
 /// Derivative of order nu at x; orders above the degree are 0.0, so only orders up to
@@ -62,14 +69,9 @@ double dpeval(PyObject* self, double x, const NuOpt* opt) {
     if (nu < 0) raise_negative_nu();
     const int32_t p = traj(self)->p;
     const int32_t d = std::min(nu, p);
-    double small[16];
-    Block large;
-    double* ck = small;
-    if (d >= 16) {
-        large = Block(int64_t{d} + 1);
-        ck = large.get();
-    }
-    call_entry(g_kit.dsplpev, x, a.U, a.P, p, d, Array1{ck, d + 1, nullptr});
+    curvecore::Scratch ck(int64_t{d} + 1);
+    require(ck);
+    call_entry(g_kit.dsplpev, x, a.U, a.P, p, d, Array1{ck.data(), d + 1, nullptr});
     return nu > p ? 0.0 : ck[nu];
 }
 
@@ -79,9 +81,11 @@ void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
     const Arrays a = arrays_after(self, [&] { check_points(self, xp); });
     if (nu < 0) raise_negative_nu();
     const int32_t p = traj(self)->p;
-    Block row(xp.len);
-    call_entry(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu, pz::Array2{row.get(), 1, xp.len, nullptr});
-    std::memcpy(xp.data, row.get(), static_cast<size_t>(xp.len) * sizeof(double));
+    curvecore::Scratch row(xp.len);
+    require(row);
+    call_entry(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu,
+               pz::Array2{row.data(), 1, xp.len, nullptr});
+    std::memcpy(xp.data, row.data(), static_cast<size_t>(xp.len) * sizeof(double));
 }
 
 // ---- the call operator ----
