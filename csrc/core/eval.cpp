@@ -161,6 +161,20 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
     return true;
 }
 
+/// Evaluates the parameters C[0 .. count - 1] through eval(j, span): woven into the order
+/// test of the knots when `alongside` (false when that test fails), else in turn, with the
+/// next parameter's knots and control points asked of the cache.
+template <class Eval>
+bool evaluate_each(bool alongside, int n, int p, const double* U, const double* P,
+                   const double* C, int64_t count, SpanLocator& spans, double* out, Eval&& eval) {
+    if (alongside) return test_knots_alongside(n, p, U, P, C, count, spans, out, eval);
+    for (int64_t j = 0; j < count; ++j) {
+        if (j + 1 < count) prefetch(spans, C[j + 1], U, P, p);
+        eval(j, spans.find(C[j]));
+    }
+    return true;
+}
+
 }  // namespace
 
 void CurvePoint(const int* n, const int* p, const double* U, const double* P, const double* u,
@@ -211,15 +225,7 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
             const auto eval = [&](int64_t j, int span) {
                 out[j] = value_at(span, C[j], deg, U, P, N, left, right);
             };
-            if (alongside) {
-                valid = test_knots_alongside(nn, pp, U, P, C, count, spans, out, eval);
-            } else {
-                for (int64_t j = 0; j < count; ++j) {
-                    const double u = C[j];
-                    if (j + 1 < count) prefetch(spans, C[j + 1], U, P, pp);
-                    eval(j, spans.find(u));
-                }
-            }
+            valid = evaluate_each(alongside, nn, pp, U, P, C, count, spans, out, eval);
         });
     });
     if (!valid) { *info = -3; return; }
@@ -332,15 +338,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
                             difference_pass(D, s - pp, w - order, pp, order, U);
                         out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
                     };
-                    if (fused) {
-                        valid = test_knots_alongside(nn, pp, U, P, C, width, spans, out, eval);
-                    } else {
-                        for (int64_t j = 0; j < width; ++j) {
-                            const double u = C[j];
-                            if (j + 1 < width) prefetch(spans, C[j + 1], U, P, pp);
-                            eval(j, spans.find(u));
-                        }
-                    }
+                    valid = evaluate_each(fused, nn, pp, U, P, C, width, spans, out, eval);
                 });
             });
         }
