@@ -144,6 +144,31 @@ def test_many_parameters_take_the_span_of_the_one_point_search(p, order, spans):
         assert one[0, 0] == CK[0, j] or np.isnan(one[0, 0]) and np.isnan(CK[0, j])
 
 
+@pytest.mark.parametrize("p", [1, 3, 5])
+def test_dense_parameters_on_a_very_long_curve(p):
+    # Many parameters on a curve of a few hundred thousand spans, some at knots and within
+    # their tolerance: in ascending order they give the numbers they give shuffled (another
+    # search), and a sample of them those of the one-point search.
+    rng = np.random.default_rng(50 + p)
+    U, P = long_spline(rng, p, spans=300000)
+    knots = rng.choice(U, 3000)
+    tol = 1e-9 * np.abs(knots)
+    x = np.concatenate([rng.uniform(U[0], U[-1], 40000), knots, knots - tol, knots + tol,
+                        np.nextafter(knots, -np.inf), [U[0], U[-1]]])
+    x = np.sort(np.clip(x, U[0], U[-1]))
+    perm = rng.permutation(len(x))
+    C, shuffled = x.copy(), x[perm]
+    ck.splcev(C, U, P, p)
+    ck.splcev(shuffled, U, P, p)
+    np.testing.assert_array_equal(C[perm], shuffled)
+    sample = rng.choice(len(x), 200)
+    np.testing.assert_array_equal(C[sample], [placed_value(u, U, P, p) for u in x[sample]])
+    CK, CKs = np.empty((2, len(x))), np.empty((2, len(x)))
+    ck.dsplcev(x, U, P, p, 1, 2, CK)
+    ck.dsplcev(x[perm], U, P, p, 1, 2, CKs)
+    np.testing.assert_array_equal(CK[:, perm], CKs)
+
+
 def long_spline(rng, p, spans=2000):
     """Clamped curve of degree p on [10, 10 + spans], knots near the integers, some of them
     repeated up to p times (derivatives that jump there)."""
@@ -296,14 +321,15 @@ def test_failed_evaluation_leaves_parameters_unchanged(quad):
         np.testing.assert_array_equal(C, before)
 
 
+@pytest.mark.parametrize("spans, count", [(40000, 1000), (300000, 30000)])  # sparse, dense
 @pytest.mark.parametrize("where", [10, 20000, -10])
-def test_long_knot_vector_out_of_order_changes_nothing(where):
+def test_long_knot_vector_out_of_order_changes_nothing(where, spans, count):
     # The knots of a long curve are tested as the evaluation goes: a knot out of order found
     # after the first parameters were evaluated still leaves every output as it was, and
     # its code still comes before those of the other arguments.
-    U, P = long_spline(np.random.default_rng(5), 3, spans=40000)
+    U, P = long_spline(np.random.default_rng(5), 3, spans=spans)
     U[where] = U[where - 1] - 0.5
-    x = np.linspace(U[0], U[-1], 1000)
+    x = np.linspace(U[0], U[-1], count)
     C = x.copy()
     with info_error(-3):
         ck.splcev(C, U, P, 3)

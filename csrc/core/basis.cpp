@@ -16,6 +16,10 @@ using namespace curvecore;
 
 namespace {
 
+/// How far ahead (in knots) a long pass asks the cache for the knots it will read: the
+/// hardware alone keeps too few lines on the way to read at the full rate.
+constexpr int64_t kReadAhead = 256;
+
 /// x[0] <= x[1] <= ... <= x[count - 1] in exact order (NaN pairs count as ordered, as they do
 /// under the tolerant test). Eight pairs per step with SSE2 compares where available.
 bool exactly_ordered(const double* x, int64_t count) {
@@ -24,6 +28,7 @@ bool exactly_ordered(const double* x, int64_t count) {
 #if defined(__SSE2__)
     __m128d bad0 = _mm_setzero_pd(), bad1 = _mm_setzero_pd();
     for (; i + 8 <= count; i += 8) {
+        __builtin_prefetch(x + i + kReadAhead);
         const __m128d a0 = _mm_loadu_pd(x + i - 1), a1 = _mm_loadu_pd(x + i + 1);
         const __m128d a2 = _mm_loadu_pd(x + i + 3), a3 = _mm_loadu_pd(x + i + 5);
         const __m128d b0 = _mm_loadu_pd(x + i), b1 = _mm_loadu_pd(x + i + 2);
@@ -89,6 +94,45 @@ bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
     // The domain must have positive length: on [a, a] (or with a NaN end) every value of the
     // curve would be 0/0.
     return below(U[0], U[n + p + 1]);
+}
+
+int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,
+                                int64_t j, int64_t count, double* out, bool& ordered) {
+    // Blocks of eight knots U[i .. i + 7]; a parameter below the last of them and not below
+    // the knot before them has its span among U[i - 1 .. i + 6]. Each parameter costs one
+    // test per block and a count when its block comes.
+    int64_t i = from + 1;
+    bool out_of_order = false;
+    double next = j < count ? C[j] : HUGE_VAL;
+#if defined(__SSE2__)
+    __m128d bad = _mm_setzero_pd();
+    for (; i + kBlock <= to + 1; i += kBlock) {
+        const double* b = U + i;
+        __builtin_prefetch(b + kReadAhead);
+        const __m128d b0 = _mm_loadu_pd(b), b1 = _mm_loadu_pd(b + 2);
+        const __m128d b2 = _mm_loadu_pd(b + 4), b3 = _mm_loadu_pd(b + 6);
+        const __m128d a0 = _mm_loadu_pd(b - 1), a1 = _mm_loadu_pd(b + 1);
+        const __m128d a2 = _mm_loadu_pd(b + 3), a3 = _mm_loadu_pd(b + 5);
+        bad = _mm_or_pd(bad, _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(b0, a0), _mm_cmplt_pd(b1, a1)),
+                                       _mm_or_pd(_mm_cmplt_pd(b2, a2), _mm_cmplt_pd(b3, a3))));
+        const double last = b[kBlock - 1];
+        while (next < last) {
+            out[j] = b[-1] <= next ? static_cast<double>(i - 1 + __builtin_ctz(~at_or_below(b, next)))
+                                   : -1.0;
+            next = ++j < count ? C[j] : HUGE_VAL;
+        }
+    }
+    out_of_order = _mm_movemask_pd(bad) != 0;
+#endif
+    for (; i <= to; ++i) {
+        out_of_order |= U[i] < U[i - 1];
+        while (next < U[i]) {
+            out[j] = U[i - 1] <= next ? static_cast<double>(i - 1) : -1.0;
+            next = ++j < count ? C[j] : HUGE_VAL;
+        }
+    }
+    ordered = !out_of_order || knots_in_order(U + from, to - from + 1);
+    return j;
 }
 
 bool knots_in_order(const double* x, int64_t count) {

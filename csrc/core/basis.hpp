@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "scratch.hpp"
 #include "tolerance.hpp"
@@ -49,6 +52,36 @@ inline int find_span(int n, int p, double u, const double* U) {
     return low;
 }
 
+/// Knots compared at once by a scan.
+constexpr int kBlock = 8;
+constexpr unsigned kBlockBits = (1u << kBlock) - 1;
+
+/// Bit i set when x[i] <= u, for i < kBlock.
+inline unsigned at_or_below(const double* x, double u) {
+#if defined(__SSE2__)
+    const __m128d v = _mm_set1_pd(u);
+    return static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(x), v))) |
+           static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(x + 2), v))) << 2 |
+           static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(x + 4), v))) << 4 |
+           static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(x + 6), v))) << 6;
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < kBlock; ++i) bits |= static_cast<unsigned>(x[i] <= u) << i;
+    return bits;
+#endif
+}
+
+/// knots_in_order(U + from, to - from + 1), with the parameters C[j], C[j + 1], ... (j <
+/// count) that lie below U[to] located on the way, while the knots are read: out[j] gets the
+/// candidate span of each, the last knot of U[from .. to - 1] at or below it by exact
+/// comparison, or -1 where this pass cannot tell. For ascending parameters and knots in exact
+/// order the candidates are the spans; the caller confirms each under the tolerant placement.
+/// Sets `ordered` to the result of the test and returns the index of the first parameter not
+/// taken. Parameters out of order (or NaN) may be left untaken; every candidate lies in
+/// [from, to - 1].
+int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,
+                                int64_t j, int64_t count, double* out, bool& ordered);
+
 /// U[k] <= u and u falls short of U[k + 1] by more than the tolerance of the two knots (which
 /// bounds that of any u between them): for knots in exact order, k is then the only span
 /// that holds u under the tolerant placement, the one find_span returns. Never for NaN.
@@ -75,11 +108,11 @@ inline int find_span_fast(int n, int p, double u, const double* U) {
 }
 
 /// Span search for many parameters. Parameters that come in ascending order (the common
-/// case) are found by walking on from the previous span: the knots among the next few are
-/// counted without branches, and a longer step brackets the span with strides that double
-/// from where the pace of the last steps (spans per unit of parameter) puts it, then halves
-/// the bracket. A pass over m parameters so costs O(m log(n / m)), reads memory in order
-/// and builds nothing. Once the parameters show no order (a quarter of the walks go back),
+/// case) are found by walking on from the previous span: from a little short of where the
+/// pace of the last steps (spans per unit of parameter) puts the parameter, knots are compared
+/// eight at a time; a step the pace did not foresee brackets the span with strides that
+/// double, then halves the bracket. A pass over m parameters so costs O(m log(n / m)), reads
+/// memory in order and builds nothing. Once the parameters show no order (a quarter of the walks go back),
 /// the search jumps instead: for long passes (`count` lookups announced) through a table of
 /// the span at the start of each of n - p equal cells of the domain, so that a parameter
 /// costs a cell lookup and a few exact steps, otherwise by a binary search. Each candidate
@@ -92,7 +125,7 @@ inline int find_span_fast(int n, int p, double u, const double* U) {
 class SpanLocator {
 public:
     SpanLocator(int n, int p, const double* U, int64_t count)
-        : n_(n), p_(p), U_(U), hint_(p), count_(count), anchor_k_(p), before_k_(p) {}
+        : n_(n), p_(p), U_(U), hint_(p), count_(count), anchor_k_(p) {}
     SpanLocator(const SpanLocator&) = delete;
     SpanLocator& operator=(const SpanLocator&) = delete;
 
@@ -136,40 +169,39 @@ private:
         const double* U = U_;
         if (!(u >= U[p] && u < U[n + 1])) return find_span(n, p, u, U);
         ++walks_;
-        if (u < anchor_u_) note_descent();
-        const double before_u = before_u_;
-        const int before_k = before_k_;
-        before_u_ = anchor_u_;
-        before_k_ = anchor_k_;
-        anchor_u_ = u;
+        const double step = u - anchor_u_;
+        if (step < 0.0) note_descent();
+        // Start a little short of where the pace of the steps before puts u (by about two
+        // standard deviations of a count of knots), so that the scan mostly goes forward.
+        // The pace lags one step behind, which keeps its division off the path from one
+        // walk to the next.
         int start = hint_;
-        if (start + kWindow <= n && U[start] <= u) {
-            const double* V = U + start + 1;
-            int passed = 0;
-            for (int i = 0; i < kWindow; ++i) passed += V[i] <= u;
-            if (passed < kWindow) return anchor_k_ = start + passed;
-            start += kWindow;
-            // The pace of the last two walks, when they went forward.
-            const double last = before_u_;
-            pace_ = 0.0;
-            if (last > before_u) {
-                const double pace = (before_k_ - before_k) / (last - before_u);
-                if (pace < 1e300) pace_ = pace;
-                const double steps = (u - last) * pace_;
-                if (steps > start - before_k_)
-                    start = steps < n - before_k_ ? before_k_ + static_cast<int>(steps) : n;
-            }
+        const double ahead = step * pace_;
+        if (ahead > kBlock) {
+            const double lead = ahead - 2.0 * std::sqrt(ahead) - kBlock;
+            if (lead > 0.0) start = lead < n - start ? start + static_cast<int>(lead) : n;
         }
-        int lo = p, hi = n + 1;
-        // A good estimate leaves the span within kReach knots of it: then a branch-free
-        // search of those knots alone.
-        const bool near = int64_t{start} - kReach >= p && int64_t{start} + kReach <= n &&
-                          U[start - kReach] <= u && u < U[start + kReach];
-        if (near) {
-            lo = start - kReach;
-            hi = start + kReach;
-        } else if (U[start] <= u) {
-            lo = start;
+        const int k = scan(u, start);
+        pace_ = next_pace_;
+        const double pace = (k - anchor_k_) / step;
+        next_pace_ = step > 0.0 && pace < 1e300 ? pace : 0.0;
+        anchor_u_ = u;
+        return anchor_k_ = k;
+    }
+
+    /// The last knot at or below u (U[p] <= u < U[n + 1]), from start (p <= start <= n): a
+    /// scan of kBlock knots at a time in the direction of u, then, beyond kScan blocks,
+    /// strides that double and a branch-free halving of the bracket.
+    int scan(double u, int start) const {
+        const int n = n_, p = p_;
+        const double* U = U_;
+        int lo = p, hi = n + 1, k = start;
+        if (U[k] <= u) {
+            for (int b = 0; b < kScan && k + kBlock <= n; ++b, k += kBlock) {
+                const unsigned above = ~at_or_below(U + k + 1, u) & kBlockBits;
+                if (above) return k + __builtin_ctz(above);
+            }
+            lo = k;
             for (int64_t step = 1; step <= n - lo; step *= 2) {
                 if (U[lo + step] > u) {
                     hi = static_cast<int>(lo + step);
@@ -178,7 +210,11 @@ private:
                 lo = static_cast<int>(lo + step);
             }
         } else {
-            hi = start;
+            for (int b = 0; b < kScan && k - kBlock >= p; ++b, k -= kBlock) {
+                const unsigned below = at_or_below(U + k - kBlock, u);
+                if (below) return k - kBlock + (31 - __builtin_clz(below));
+            }
+            hi = k;
             for (int64_t step = 1; step <= hi - p; step *= 2) {
                 if (U[hi - step] <= u) {
                     lo = static_cast<int>(hi - step);
@@ -194,7 +230,7 @@ private:
             base = base[half] <= u ? base + half : base;
             len -= half;
         }
-        return anchor_k_ = static_cast<int>(base - U);
+        return static_cast<int>(base - U);
     }
 
     /// Counts a walk that went back; switches to jumping once a quarter of them do.
@@ -235,18 +271,19 @@ private:
         return find_span_fast(n_, p_, u, U_);
     }
 
-    static constexpr int kWindow = 16;  // knots counted before the strides
-    static constexpr int kReach = 32;   // knots on either side of an estimate searched at once
+    static constexpr int kScan = 16;  // blocks scanned before the strides
 
     int n_, p_;
     const double* U_;
     int hint_;
     double low_ = HUGE_VAL, high_ = -HUGE_VAL;  // the quick test fails until a span is settled
     int64_t count_;
-    // The parameters and candidate spans of the last two walks.
-    double anchor_u_ = -HUGE_VAL, before_u_ = -HUGE_VAL;
-    double pace_ = 0.0;  // spans per unit of parameter over the last long step
-    int anchor_k_, before_k_;
+    // The parameter and candidate span of the last walk.
+    double anchor_u_ = -HUGE_VAL;
+    // Spans per unit of parameter over the step before the last one and over the last one,
+    // when they went forward.
+    double pace_ = 0.0, next_pace_ = 0.0;
+    int anchor_k_;
     bool jumping_ = false;
     int64_t walks_ = 0, descents_ = 0;
     std::optional<ScratchOf<int>> table_;

@@ -114,29 +114,40 @@ inline void difference_pass(double* D, int64_t first, int64_t count, int p, int 
 }
 
 /// Knot vectors from this many knots on (a quarter of a megabyte) are tested alongside the
-/// evaluation: read once for the test, they would have left the fastest caches by the time
-/// the search looks at them again.
+/// evaluation of sparse parameters: read once for the test, they would have left the fastest
+/// caches by the time the search looks at them again.
 constexpr int64_t kAlongsideKnots = int64_t{1} << 15;
+
+/// From this many knots on (two megabytes, beyond the second cache level with the control
+/// points), every evaluation is woven into the test: the knots then come from memory, and the
+/// test's pass over them carries the span search and overlaps the arithmetic.
+constexpr int64_t kAlongsideAlways = int64_t{1} << 18;
 
 /// Knots tested at a time, a stretch the first cache level holds.
 constexpr int64_t kTestStretch = 4096;
 
-/// The knots are tested alongside the evaluation of `count` parameters on a long knot vector
-/// of n + p + 2 knots when the parameters are sparse (a dozen spans or more apart on
-/// average): denser ones read the knots in order anyway, where the test up front costs
-/// less than carrying the values through a work row.
+/// Knots in a cache line, and the lines of knots asked of the cache per evaluation.
+constexpr int64_t kLineKnots = 8;
+constexpr int kLinesPerEval = 8;
+
+/// The knots are tested alongside the evaluation of `count` parameters on a knot vector of
+/// n + p + 2 knots when it is very long, or long and the parameters are sparse (a dozen spans
+/// or more apart on average): on a shorter vector denser ones find the knots in cache anyway,
+/// where the test up front costs less than carrying the values through a work row.
 inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
-    return n + p + 2 >= kAlongsideKnots && count * 16 <= n;
+    const int64_t knots = n + p + 2;
+    return knots >= kAlongsideAlways || (knots >= kAlongsideKnots && count * 16 <= n);
 }
 
 /// The order test of the knot vector U[p .. n + 1] (the rest of the knot-vector test is the
 /// caller's), a stretch at a time, with the evaluation of the parameters C[0 .. count - 1]
-/// woven in: after each stretch, the parameters that come next and lie below its last knot
-/// (for ascending parameters, those whose spans are among the knots just read) have their
-/// spans found by `spans`, kept in out[j] (exact as a double), and their control points asked
-/// of the cache, and those of the stretch before are evaluated (eval(j, span) writes out[j]),
-/// while the knots of both are still in cache and the control points have arrived. False
-/// when some knot lies below its predecessor: the caller then discards out.
+/// woven in: the test locates the parameters that lie below the stretch's last knot (for
+/// ascending parameters, those whose spans are among the knots just read); their spans,
+/// confirmed under the tolerant placement or else found by `spans`, are kept in out[j] (exact
+/// as a double), and their control points asked of the cache. Then those of the stretch before
+/// are evaluated (eval(j, span) writes out[j]), their control points arrived, and meanwhile the
+/// cache is asked for the next stretch's knots, which would otherwise come only when the test
+/// reads them. False when some knot lies below its predecessor: the caller then discards out.
 template <class Eval>
 bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
                           int64_t count, SpanLocator& spans, double* out, Eval&& eval) {
@@ -144,16 +155,26 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
     const int64_t end = int64_t{n} + 1;
     for (int64_t from = p; from < end;) {
         const int64_t to = std::min(from + kTestStretch, end);
-        if (!knots_in_order(U + from, to - from + 1)) return false;
         const int64_t ready = seen;
-        const double bound = U[to];
-        for (; seen < count && C[seen] < bound; ++seen) {
-            const int k = spans.find(C[seen]);
-            out[seen] = k;
+        bool ordered = false;
+        seen = knots_in_order_locating(U, from, to, C, seen, count, out, ordered);
+        if (!ordered) return false;
+        for (int64_t j = ready; j < seen; ++j) {
+            const double u = C[j];
+            int k = static_cast<int>(out[j]);
+            if (!(k >= p && inside_span(u, U, k))) k = spans.find(u);
+            out[j] = k;
             __builtin_prefetch(P + (k - p));
             __builtin_prefetch(P + k);
         }
-        for (; done < ready; ++done) eval(done, static_cast<int>(out[done]));
+        // One line of the next stretch per evaluation, up to a stretch ahead.
+        const int64_t ahead_end = std::min(to + kTestStretch, end);
+        int64_t ahead = to + kLineKnots;
+        for (; done < ready; ++done) {
+            eval(done, static_cast<int>(out[done]));
+            for (int q = 0; q < kLinesPerEval && ahead < ahead_end; ++q, ahead += kLineKnots)
+                __builtin_prefetch(U + ahead);
+        }
         from = to;
     }
     for (; done < seen; ++done) eval(done, static_cast<int>(out[done]));
