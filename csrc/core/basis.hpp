@@ -85,7 +85,7 @@ int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const
 /// U[k] <= u and u falls short of U[k + 1] by more than the tolerance of the two knots (which
 /// bounds that of any u between them): for knots in exact order, k is then the only span
 /// that holds u under the tolerant placement, the one find_span returns. Never for NaN.
-inline bool inside_span(double u, const double* U, int k) {
+[[gnu::always_inline]] inline bool inside_span(double u, const double* U, int k) {
     return U[k] <= u && u < U[k + 1] - tol(U[k], U[k + 1]);
 }
 
@@ -292,21 +292,29 @@ private:
     double lo_ = 0.0, scale_ = 0.0;
 };
 
-/// Non-vanishing basis functions N[0 .. p] of span i at u (triangular scheme).
-inline void basis_funs(int i, double u, int p, const double* U, double* left, double* right,
-                       double* N) {
-    N[0] = 1.0;
+/// Non-vanishing basis functions N[0 .. p] at u of the span whose knots are knot(1 - p) ..
+/// knot(p) (triangular scheme). T is a double, or a pack of them that holds several
+/// parameters, each with its own span, and does the same arithmetic on each.
+template <class T, class Deg, class Knot>
+inline void basis_row(Deg p, T u, Knot&& knot, T* left, T* right, T* N) {
+    N[0] = T(1.0);
     for (int j = 1; j <= p; ++j) {
-        left[j] = u - U[i + 1 - j];
-        right[j] = U[i + j] - u;
-        double saved = 0.0;
+        left[j] = u - knot(1 - j);
+        right[j] = knot(j) - u;
+        T saved = T(0.0);
         for (int r = 0; r < j; ++r) {
-            const double temp = N[r] / (right[r + 1] + left[j - r]);
+            const T temp = N[r] / (right[r + 1] + left[j - r]);
             N[r] = saved + right[r + 1] * temp;
             saved = left[j - r] * temp;
         }
         N[j] = saved;
     }
+}
+
+/// Non-vanishing basis functions N[0 .. p] of span i at u (triangular scheme).
+inline void basis_funs(int i, double u, int p, const double* U, double* left, double* right,
+                       double* N) {
+    basis_row(p, u, [&](int o) { return U[i + o]; }, left, right, N);
 }
 
 /// Binomial coefficient C(n, k) as a double: 0 outside 0 <= k <= n (1 for k = 0), exact while

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "curvecore.hpp"
 #include "basis.hpp"
@@ -52,15 +55,24 @@ inline void prefetch(const SpanLocator& spans, double u, const double* U, const 
     __builtin_prefetch(P + (k - p));
 }
 
+/// Value at u of the degree-p curve on the span whose knots are knot(1 - p) .. knot(p) and
+/// control points cpt(0) .. cpt(p), with N, left, right of p + 1 numbers each. T is a double
+/// or a Pack.
+template <class T, class Deg, class Knot, class Cpt>
+inline T curve_value(Deg p, T u, Knot&& knot, Cpt&& cpt, T* N, T* left, T* right) {
+    basis_row(p, u, knot, left, right, N);
+    T c(0.0);
+    for (int j = 0; j <= p; ++j) c = c + cpt(j) * N[j];
+    return c;
+}
+
 /// Value at u of the curve on span `span` whose p + 1 control points are Ps[0 .. p], with N,
 /// left, right of p + 1 doubles each.
 template <class Deg>
 inline double span_value(int span, double u, Deg p, const double* U, const double* Ps, double* N,
                          double* left, double* right) {
-    basis_funs(span, u, p, U, left, right, N);
-    double c = 0.0;
-    for (int j = 0; j <= p; ++j) c += Ps[j] * N[j];
-    return c;
+    return curve_value(p, u, [&](int o) { return U[span + o]; }, [&](int j) { return Ps[j]; },
+                       N, left, right);
 }
 
 /// Value at u of the curve on span `span`, with N, left, right of p + 1 doubles each.
@@ -68,6 +80,123 @@ template <class Deg>
 inline double value_at(int span, double u, Deg p, const double* U, const double* P, double* N,
                        double* left, double* right) {
     return span_value(span, u, p, U, P + (span - static_cast<int>(p)), N, left, right);
+}
+
+/// A difference of control points over a knot interval of zero width: 0, the difference of a
+/// basis function without support.
+inline double zero_where_zero(double den, double q) { return den == 0.0 ? 0.0 : q; }
+
+/// Parameters evaluated at once: their numbers sit side by side, and each operation acts on
+/// all of them alike, in the arithmetic of one double, so that each parameter gets the bits
+/// it gets alone while they share the processor's latency (the chain of divisions of the
+/// basis functions above all).
+constexpr int kLanes = 2;
+
+/// kLanes doubles, one per parameter: one SSE2 register, else plain doubles.
+struct Pack {
+#if defined(__SSE2__)
+    __m128d v;
+    Pack() = default;
+    Pack(__m128d x) : v(x) {}
+    explicit Pack(double x) : v(_mm_set1_pd(x)) {}
+    /// Lane i holds f(i).
+    template <class F>
+    static Pack gather(F&& f) {
+        const double first = f(0);
+        return _mm_set_pd(f(1), first);
+    }
+    /// Calls f(i, lane i) for every lane.
+    template <class F>
+    void scatter(F&& f) const {
+        f(0, _mm_cvtsd_f64(v));
+        f(1, _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+    }
+#else
+    double v[kLanes];
+    Pack() = default;
+    explicit Pack(double x) {
+        for (double& lane : v) lane = x;
+    }
+    template <class F>
+    static Pack gather(F&& f) {
+        Pack r;
+        for (int i = 0; i < kLanes; ++i) r.v[i] = f(i);
+        return r;
+    }
+    template <class F>
+    void scatter(F&& f) const {
+        for (int i = 0; i < kLanes; ++i) f(i, v[i]);
+    }
+#endif
+};
+
+#if defined(__SSE2__)
+inline Pack operator+(Pack a, Pack b) { return _mm_add_pd(a.v, b.v); }
+inline Pack operator-(Pack a, Pack b) { return _mm_sub_pd(a.v, b.v); }
+inline Pack operator*(Pack a, Pack b) { return _mm_mul_pd(a.v, b.v); }
+inline Pack operator/(Pack a, Pack b) { return _mm_div_pd(a.v, b.v); }
+inline Pack zero_where_zero(Pack den, Pack q) {
+    return _mm_andnot_pd(_mm_cmpeq_pd(den.v, _mm_setzero_pd()), q.v);
+}
+#else
+template <class Op>
+inline Pack lanewise(const Pack& a, const Pack& b, Op&& op) {
+    return Pack::gather([&](int i) { return op(a.v[i], b.v[i]); });
+}
+inline Pack operator+(Pack a, Pack b) { return lanewise(a, b, [](double x, double y) { return x + y; }); }
+inline Pack operator-(Pack a, Pack b) { return lanewise(a, b, [](double x, double y) { return x - y; }); }
+inline Pack operator*(Pack a, Pack b) { return lanewise(a, b, [](double x, double y) { return x * y; }); }
+inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, [](double x, double y) { return x / y; }); }
+inline Pack zero_where_zero(Pack den, Pack q) {
+    return lanewise(den, q, [](double d, double x) { return zero_where_zero(d, x); });
+}
+#endif
+
+/// Control points of one span that a pack of parameters' differences may hold (degrees up to
+/// 7).
+constexpr int kPackWidth = 8;
+
+/// Hands each parameter's evaluation to one(j, span).
+template <class One>
+struct OneByOne {
+    One& one;
+    void operator()(int64_t j, int span) { one(j, span); }
+    void finish() {}
+};
+
+/// Hands the parameters' evaluations kLanes at a time to many(deg, js, spans), where deg is
+/// the degree known at compile time, and those left over to one(j, span).
+template <class Deg, class One, class Many>
+struct InPacks {
+    One& one;
+    Many& many;
+    int64_t js[kLanes] = {};
+    int spans[kLanes] = {};
+    int held = 0;
+    void operator()(int64_t j, int span) {
+        js[held] = j;
+        spans[held] = span;
+        if (++held == kLanes) {
+            many(Deg{}, js, spans);
+            held = 0;
+        }
+    }
+    void finish() {
+        for (int i = 0; i < held; ++i) one(js[i], spans[i]);
+        held = 0;
+    }
+};
+
+/// Calls run(evaluator) with an evaluator that takes the parameters kLanes at a time when the
+/// degree is known at compile time (and `packs`), else one at a time.
+template <class Deg, class One, class Many, class Run>
+inline void with_evaluator(Deg, bool packs, One& one, Many& many, Run&& run) {
+    if constexpr (!std::is_integral_v<Deg>) {
+        if (packs) return run(InPacks<Deg, One, Many>{one, many});
+    }
+    (void)packs;
+    (void)many;
+    run(OneByOne<One>{one});
 }
 
 /// -5 when any parameter of C[0 .. np] lies outside [lo, hi] or is NaN.
@@ -102,15 +231,20 @@ int64_t locator_count(int64_t lookups, int n, int p) {
 
 /// Order k of the curve is the degree p - k curve on U[k .. m - k] whose control points are
 /// the k-th differences of P. Turns D, the differences of order `order` - 1 of the control
-/// points first .. first + count, into those of order `order` (count of them). A zero-width
-/// difference belongs to a basis function without support: 0.
+/// points first .. first + count (knot(o) = U[first + o]), into those of order `order` (count
+/// of them). T is a double or a Pack.
+template <class T, class Knot>
+inline void difference_row(T* D, int64_t count, int p, int order, Knot&& knot) {
+    const T f(static_cast<double>(p - order + 1));
+    for (int64_t i = 0; i < count; ++i) {
+        const T den = knot(i + p + 1) - knot(i + order);
+        D[i] = zero_where_zero(den, f * (D[i + 1] - D[i]) / den);
+    }
+}
+
 inline void difference_pass(double* D, int64_t first, int64_t count, int p, int order,
                             const double* U) {
-    const double f = static_cast<double>(p - order + 1);
-    for (int64_t i = 0; i < count; ++i) {
-        const double den = U[first + i + p + 1] - U[first + i + order];
-        D[i] = den == 0.0 ? 0.0 : f * (D[i + 1] - D[i]) / den;
-    }
+    difference_row(D, count, p, order, [&](int64_t o) { return U[first + o]; });
 }
 
 /// Knot vectors from this many knots on (a quarter of a megabyte) are tested alongside the
@@ -179,20 +313,58 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
     }
     for (; done < seen; ++done) eval(done, static_cast<int>(out[done]));
     for (; done < count; ++done) eval(done, spans.find(C[done]));
+    eval.finish();
     return true;
 }
 
-/// Evaluates the parameters C[0 .. count - 1] through eval(j, span): woven into the order
-/// test of the knots when `alongside` (false when that test fails), else in turn, with the
-/// next parameter's knots and control points asked of the cache.
+/// Parameters taken at a time by each_span, and the most knots per parameter a run of them
+/// may reach for one pass over those knots to locate them all.
+constexpr int64_t kChunk = 512;
+constexpr int64_t kMergeKnots = 16;
+
+/// Calls f(j, span) for the parameters C[0 .. count - 1] in turn, on a knot vector already
+/// tested. A chunk of ascending parameters close together is located by one pass over the
+/// knots it reaches (each candidate confirmed under the tolerant placement, as alongside the
+/// test); the others one by one by `spans`, with the next parameter's knots and control points
+/// asked of the cache.
+template <class F>
+void each_span(int n, int p, const double* U, const double* P, const double* C, int64_t count,
+               SpanLocator& spans, F&& f) {
+    double where[kChunk];
+    for (int64_t j0 = 0; j0 < count; j0 += kChunk) {
+        const int64_t size = std::min(kChunk, count - j0);
+        const double* Cj = C + j0;
+        int64_t taken = 0;
+        if (Cj[0] <= Cj[size - 1]) {
+            const int from = spans.find(Cj[0]);
+            const int64_t to = std::min<int64_t>(spans.find(Cj[size - 1]) + int64_t{1}, n + 1);
+            if (to - from <= kMergeKnots * size) {
+                bool ordered = false;
+                taken = knots_in_order_locating(U, from, to, Cj, 0, size, where, ordered);
+            }
+        }
+        for (int64_t j = 0; j < taken; ++j) {
+            const double u = Cj[j];
+            int k = static_cast<int>(where[j]);
+            if (!(k >= p && inside_span(u, U, k))) k = spans.find(u);
+            f(j0 + j, k);
+        }
+        for (int64_t j = taken; j < size; ++j) {
+            if (j0 + j + 1 < count) prefetch(spans, Cj[j + 1], U, P, p);
+            f(j0 + j, spans.find(Cj[j]));
+        }
+    }
+}
+
+/// Evaluates the parameters C[0 .. count - 1] through eval(j, span) (and eval.finish()):
+/// woven into the order test of the knots when `alongside` (false when that test fails), else
+/// in turn.
 template <class Eval>
 bool evaluate_each(bool alongside, int n, int p, const double* U, const double* P,
                    const double* C, int64_t count, SpanLocator& spans, double* out, Eval&& eval) {
     if (alongside) return test_knots_alongside(n, p, U, P, C, count, spans, out, eval);
-    for (int64_t j = 0; j < count; ++j) {
-        if (j + 1 < count) prefetch(spans, C[j + 1], U, P, p);
-        eval(j, spans.find(C[j]));
-    }
+    each_span(n, p, U, P, C, count, spans, eval);
+    eval.finish();
     return true;
 }
 
@@ -243,10 +415,22 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     bool valid = true;
     with_degree(pp, [&](auto deg) {
         with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
-            const auto eval = [&](int64_t j, int span) {
+            const auto one = [&](int64_t j, int span) {
                 out[j] = value_at(span, C[j], deg, U, P, N, left, right);
             };
-            valid = evaluate_each(alongside, nn, pp, U, P, C, count, spans, out, eval);
+            const auto many = [&](auto d, const int64_t* js, const int* ss) {
+                constexpr int K = decltype(d)::value;
+                Pack N2[K + 1], left2[K + 1], right2[K + 1];
+                const Pack c = curve_value(
+                    d, Pack::gather([&](int i) { return C[js[i]]; }),
+                    [&](int o) { return Pack::gather([&](int i) { return U[ss[i] + o]; }); },
+                    [&](int q) { return Pack::gather([&](int i) { return P[ss[i] - K + q]; }); },
+                    N2, left2, right2);
+                c.scatter([&](int i, double x) { out[js[i]] = x; });
+            };
+            with_evaluator(deg, true, one, many, [&](auto&& eval) {
+                valid = evaluate_each(alongside, nn, pp, U, P, C, count, spans, out, eval);
+            });
         });
     });
     if (!valid) { *info = -3; return; }
@@ -352,14 +536,31 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
             double* out = fused ? N + 3 * w : CK + row * width;
             with_degree(pp - k, [&](auto deg) {
                 with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
-                    const auto eval = [&](int64_t j, int s) {
+                    const auto one = [&](int64_t j, int s) {
                         const double u = C[j];
                         std::copy_n(P + (s - pp), w, D);
                         for (int order = 1; order <= k; ++order)
                             difference_pass(D, s - pp, w - order, pp, order, U);
                         out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
                     };
-                    valid = evaluate_each(fused, nn, pp, U, P, C, width, spans, out, eval);
+                    const auto many = [&](auto d, const int64_t* js, const int* ss) {
+                        constexpr int K = decltype(d)::value;
+                        Pack D2[kPackWidth], N2[K + 1], left2[K + 1], right2[K + 1];
+                        for (int q = 0; q < w; ++q)
+                            D2[q] = Pack::gather([&](int i) { return P[ss[i] - pp + q]; });
+                        for (int order = 1; order <= k; ++order)
+                            difference_row(D2, w - order, pp, order, [&](int64_t o) {
+                                return Pack::gather([&](int i) { return U[ss[i] - pp + o]; });
+                            });
+                        const Pack c = curve_value(
+                            d, Pack::gather([&](int i) { return C[js[i]]; }),
+                            [&](int o) { return Pack::gather([&](int i) { return U[ss[i] + o]; }); },
+                            [&](int q) { return D2[q]; }, N2, left2, right2);
+                        c.scatter([&](int i, double x) { out[js[i]] = x; });
+                    };
+                    with_evaluator(deg, w <= kPackWidth, one, many, [&](auto&& eval) {
+                        valid = evaluate_each(fused, nn, pp, U, P, C, width, spans, out, eval);
+                    });
                 });
             });
         }
@@ -384,12 +585,28 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
         // clamped to [first, last]: the clamp never acts, but keeps every read inside D.
         const auto run = [&](auto deg, auto partial) {
             with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
-                for (int64_t j = 0; j < width; ++j) {
-                    const double u = C[j];
-                    int s = spans.find(u);
-                    if constexpr (partial) s = std::clamp(s, first, last);
-                    out[j] = span_value(s - k, u, deg, Uk, D + (s - first), Nk, lk, rk);
-                }
+                const auto one = [&](int64_t j, int s) {
+                    out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
+                };
+                const auto many = [&](auto d, const int64_t* js, const int* ss) {
+                    constexpr int K = decltype(d)::value;
+                    Pack N2[K + 1], left2[K + 1], right2[K + 1];
+                    const Pack c = curve_value(
+                        d, Pack::gather([&](int i) { return C[js[i]]; }),
+                        [&](int o) { return Pack::gather([&](int i) { return U[ss[i] + o]; }); },
+                        [&](int q) {
+                            return Pack::gather([&](int i) { return D[ss[i] - first + q]; });
+                        },
+                        N2, left2, right2);
+                    c.scatter([&](int i, double x) { out[js[i]] = x; });
+                };
+                with_evaluator(deg, true, one, many, [&](auto&& eval) {
+                    each_span(nn, pp, U, P, C, width, spans, [&](int64_t j, int s) {
+                        if constexpr (partial) s = std::clamp(s, first, last);
+                        eval(j, s);
+                    });
+                    eval.finish();
+                });
             });
         };
         with_degree(pp - k, [&](auto deg) {
