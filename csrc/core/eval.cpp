@@ -317,16 +317,26 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
     return true;
 }
 
-/// Parameters taken at a time by each_span, and the most knots per parameter a run of them
-/// may reach for one pass over those knots to locate them all.
+/// Parameters taken at a time by each_span; a chunk of them is located by one pass over the
+/// knots it reaches when it reaches at most kMergeKnots knots per parameter (beyond, a search
+/// per parameter reads less) and at least one knot per kMergeParams parameters (below, most
+/// parameters share the span of the one before, which the search tries first).
 constexpr int64_t kChunk = 512;
 constexpr int64_t kMergeKnots = 16;
+constexpr int64_t kMergeParams = 4;
+
+/// x[0 .. count - 1] in ascending order (NaN compares as out of order).
+inline bool ascending(const double* x, int64_t count) {
+    bool ordered = true;
+    for (int64_t i = 1; i < count; ++i) ordered &= x[i - 1] <= x[i];
+    return ordered;
+}
 
 /// Calls f(j, span) for the parameters C[0 .. count - 1] in turn, on a knot vector already
 /// tested. A chunk of ascending parameters close together is located by one pass over the
 /// knots it reaches (each candidate confirmed under the tolerant placement, as alongside the
-/// test); the others one by one by `spans`, with the next parameter's knots and control points
-/// asked of the cache.
+/// test); the others one by one by `spans`, those of an ascending chunk far apart with the
+/// next parameter's knots and control points asked of the cache.
 template <class F>
 void each_span(int n, int p, const double* U, const double* P, const double* C, int64_t count,
                SpanLocator& spans, F&& f) {
@@ -335,10 +345,13 @@ void each_span(int n, int p, const double* U, const double* P, const double* C, 
         const int64_t size = std::min(kChunk, count - j0);
         const double* Cj = C + j0;
         int64_t taken = 0;
+        bool far = false;
         if (Cj[0] <= Cj[size - 1]) {
             const int from = spans.find(Cj[0]);
             const int64_t to = std::min<int64_t>(spans.find(Cj[size - 1]) + int64_t{1}, n + 1);
-            if (to - from <= kMergeKnots * size) {
+            const int64_t reach = to - from;
+            far = reach > kMergeKnots * size;
+            if (!far && reach * kMergeParams >= size && ascending(Cj, size)) {
                 bool ordered = false;
                 taken = knots_in_order_locating(U, from, to, Cj, 0, size, where, ordered);
             }
@@ -349,9 +362,13 @@ void each_span(int n, int p, const double* U, const double* P, const double* C, 
             if (!(k >= p && inside_span(u, U, k))) k = spans.find(u);
             f(j0 + j, k);
         }
-        for (int64_t j = taken; j < size; ++j) {
-            if (j0 + j + 1 < count) prefetch(spans, Cj[j + 1], U, P, p);
-            f(j0 + j, spans.find(Cj[j]));
+        if (far) {
+            for (int64_t j = taken; j < size; ++j) {
+                if (j0 + j + 1 < count) prefetch(spans, Cj[j + 1], U, P, p);
+                f(j0 + j, spans.find(Cj[j]));
+            }
+        } else {
+            for (int64_t j = taken; j < size; ++j) f(j0 + j, spans.find(Cj[j]));
         }
     }
 }
