@@ -7,13 +7,18 @@ The two libraries run interleaved, and each figure is the best of several rounds
 ratio is stable on a busy machine.
 """
 
+import os
 import sys
 import time
 
-import numpy as np
-from scipy.interpolate import BSpline
+# Both libraries evaluate on one thread; idle BLAS worker threads busy-waiting on the other
+# cores would only add noise to the figures.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-from pyzuvo import trajmodel as tm
+import numpy as np  # noqa: E402
+from scipy.interpolate import BSpline  # noqa: E402
+
+from pyzuvo import trajmodel as tm  # noqa: E402
 
 SIZES = [(10**4, 10**3), (10**4, 10**4),
          (10**5, 10**3), (10**5, 10**4), (10**5, 10**5),
