@@ -117,8 +117,8 @@ int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const
                                        _mm_or_pd(_mm_cmplt_pd(b2, a2), _mm_cmplt_pd(b3, a3))));
         const double last = b[kBlock - 1];
         while (next < last) {
-            out[j] = b[-1] <= next ? static_cast<double>(i - 1 + __builtin_ctz(~at_or_below(b, next)))
-                                   : -1.0;
+            const int passed = __builtin_ctz(~at_or_below(b, next));
+            out[j] = b[-1] <= next ? static_cast<double>(i - 1 + passed) : -1.0;
             next = ++j < count ? C[j] : HUGE_VAL;
         }
     }

@@ -112,13 +112,13 @@ inline int find_span_fast(int n, int p, double u, const double* U) {
 /// pace of the last steps (spans per unit of parameter) puts the parameter, knots are compared
 /// eight at a time; a step the pace did not foresee brackets the span with strides that
 /// double, then halves the bracket. A pass over m parameters so costs O(m log(n / m)), reads
-/// memory in order and builds nothing. Once the parameters show no order (a quarter of the walks go back),
-/// the search jumps instead: for long passes (`count` lookups announced) through a table of
-/// the span at the start of each of n - p equal cells of the domain, so that a parameter
-/// costs a cell lookup and a few exact steps, otherwise by a binary search. Each candidate
-/// comes from exact comparisons and is confirmed under the tolerant placement (inside_span);
-/// near a knot (where the two can differ) the tolerant search decides. Same result as
-/// find_span for knots in exact order.
+/// memory in order and builds nothing. Once the parameters show no order (a quarter of the
+/// walks go back), the search jumps instead: for long passes (`count` lookups announced)
+/// through a table of the span at the start of each of n - p equal cells of the domain, so
+/// that a parameter costs a cell lookup and a few exact steps, otherwise by a binary search.
+/// Each candidate comes from exact comparisons and is confirmed under the tolerant placement
+/// (inside_span); near a knot (where the two can differ) the tolerant search decides. Same
+/// result as find_span for knots in exact order.
 ///
 /// Every index stays in [p, n + 1] and every loop ends whatever the knots hold (NaN, or
 /// values another thread changes meanwhile).

@@ -1,6 +1,7 @@
 // Curve points and derivatives, derivative and antiderivative control points.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -143,10 +144,10 @@ template <class Op>
 inline Pack lanewise(const Pack& a, const Pack& b, Op&& op) {
     return Pack::gather([&](int i) { return op(a.v[i], b.v[i]); });
 }
-inline Pack operator+(Pack a, Pack b) { return lanewise(a, b, [](double x, double y) { return x + y; }); }
-inline Pack operator-(Pack a, Pack b) { return lanewise(a, b, [](double x, double y) { return x - y; }); }
-inline Pack operator*(Pack a, Pack b) { return lanewise(a, b, [](double x, double y) { return x * y; }); }
-inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, [](double x, double y) { return x / y; }); }
+inline Pack operator+(Pack a, Pack b) { return lanewise(a, b, std::plus<>()); }
+inline Pack operator-(Pack a, Pack b) { return lanewise(a, b, std::minus<>()); }
+inline Pack operator*(Pack a, Pack b) { return lanewise(a, b, std::multiplies<>()); }
+inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, std::divides<>()); }
 inline Pack zero_where_zero(Pack den, Pack q) {
     return lanewise(den, q, [](double d, double x) { return zero_where_zero(d, x); });
 }
@@ -569,9 +570,11 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
                             difference_row(D2, w - order, pp, order, [&](int64_t o) {
                                 return Pack::gather([&](int i) { return U[ss[i] - pp + o]; });
                             });
+                        const auto knot = [&](int o) {
+                            return Pack::gather([&](int i) { return U[ss[i] + o]; });
+                        };
                         const Pack c = curve_value(
-                            d, Pack::gather([&](int i) { return C[js[i]]; }),
-                            [&](int o) { return Pack::gather([&](int i) { return U[ss[i] + o]; }); },
+                            d, Pack::gather([&](int i) { return C[js[i]]; }), knot,
                             [&](int q) { return D2[q]; }, N2, left2, right2);
                         c.scatter([&](int i, double x) { out[js[i]] = x; });
                     };
