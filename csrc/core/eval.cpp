@@ -200,6 +200,20 @@ inline void with_evaluator(Deg, bool packs, One& one, Many& many, Run&& run) {
     run(OneByOne<One>{one});
 }
 
+/// The values at the parameters C[js[i]] of the degree-K curves on the spans ss[i] (i <
+/// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]].
+template <int K, class Cpt>
+inline void pack_values(Degree<K> d, const double* U, const double* C, const int64_t* js,
+                        const int* ss, Cpt&& cpt, double* out) {
+    Pack N[K + 1], left[K + 1], right[K + 1];
+    const double* Us[kLanes];
+    for (int i = 0; i < kLanes; ++i) Us[i] = U + ss[i];
+    const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
+    const Pack c = curve_value(d, Pack::gather([&](int i) { return C[js[i]]; }), knot, cpt, N,
+                               left, right);
+    c.scatter([&](int i, double x) { out[js[i]] = x; });
+}
+
 /// -5 when any parameter of C[0 .. np] lies outside [lo, hi] or is NaN.
 bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
     bool ok = true;
@@ -437,14 +451,12 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
                 out[j] = value_at(span, C[j], deg, U, P, N, left, right);
             };
             const auto many = [&](auto d, const int64_t* js, const int* ss) {
-                constexpr int K = decltype(d)::value;
-                Pack N2[K + 1], left2[K + 1], right2[K + 1];
-                const Pack c = curve_value(
-                    d, Pack::gather([&](int i) { return C[js[i]]; }),
-                    [&](int o) { return Pack::gather([&](int i) { return U[ss[i] + o]; }); },
-                    [&](int q) { return Pack::gather([&](int i) { return P[ss[i] - K + q]; }); },
-                    N2, left2, right2);
-                c.scatter([&](int i, double x) { out[js[i]] = x; });
+                const double* Ps[kLanes];
+                for (int i = 0; i < kLanes; ++i) Ps[i] = P + (ss[i] - pp);
+                const auto cpt = [&](int q) {
+                    return Pack::gather([&](int i) { return Ps[i][q]; });
+                };
+                pack_values(d, U, C, js, ss, cpt, out);
             };
             with_evaluator(deg, true, one, many, [&](auto&& eval) {
                 valid = evaluate_each(alongside, nn, pp, U, P, C, count, spans, out, eval);
@@ -562,21 +574,14 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
                         out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
                     };
                     const auto many = [&](auto d, const int64_t* js, const int* ss) {
-                        constexpr int K = decltype(d)::value;
-                        Pack D2[kPackWidth], N2[K + 1], left2[K + 1], right2[K + 1];
+                        Pack D2[kPackWidth];
                         for (int q = 0; q < w; ++q)
                             D2[q] = Pack::gather([&](int i) { return P[ss[i] - pp + q]; });
                         for (int order = 1; order <= k; ++order)
                             difference_row(D2, w - order, pp, order, [&](int64_t o) {
                                 return Pack::gather([&](int i) { return U[ss[i] - pp + o]; });
                             });
-                        const auto knot = [&](int o) {
-                            return Pack::gather([&](int i) { return U[ss[i] + o]; });
-                        };
-                        const Pack c = curve_value(
-                            d, Pack::gather([&](int i) { return C[js[i]]; }), knot,
-                            [&](int q) { return D2[q]; }, N2, left2, right2);
-                        c.scatter([&](int i, double x) { out[js[i]] = x; });
+                        pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
                     };
                     with_evaluator(deg, w <= kPackWidth, one, many, [&](auto&& eval) {
                         valid = evaluate_each(fused, nn, pp, U, P, C, width, spans, out, eval);
@@ -609,16 +614,12 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
                     out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
                 };
                 const auto many = [&](auto d, const int64_t* js, const int* ss) {
-                    constexpr int K = decltype(d)::value;
-                    Pack N2[K + 1], left2[K + 1], right2[K + 1];
-                    const Pack c = curve_value(
-                        d, Pack::gather([&](int i) { return C[js[i]]; }),
-                        [&](int o) { return Pack::gather([&](int i) { return U[ss[i] + o]; }); },
-                        [&](int q) {
-                            return Pack::gather([&](int i) { return D[ss[i] - first + q]; });
-                        },
-                        N2, left2, right2);
-                    c.scatter([&](int i, double x) { out[js[i]] = x; });
+                    const double* Ds[kLanes];
+                    for (int i = 0; i < kLanes; ++i) Ds[i] = D + (ss[i] - first);
+                    const auto cpt = [&](int q) {
+                        return Pack::gather([&](int i) { return Ds[i][q]; });
+                    };
+                    pack_values(d, U, C, js, ss, cpt, out);
                 };
                 with_evaluator(deg, true, one, many, [&](auto&& eval) {
                     each_span(nn, pp, U, P, C, width, spans, [&](int64_t j, int s) {
