@@ -275,9 +275,10 @@ constexpr int64_t kAlongsideAlways = int64_t{1} << 18;
 /// Knots tested at a time, a stretch the first cache level holds.
 constexpr int64_t kTestStretch = 4096;
 
-/// Knots in a cache line, and the lines of knots asked of the cache per evaluation.
+/// Knots in a cache line, and the most lines of knots asked of the cache per evaluation
+/// (beyond, the test's own reading ahead does better).
 constexpr int64_t kLineKnots = 8;
-constexpr int kLinesPerEval = 8;
+constexpr int64_t kLinesPerEval = 8;
 
 /// The knots are tested alongside the evaluation of `count` parameters on a knot vector of
 /// n + p + 2 knots when it is very long, or long and the parameters are sparse (a dozen spans
@@ -313,17 +314,31 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
             int k = static_cast<int>(out[j]);
             if (!(k >= p && inside_span(u, U, k))) k = spans.find(u);
             out[j] = k;
-            __builtin_prefetch(P + (k - p));
-            __builtin_prefetch(P + k);
         }
-        // One line of the next stretch per evaluation, up to a stretch ahead.
-        const int64_t ahead_end = std::min(to + kTestStretch, end);
-        int64_t ahead = to + kLineKnots;
+        // While the stretch before is evaluated, the cache is asked for what comes next: the
+        // control points of the parameters just located and the knots of the next stretch,
+        // a share at each evaluation, so that memory works alongside the arithmetic (asked all
+        // at once, they would hold the processor up until most of them had come).
+        const int64_t evals = ready - done;
+        int64_t asked = ready, line = to + kLineKnots;
+        const int64_t line_end = std::min(to + kTestStretch, end);
+        const int64_t params_per_eval = evals ? (seen - ready + evals - 1) / evals : 0;
+        const int64_t lines_per_eval =
+            evals ? std::min(((line_end - line) / kLineKnots + evals) / evals, kLinesPerEval) : 0;
+        const auto ask_points = [&](int64_t upto) {
+            for (; asked < upto; ++asked) {
+                const int k = static_cast<int>(out[asked]);
+                __builtin_prefetch(P + (k - p));
+                __builtin_prefetch(P + k);
+            }
+        };
         for (; done < ready; ++done) {
             eval(done, static_cast<int>(out[done]));
-            for (int q = 0; q < kLinesPerEval && ahead < ahead_end; ++q, ahead += kLineKnots)
-                __builtin_prefetch(U + ahead);
+            ask_points(std::min(asked + params_per_eval, seen));
+            for (int64_t q = 0; q < lines_per_eval && line < line_end; ++q, line += kLineKnots)
+                __builtin_prefetch(U + line);
         }
+        ask_points(seen);
         from = to;
     }
     for (; done < seen; ++done) eval(done, static_cast<int>(out[done]));
