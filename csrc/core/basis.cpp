@@ -20,26 +20,54 @@ namespace {
 /// hardware alone keeps too few lines on the way to read at the full rate.
 constexpr int64_t kReadAhead = 256;
 
-/// x[0] <= x[1] <= ... <= x[count - 1] in exact order (NaN pairs count as ordered, as they do
-/// under the tolerant test). Eight pairs per step with SSE2 compares where available.
-bool exactly_ordered(const double* x, int64_t count) {
-    int64_t i = 1;
+/// The exact-order test of U[from .. to] (NaN pairs count as ordered, as they do under the
+/// tolerant test) into `exact`, with the parameters C[j], C[j + 1], ... (j < count) that lie
+/// below U[to] located on the way, as knots_in_order_locating says. Blocks of eight knots
+/// U[i .. i + 7], compared with SSE2 where available; a parameter below the last of them and
+/// not below the knot before them has its span among U[i - 1 .. i + 6]. Each parameter costs
+/// one test per block and a count when its block comes; without `locate`, the test alone.
+template <bool locate>
+int64_t exact_pass(const double* U, int64_t from, int64_t to, const double* C, int64_t j,
+                   int64_t count, double* out, bool& exact) {
+    int64_t i = from + 1;
     bool out_of_order = false;
+    double next = locate && j < count ? C[j] : HUGE_VAL;
 #if defined(__SSE2__)
-    __m128d bad0 = _mm_setzero_pd(), bad1 = _mm_setzero_pd();
-    for (; i + 8 <= count; i += 8) {
-        __builtin_prefetch(x + i + kReadAhead);
-        const __m128d a0 = _mm_loadu_pd(x + i - 1), a1 = _mm_loadu_pd(x + i + 1);
-        const __m128d a2 = _mm_loadu_pd(x + i + 3), a3 = _mm_loadu_pd(x + i + 5);
-        const __m128d b0 = _mm_loadu_pd(x + i), b1 = _mm_loadu_pd(x + i + 2);
-        const __m128d b2 = _mm_loadu_pd(x + i + 4), b3 = _mm_loadu_pd(x + i + 6);
-        bad0 = _mm_or_pd(bad0, _mm_or_pd(_mm_cmplt_pd(b0, a0), _mm_cmplt_pd(b1, a1)));
-        bad1 = _mm_or_pd(bad1, _mm_or_pd(_mm_cmplt_pd(b2, a2), _mm_cmplt_pd(b3, a3)));
+    __m128d bad = _mm_setzero_pd();
+    for (; i + kBlock <= to + 1; i += kBlock) {
+        const double* b = U + i;
+        __builtin_prefetch(b + kReadAhead);
+        const __m128d b0 = _mm_loadu_pd(b), b1 = _mm_loadu_pd(b + 2);
+        const __m128d b2 = _mm_loadu_pd(b + 4), b3 = _mm_loadu_pd(b + 6);
+        const __m128d a0 = _mm_loadu_pd(b - 1), a1 = _mm_loadu_pd(b + 1);
+        const __m128d a2 = _mm_loadu_pd(b + 3), a3 = _mm_loadu_pd(b + 5);
+        bad = _mm_or_pd(bad, _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(b0, a0), _mm_cmplt_pd(b1, a1)),
+                                       _mm_or_pd(_mm_cmplt_pd(b2, a2), _mm_cmplt_pd(b3, a3))));
+        const double last = b[kBlock - 1];
+        while (locate && next < last) {
+            const int passed = __builtin_ctz(~at_or_below(b, next));
+            out[j] = b[-1] <= next ? static_cast<double>(i - 1 + passed) : -1.0;
+            next = ++j < count ? C[j] : HUGE_VAL;
+        }
     }
-    out_of_order = _mm_movemask_pd(_mm_or_pd(bad0, bad1)) != 0;
+    out_of_order = _mm_movemask_pd(bad) != 0;
 #endif
-    for (; i < count; ++i) out_of_order |= x[i] < x[i - 1];
-    return !out_of_order;
+    for (; i <= to; ++i) {
+        out_of_order |= U[i] < U[i - 1];
+        while (locate && next < U[i]) {
+            out[j] = U[i - 1] <= next ? static_cast<double>(i - 1) : -1.0;
+            next = ++j < count ? C[j] : HUGE_VAL;
+        }
+    }
+    exact = !out_of_order;
+    return j;
+}
+
+/// x[0] <= x[1] <= ... <= x[count - 1] in exact order: the pass above with no parameters.
+bool exactly_ordered(const double* x, int64_t count) {
+    bool exact = false;
+    exact_pass<false>(x, 0, count - 1, nullptr, 0, 0, nullptr, exact);
+    return exact;
 }
 
 }  // namespace
@@ -98,40 +126,9 @@ bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
 
 int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,
                                 int64_t j, int64_t count, double* out, bool& ordered) {
-    // Blocks of eight knots U[i .. i + 7]; a parameter below the last of them and not below
-    // the knot before them has its span among U[i - 1 .. i + 6]. Each parameter costs one
-    // test per block and a count when its block comes.
-    int64_t i = from + 1;
-    bool out_of_order = false;
-    double next = j < count ? C[j] : HUGE_VAL;
-#if defined(__SSE2__)
-    __m128d bad = _mm_setzero_pd();
-    for (; i + kBlock <= to + 1; i += kBlock) {
-        const double* b = U + i;
-        __builtin_prefetch(b + kReadAhead);
-        const __m128d b0 = _mm_loadu_pd(b), b1 = _mm_loadu_pd(b + 2);
-        const __m128d b2 = _mm_loadu_pd(b + 4), b3 = _mm_loadu_pd(b + 6);
-        const __m128d a0 = _mm_loadu_pd(b - 1), a1 = _mm_loadu_pd(b + 1);
-        const __m128d a2 = _mm_loadu_pd(b + 3), a3 = _mm_loadu_pd(b + 5);
-        bad = _mm_or_pd(bad, _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(b0, a0), _mm_cmplt_pd(b1, a1)),
-                                       _mm_or_pd(_mm_cmplt_pd(b2, a2), _mm_cmplt_pd(b3, a3))));
-        const double last = b[kBlock - 1];
-        while (next < last) {
-            const int passed = __builtin_ctz(~at_or_below(b, next));
-            out[j] = b[-1] <= next ? static_cast<double>(i - 1 + passed) : -1.0;
-            next = ++j < count ? C[j] : HUGE_VAL;
-        }
-    }
-    out_of_order = _mm_movemask_pd(bad) != 0;
-#endif
-    for (; i <= to; ++i) {
-        out_of_order |= U[i] < U[i - 1];
-        while (next < U[i]) {
-            out[j] = U[i - 1] <= next ? static_cast<double>(i - 1) : -1.0;
-            next = ++j < count ? C[j] : HUGE_VAL;
-        }
-    }
-    ordered = !out_of_order || knots_in_order(U + from, to - from + 1);
+    bool exact = false;
+    j = exact_pass<true>(U, from, to, C, j, count, out, exact);
+    ordered = exact || knots_in_order(U + from, to - from + 1);
     return j;
 }
 
