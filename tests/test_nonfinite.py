@@ -31,24 +31,32 @@ def snapshot(a):
     return None
 
 
-K = "must keep the knots finite and the domain length finite and positive: "
+K = "must keep the knots finite and the domain longer than the knot tolerance: "
 
 # (function, arguments (made fresh for each case), message)
 REFUSED = {
     # transformations, in place and on a copy
-    "hscale 0": (T.hscale, lambda: [traj(), 0.0], r"^'k' must be greater than zero: 0\.0$"),
-    "hscale -1": (to.hscale, lambda: [traj(), -1.0], "'k' must be greater than zero: -1.0"),
-    "hscale nan": (T.hscale, lambda: [traj(), nan], "'k' must be greater than zero: nan"),
-    "hscale inf": (to.hscale, lambda: [traj(), inf], f"^'k' {K}inf$"),
-    "hscale overflow": (T.hscale, lambda: [traj(), 1e308], f"'k' {K}1e\\+308"),
-    "hscale collapse": (T.hscale, lambda: [traj(U=(1, 1, 1, 2, 3, 3, 3.0)), 1e-300], "'k' " + K),
+    "hscale 0": (T.hscale, lambda: [traj(), 0.0], r"^the scaling factor must be greater than zero: 0\.0$"),
+    "hscale -1": (to.hscale, lambda: [traj(), -1.0], "^the scaling factor must be greater than zero: -1.0"),
+    "hscale nan": (T.hscale, lambda: [traj(), nan], "the scaling factor must be greater than zero: nan"),
+    "hscale inf": (to.hscale, lambda: [traj(), inf], f"^the scaling factor {K}inf$"),
+    "hscale overflow": (T.hscale, lambda: [traj(), 1e308], f"the scaling factor {K}1e\\+308"),
+    "hscale collapse": (T.hscale, lambda: [traj(U=(1, 1, 1, 2, 3, 3, 3.0)), 1e-300], "the scaling factor " + K),
+    "hscale too short": (T.hscale, lambda: [traj(), 1e-14], "the scaling factor " + K),
     "rshift nan": (T.rshift, lambda: [traj(), nan], f"^'x' {K}nan$"),
     "rshift inf": (to.rshift, lambda: [traj(), -inf], f"'x' {K}-inf"),
     "rshift overflow": (to.rshift, lambda: [traj(U=(0, 0, 0, 1, 1e308, 1e308, 1e308)), 1e308], "'x' " + K),
     "ashift nan": (T.ashift, lambda: [traj(), nan], f"'x' {K}nan"),
     "ashift inf": (to.ashift, lambda: [traj(), inf], f"'x' {K}inf"),
+    "adapt too short": (T.adapt, lambda: [traj(), 0.0, 1e-14], r"^'stop' must be strictly greater than 'start'$"),
+    "adapt far out": (to.adapt, lambda: [traj(), 1e15, 1e15 + 0.5], "^'stop' must be strictly greater than 'start'$"),
     "adapt collapse": (T.adapt, lambda: [traj(U=(1e300, 1e300, 1e300, 1.5e300, 2e300, 2e300, 2e300)), 0.0, 1.0],
                        "'start' and 'stop' " + K),
+    # new trajectories whose knots would overflow
+    "mirror overflow": (to.mirror, lambda: [tf.bspltraj(arr(0, 0, 1e308, 1e308), arr(0, 1), 1, 0)],
+                        "^the mirrored trajectory would have knots that are not finite"),
+    "join overflow": (to.join, lambda: [tf.bspltraj(arr(0, 0, 1e308, 1e308), arr(0, 1), 1, 0)] * 2,
+                      "^the joined trajectory would have knots that are not finite"),
     # point conditions
     "setValueAm factor": (T.setValueAm, lambda: [traj(P=(1e-300,) * 4), (1.0, 1e300, 0)],
                           "^'p' must give a scaling factor that keeps the control points finite: inf$"),
@@ -67,6 +75,10 @@ REFUSED = {
     "lin2p slope": (tf.lin2p, lambda: [0.0, 1.0, 1, 0, (0.0, 0.0), (5e-324, 1.0)],
                     "'pt1' and 'pt2' must give finite knots and control points"),
     "lin2p inf": (tf.lin2p, lambda: [0.0, inf, 1, 0, (0.0, 0.0), (1.0, 1.0)], "'stop' - 'start' must be finite"),
+    "zeros too short": (tf.zeros, lambda: [0.0, 1e-14, 3, 0], r"^'stop' must be greater than 'start'$"),
+    "constant subnormal": (tf.constant, lambda: [0.0, 5e-324, 3, 0, 1.0], "^'stop' must be greater than 'start'$"),
+    "lin2p far out": (tf.lin2p, lambda: [1e15, 1e15 + 0.5, 1, 0, (0.0, 0.0), (1.0, 1.0)],
+                      "^'stop' must be greater than 'start'$"),
     "polytraj length": (tf.polytraj, lambda: [-1e308, 1e308, 3, 0, arr(1, 2, 3)], "'stop' - 'start' must be finite"),
     "polytraj overflow": (tf.polytraj, lambda: [0.0, 1e300, 3, 0, arr(1, 2, 3)],
                           "'c' must give finite knots and control points"),
@@ -114,3 +126,37 @@ def test_scaling_keeps_a_clamped_start_in_order(scale):
     U = r.get_knotvector_asarray()
     assert U[0] == U[1] == a and U[2] == U[3] == pytest.approx(k * b - (k - 1.0) * a)
     assert_sound(r)
+
+
+CLAMPED = (np.array([.1] * 4 + [.5, .7] + [1.1] * 4), np.array([1., 2, -1, 3, .5, 2]), 3)
+
+
+@pytest.mark.parametrize("change", [
+    lambda t: (t.hscale(3.0), t)[1],
+    lambda t: to.hscale(t, 3.0),
+    lambda t: (t.adapt(0.3, 7.7), t)[1],
+    lambda t: to.adapt(t, -2.9, 1e3),
+    lambda t: to.ashift(t, 0.7),
+    lambda t: to.rshift(t, 1 / 3),
+])
+def test_transformed_ends_stay_exactly_clamped(change):
+    # Rounding of k * u - (k - 1) * u0 would put the clamped knots an ulp off their end.
+    U, P, p = CLAMPED
+    r = change(tf.bspltraj(U.copy(), P.copy(), p, 0))
+    V = r.get_knotvector_asarray()
+    assert np.all(V[:p + 1] == V[0]) and np.all(V[-p - 1:] == V[-1])
+    assert r(r.start) == P[0]
+    assert r.derivative().start == r.start and r.derivative().stop == r.stop
+    assert_sound(r)
+
+
+@pytest.mark.parametrize("identity", [
+    lambda t: (t.rshift(0.0), t)[1],
+    lambda t: (t.hscale(1.0), t)[1],
+    lambda t: to.rshift(t, 0.0),
+    lambda t: to.hscale(t, 1.0),
+])
+def test_identity_transformations_succeed_on_the_widest_domain(identity):
+    t = tf.bspltraj(arr(-1e308, -1e308, 0, 1e308, 1e308), arr(1, 2, 3), 1, 0)
+    before = t.__getstate__()
+    assert identity(t).__getstate__() == before

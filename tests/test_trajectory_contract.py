@@ -3,6 +3,7 @@ set of preconditions for a sum, refused with the same exception and text whichev
 the call goes through, before anything is allocated or changed."""
 
 import ctypes
+import sys
 
 import numpy as np
 import pytest
@@ -97,3 +98,144 @@ def test_a_sum_is_refused_alike_through_every_module(path, U, P, p, order, text)
         path(a, b)
     assert (a.__getstate__(), b.__getstate__()) == before
 
+
+
+# ---- arrays replaced by Python code that runs in the middle of an operation ----
+#
+# Each operation reads the trajectory's arrays under a hold kept until its last use, so that
+# Python code run meanwhile (an argument's conversion, a property or an override, the module's
+# `np`, a buffer's acquisition) cannot free what it reads: the result is the operation on the
+# arrays before the swap or on those after it, or a refusal.
+
+SMALL = tf.zeros(0.0, 1.0, 3, 0).__getstate__()
+
+
+def long_trajectory():
+    t = tf.ones(0.0, 1.0, 3, 0)
+    for _ in range(200):
+        t = to.join(t, tf.ones(0.0, 1.0, 3, 0))
+    return t
+
+
+def swap(t):
+    """Replaces t's arrays by short ones and reuses the freed memory."""
+    t._dset_data(*SMALL)
+    return [np.full(1000, 7.0) for _ in range(50)]
+
+
+class Hooked:
+    """A number whose conversion first swaps the arrays of `t`."""
+
+    def __init__(self, t, value):
+        self.t, self.value = t, value
+
+    def __float__(self):
+        swap(self.t)
+        return float(self.value)
+
+    def __index__(self):
+        swap(self.t)
+        return int(self.value)
+
+
+class SwappingStart(tm.Trajectory1d):
+    """A trajectory whose `start` property swaps its arrays once."""
+    armed = False
+
+    @property
+    def start(self):
+        if self.armed:
+            self.armed = False
+            swap(self)
+        return super().start
+
+
+def outcome(value):
+    if isinstance(value, tm.Trajectory1d):
+        return value.__getstate__()[:5]
+    if isinstance(value, tuple):
+        return tuple(outcome(v) for v in value)
+    return np.asarray(value).tobytes()
+
+
+# (operation on a trajectory and an argument, the argument)
+OPERATIONS = {
+    "peval": (lambda t, x: t.peval(x), 0.5),
+    "dpeval": (lambda t, x: t.dpeval(x, 1), 0.5),
+    "call": (lambda t, x: t(x), 0.5),
+    "knotins": (lambda t, u: t.knotins(u, 1), 0.5),
+    "knotrem": (lambda t, u: t.knotrem(u, 1), 0.5),
+    "trajsli": (lambda t, x: to.trajsli(t, x), 0.5),
+    "rshift": (lambda t, x: to.rshift(t, x), 0.5),
+    "hscale": (lambda t, x: to.hscale(t, x), 2.0),
+    "adapt": (lambda t, x: to.adapt(t, x, 3.0), 0.5),
+    "derivative": (lambda t, nu: to.derivative(t, nu), 1),
+    "degelev": (lambda t, nu: t.degelev(nu), 1),
+    "setValueTr": (lambda t, x: to.setValueTr(t, (x, 1.0, 0)), 0.5),
+}
+
+
+REFUSALS = (ValueError, ZeroDivisionError)
+
+
+def expected(op, arg, state):
+    t = tm.Trajectory1d()
+    t._dset_data(*state)
+    try:
+        return outcome(op(t, arg))
+    except REFUSALS:
+        return None
+
+
+@pytest.mark.parametrize("name", OPERATIONS)
+@pytest.mark.parametrize("hook", ["argument", "start property"])
+def test_arrays_replaced_by_python_code_mid_operation(name, hook):
+    op, arg = OPERATIONS[name]
+    if hook == "argument":
+        t = long_trajectory()
+        value = Hooked(t, arg)
+    else:
+        t = SwappingStart()
+        t._dset_data(*long_trajectory().__getstate__())
+        t.armed = True
+        value = arg
+    choices = [expected(op, arg, t.__getstate__()), expected(op, arg, SMALL)]
+    try:
+        result = outcome(op(t, value))
+    except REFUSALS:
+        result = None
+    assert result in choices
+
+
+class ScratchSwapping:
+    """The module's `np` for mirror: its scratch swaps the arrays when it is made and, from
+    Python 3.12, once more when its buffer is acquired."""
+
+    float64 = np.float64
+
+    def __init__(self, t):
+        self.t = t
+
+    def empty(self, count, dtype):
+        swap(self.t)
+        t = self.t
+
+        class Scratch:
+            def __init__(self):
+                self.a = np.empty(count, dtype)
+
+            def __buffer__(self, flags):
+                swap(t)
+                return memoryview(self.a)
+
+        return Scratch() if sys.version_info >= (3, 12) else np.empty(count, dtype)
+
+
+def test_mirror_reads_the_arrays_it_holds(monkeypatch):
+    t = long_trajectory()
+    before = tm.Trajectory1d()
+    before._dset_data(*t.__getstate__())
+    monkeypatch.setattr(to, "np", ScratchSwapping(t))
+    r = to.mirror(t)
+    monkeypatch.undo()
+    assert outcome(r) == outcome(to.mirror(before))

@@ -4,6 +4,7 @@ refusals and Python overrides reached through the method table."""
 import numpy as np
 import pytest
 
+from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
 from splines import random_curve
@@ -243,6 +244,26 @@ def test_setvaluesm_refusals_leave_traj2_unchanged(t, make2, cond, exc, text):
     with pytest.raises(exc, match=text):
         to.setValueSm(t, t2, cond)
     assert (t.__getstate__(), t2.__getstate__()) == before
+
+
+def test_setvaluesm_leaves_traj2_unchanged_when_the_sum_is_refused():
+    # The toolkit refuses this union (its knots end in a run longer than the degree allows)
+    # only once traj2 would have been scaled.
+    t1 = tf.bspltraj(np.array([0., 0, 1, 1, 1]), np.array([0., 1, 2]), 1, 0)
+    t2 = tf.bspltraj(np.array([0., 0, .5, 1, 1]), np.array([1., 2, 3]), 1, 0)
+    before = t1.__getstate__(), t2.__getstate__()
+    with pytest.raises(ValueError, match="'info' value: -5"):
+        to.setValueSm(t1, t2, (0.25, 5.0, 0))
+    assert (t1.__getstate__(), t2.__getstate__()) == before
+
+
+def test_setvaluesm_scales_traj2_as_the_summand(t):
+    t2 = other(t)
+    expected = t2.copy()
+    expected.setValueAm((0.7, 4.0 - t(0.7), 1))
+    r = to.setValueSm(t, t2, (0.7, 4.0, 1))
+    assert t2.__getstate__() == expected.__getstate__()
+    same_curve(r, to.add(t, t2))
 
 
 @pytest.mark.parametrize("copy, text", [

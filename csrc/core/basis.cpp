@@ -121,7 +121,7 @@ bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
         if (!equal(U[i], U[n + p + 1])) return false;
     // The domain must have positive length: on [a, a] (or with a NaN end) every value of the
     // curve would be 0/0.
-    return below(U[0], U[n + p + 1]);
+    return domain_valid(U[0], U[n + p + 1]);
 }
 
 int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,

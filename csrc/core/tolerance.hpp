@@ -34,6 +34,12 @@ inline bool reached(double a, double b) { return a > b - tol(a, b); }
 /// the value counts as 0.0.
 inline bool is_zero(double a) { return std::fabs(a) <= kAbsTol; }
 
+/// [a, b] is a domain a curve can be evaluated on: b lies above a by more than the knot
+/// tolerance (false with a NaN end). The knot-vector test asks it of the end knots; every
+/// operation that makes or moves a domain asks it too, so that none leaves a trajectory
+/// that the evaluation refuses.
+inline bool domain_valid(double a, double b) { return below(a, b); }
+
 /// Some value of x[0 .. n - 1] is NaN, which the tolerant tests let pass (it compares false).
 inline bool has_nan(const double* x, long long n) {
     bool nan = false;

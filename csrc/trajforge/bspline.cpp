@@ -18,10 +18,10 @@ pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
         curvecore::has_nan(knots.data, knots.len) || call_entry(g_kit.validknots, p, knots) != 0)
         fail("inconsistent 'knots' vector");
     require_order(order);
-    Result r(p, count - 1);
+    NewArrays r(p, count - 1);
     std::memcpy(r.cpts(), cpts.data, static_cast<size_t>(count) * sizeof(double));
     std::memcpy(r.knots(), knots.data, static_cast<size_t>(knots.len) * sizeof(double));
-    return r.hand_over(order);
+    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
 }
 
 static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&bspltraj>::body>), const bspltraj_fn>);

@@ -10,7 +10,7 @@ pz::Ref constant(double start, double stop, int32_t p, int32_t order, double k) 
     if (p < 0)
         pz::raise(PyExc_ValueError, "'p' must be greater than or equal to zero: %d", p);
     require_order(order);
-    Result r(p, p);
+    NewArrays r(p, p);
     {
         pz::ReleaseGil nogil;
         double* U = r.knots();
@@ -22,7 +22,7 @@ pz::Ref constant(double start, double stop, int32_t p, int32_t order, double k) 
             P[i] = k;
         }
     }
-    return r.hand_over(order);
+    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
 }
 
 namespace {

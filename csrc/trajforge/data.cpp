@@ -45,7 +45,7 @@ pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, int32_t /*dispa
     require_finite_data(xp, fp);
     if (clamp) require_finite_slopes(dy);
     const int64_t N = clamp ? m + 2 : m;
-    Result r(p, N - 1);
+    NewArrays r(p, N - 1);
     const Array1 U = r.knot_view(), P = r.cpts_view();
     if (clamp) {
         call_entry(g_kit.averaging2, xp, p, U);
@@ -57,8 +57,8 @@ pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, int32_t /*dispa
         if (p == 1) std::memcpy(P.data, fp.data, static_cast<size_t>(m) * sizeof(double));
         else call_entry(g_kit.gcsplint, xp, fp, p, U, P);
     }
-    r.require_finite(kData);
-    return r.hand_over(order);
+    require_finite(r, kData);
+    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
 }
 
 pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, int32_t /*dispatch*/,
@@ -70,11 +70,11 @@ pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, int32_t /*dispatch*/,
     require_order(order);
     require_finite_data(xp, fp);
     require_finite_slopes(dy);
-    Result r(3, m + 1);
+    NewArrays r(3, m + 1);
     const pz::DyOpt slopes{1, {dy.x, dy.y}};
     call_entry(g_kit.cdsplint, xp, fp, r.knot_view(), r.cpts_view(), &slopes);
-    r.require_finite(kData);
-    return r.hand_over(order);
+    require_finite(r, kData);
+    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
 }
 
 }  // namespace
@@ -90,12 +90,12 @@ pz::Ref fromdatawaed(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds, 
     require_finite_data(xp, fp);
     require_finite(Ds.data, Ds.len, "Ds");
     require_finite(De.data, De.len, "De");
-    Result r(p, m + k + l - 1);
+    NewArrays r(p, m + k + l - 1);
     const Array1 U = r.knot_view();
     call_entry(g_kit.averaging3, xp, p, static_cast<int32_t>(k), static_cast<int32_t>(l), U);
     call_entry(g_kit.gadsplint, xp, fp, p, Ds, De, U, r.cpts_view());
-    r.require_finite(kData);
-    return r.hand_over(order);
+    require_finite(r, kData);
+    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
 }
 
 namespace {

@@ -46,36 +46,15 @@ extern PyTypeObject* g_traj_type;
 
 using pz::call_entry;
 
-// ---- result buffers ----
+// ---- results ----
 
-/// The two arrays of a new trajectory of degree p and highest control-point index n:
-/// n + p + 2 knots and n + 1 control points from the interpreter's allocator. They belong to
-/// this object, which frees them, until hand_over gives them to a new Trajectory1d.
-class Result {
-public:
-    /// Refuses, before allocating, sizes that break the trajectory contract's size rule
-    /// (trajmodel::require_fits), then allocates the knots and the control points.
-    Result(int64_t p, int64_t n);
+/// The arrays of a new trajectory (the contract's NewArrays), handed over through
+/// Trajectory1d's table.
+using trajmodel::NewArrays;
 
-    double* knots() const { return knots_.get(); }
-    double* cpts() const { return cpts_.get(); }
-    /// Views of exactly the buffers' lengths, owning nothing.
-    Array1 knot_view() const { return knots_.view(); }
-    Array1 cpts_view() const { return cpts_.view(); }
-
-    /// The contract's hand_over: Trajectory1d.from_ptrs(knots, cpts, p, n, order) with the
-    /// owner flag set; from then on the trajectory owns the buffers. On failure they stay
-    /// here and are freed.
-    pz::Ref hand_over(int32_t order);
-
-    /// ValueError "<what> must give finite knots and control points" when a value of either
-    /// buffer is infinite or NaN: a fill whose arithmetic overflowed, before the hand-over.
-    void require_finite(const char* what) const;
-
-private:
-    int64_t p_, n_;
-    pz::Block knots_, cpts_;
-};
+/// ValueError "<what> must give finite knots and control points" when a value of either
+/// array is infinite or NaN: a fill whose arithmetic overflowed, before the hand-over.
+void require_finite(const NewArrays& r, const char* what);
 
 // ---- checks shared by the factories ----
 
@@ -85,8 +64,8 @@ private:
 /// ValueError "'order' value must be greater than or equal to zero: <order>" when negative.
 void require_order(int32_t order);
 
-/// ValueError "'stop' must be greater than 'start'" unless start < stop (so a NaN end is
-/// refused too), then ValueError "'stop' - 'start' must be finite: <length>" for an infinite
+/// ValueError "'stop' must be greater than 'start'" unless [start, stop] is a domain the
+/// knot test accepts (curvecore::domain_valid: a NaN end is refused too), then ValueError "'stop' - 'start' must be finite: <length>" for an infinite
 /// end or a length that overflows.
 void require_domain(double start, double stop);
 

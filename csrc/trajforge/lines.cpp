@@ -10,7 +10,7 @@ pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, doub
     require_domain(start, stop);
     if (p < 1) pz::raise(PyExc_ValueError, "'p' must be at least 1: %d", p);
     require_order(order);
-    Result r(p, p);
+    NewArrays r(p, p);
     {
         pz::ReleaseGil nogil;
         double* U = r.knots();
@@ -25,8 +25,8 @@ pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, doub
             P[i] = ((static_cast<double>(i) * b) / pd + start) * m + q;
         }
     }
-    r.require_finite(what);
-    return r.hand_over(order);
+    require_finite(r, what);
+    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
 }
 
 namespace {

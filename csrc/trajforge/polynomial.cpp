@@ -41,8 +41,8 @@ pz::Ref polytraj(double start, double stop, int32_t p, int32_t order, Array1 c,
 
     // Both the segment and its elevation to degree p must be possible before anything is
     // allocated.
-    trajmodel::require_fits(p, p);
-    Result r(d, d);
+    NewArrays::require_fits(p, p);
+    NewArrays r(d, d);
     double* U = r.knots();
     double* P = r.cpts();
     // Power coefficients in t, highest power of x first in c; the caller's array is read
@@ -58,8 +58,8 @@ pz::Ref polytraj(double start, double stop, int32_t p, int32_t order, Array1 c,
         }
         power_to_bezier(P, d);
     }
-    r.require_finite("'c'");
-    pz::Ref t = r.hand_over(order);
+    require_finite(r, "'c'");
+    pz::Ref t = r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
     if (d == p) return t;
     const trajmodel::NuOpt nu{1, static_cast<int32_t>(p - d)};
     pz::Ref raised = pz::check(g_traj_table->degelev(t.get(), 0, &nu));

@@ -12,16 +12,14 @@ namespace {
 
 /// Adds x to every control point.
 void c_iadd(PyObject* self, double x) {
-    Trajectory1dObject* t = traj(self);
-    const int64_t count = held_sizes(t).cpts;
-    for (int64_t i = 0; i < count; ++i) t->_cpts[i] += x;
+    const HeldArrays a = hold_present(traj(self));
+    for (Py_ssize_t i = 0; i < a.P.len; ++i) a.P.data[i] += x;
 }
 
 /// Multiplies every control point by x.
 void c_imul(PyObject* self, double x) {
-    Trajectory1dObject* t = traj(self);
-    const int64_t count = held_sizes(t).cpts;
-    for (int64_t i = 0; i < count; ++i) t->_cpts[i] *= x;
+    const HeldArrays a = hold_present(traj(self));
+    for (Py_ssize_t i = 0; i < a.P.len; ++i) a.P.data[i] *= x;
 }
 
 bool all_close(const Array1& a, const Array1& b) {
@@ -38,7 +36,7 @@ int32_t c_eq(PyObject* self, PyObject* other) {
     const Trajectory1dObject *a = traj(self), *b = traj(other);
     if (a->p != b->p || a->n != b->n || a->order != b->order || a->ptrs_owner != b->ptrs_owner)
         return 0;
-    const Arrays x = arrays_of(self), y = arrays_of(other);
+    const HeldArrays x = hold_arrays(self), y = hold_arrays(other);
     return all_close(x.U, y.U) && all_close(x.P, y.P);
 }
 
@@ -55,11 +53,9 @@ pz::Ref c_splcsum(PyObject* self, PyObject* other) {
     pz::Ref dims = pz::check(g_kit.knotuniondim(x.U, y.U, x.p));
     int mk = 0, nk = 0;
     if (!PyArg_ParseTuple(dims.get(), "ii", &mk, &nk)) throw pz::PyErrorSet{};
-    Block knots(int64_t{mk} + 1);
-    Block cpts(int64_t{nk} + 1);
-    call_entry(g_kit.splcsum, x.U, x.P, y.U, y.P, x.p, mk, knots.view(int64_t{mk} + 1), nk,
-             cpts.view(int64_t{nk} + 1));
-    return adopt(knots, cpts, x.p, nk, x.order);
+    NewArrays r(x.p, nk);  // mk = nk + p + 1
+    call_entry(g_kit.splcsum, x.U, x.P, y.U, y.P, x.p, mk, r.knot_view(), nk, r.cpts_view());
+    return r.hand_over(g_traj_table, x.order);
 }
 
 /// The product of two trajectories is not provided.

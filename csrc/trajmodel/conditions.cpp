@@ -36,11 +36,10 @@ void require_abscissa(double t) {
 /// `value` name the change in the message.
 void require_finite_change(PyObject* self, double factor, double shift, const char* what,
                            double value) {
-    const Trajectory1dObject* t = traj(self);
-    const int64_t count = held_sizes(t).cpts;
+    const HeldArrays a = hold_present(traj(self));
     bool finite = std::isfinite(factor) && std::isfinite(shift);
-    for (int64_t i = 0; i < count; ++i) {
-        const double x = t->_cpts[i];
+    for (Py_ssize_t i = 0; i < a.P.len; ++i) {
+        const double x = a.P.data[i];
         finite &= !std::isfinite(x) || std::isfinite(x * factor + shift);
     }
     if (!finite)

@@ -35,17 +35,17 @@ bool overlaps(const Array1& a, const Array1& b) {
 }
 
 double peval(PyObject* self, double x) {
-    const Arrays a = arrays_after(self, [&] {
+    const HeldArrays a = hold_after(self, [&] {
         if (outside_domain(self, x)) raise_out_of_domain("x", x);
     });
-    return call_entry(g_kit.splpev, x, a.U, a.P, traj(self)->p);
+    return call_entry(g_kit.splpev, x, a.U, a.P, a.p);
 }
 
 /// Values over xp in place. Points that share memory with the trajectory's own arrays are
 /// evaluated in a copy, since the toolkit reads those arrays while it writes xp.
 void ceval(PyObject* self, Array1 xp) {
-    const Arrays a = arrays_after(self, [&] { check_points(self, xp); });
-    const int32_t p = traj(self)->p;
+    const HeldArrays a = hold_after(self, [&] { check_points(self, xp); });
+    const int32_t p = a.p;
     if (!overlaps(xp, a.U) && !overlaps(xp, a.P)) {
         call_entry(g_kit.splcev, xp, a.U, a.P, p);
         return;
@@ -63,11 +63,11 @@ void ceval(PyObject* self, Array1 xp) {
 double dpeval(PyObject* self, double x, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
     if (nu <= -2) pz::raise(PyExc_ValueError, "negative dimensions are not allowed");
-    const Arrays a = arrays_after(self, [&] {
+    const HeldArrays a = hold_after(self, [&] {
         if (outside_domain(self, x)) raise_out_of_domain("x", x);
     });
     if (nu < 0) raise_negative_nu();
-    const int32_t p = traj(self)->p;
+    const int32_t p = a.p;
     const int32_t d = std::min(nu, p);
     curvecore::Scratch ck(int64_t{d} + 1);
     require(ck);
@@ -78,9 +78,9 @@ double dpeval(PyObject* self, double x, const NuOpt* opt) {
 /// Derivative of order nu over xp, computed into a work row and then copied over xp.
 void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
-    const Arrays a = arrays_after(self, [&] { check_points(self, xp); });
+    const HeldArrays a = hold_after(self, [&] { check_points(self, xp); });
     if (nu < 0) raise_negative_nu();
-    const int32_t p = traj(self)->p;
+    const int32_t p = a.p;
     curvecore::Scratch row(xp.len);
     require(row);
     call_entry(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu,

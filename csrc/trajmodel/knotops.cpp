@@ -52,92 +52,79 @@ void require_r_not_negative(int32_t r) {
 
 /// Inserts u r times.
 pz::Ref knotins(PyObject* self, double u, int32_t r) {
-    const Arrays a = arrays_after(self, [&] { require_u_in_domain(self, u); });
+    const HeldArrays a = hold_after(self, [&] { require_u_in_domain(self, u); });
     require_r_not_negative(r);
-    const Trajectory1dObject* t = traj(self);
-    if (r > t->p) pz::raise(PyExc_ValueError, "'r' must be less than or equal to 'p'");
-    const int64_t n = int64_t{t->n} + r;
-    require_fits(t->p, n);
-    Block knots(a.U.len + r);
-    Block cpts(a.P.len + r);
-    call_entry(g_kit.splkins, a.U, a.P, t->p, u, r, knots.view(a.U.len + r),
-               cpts.view(a.P.len + r));
-    return adopt(knots, cpts, t->p, n, t->order);
+    if (r > a.p) pz::raise(PyExc_ValueError, "'r' must be less than or equal to 'p'");
+    NewArrays out(a.p, int64_t{a.n} + r);
+    call_entry(g_kit.splkins, a.U, a.P, a.p, u, r, out.knot_view(), out.cpts_view());
+    return out.hand_over(g_traj_table, a.order);
 }
 
 /// Inserts every value of the strictly increasing X once (NaN refused with the order).
 pz::Ref knotref(PyObject* self, Array1 X) {
-    const Arrays a = arrays_of(self);
+    const HeldArrays a = hold_arrays(self);
     if ((X.len > 0 && std::isnan(X.data[0])) || !strictly_increasing(X.data, X.len))
         pz::raise(PyExc_ValueError, "'X' must be increasing");
-    const Trajectory1dObject* t = traj(self);
-    const int64_t n = int64_t{t->n} + X.len;
-    require_fits(t->p, n);
-    Block knots(a.U.len + X.len);
-    Block cpts(a.P.len + X.len);
-    call_entry(g_kit.splkref, a.U, a.P, t->p, X, knots.view(a.U.len + X.len),
-             cpts.view(a.P.len + X.len));
-    return adopt(knots, cpts, t->p, n, t->order);
+    NewArrays out(a.p, int64_t{a.n} + X.len);
+    call_entry(g_kit.splkref, a.U, a.P, a.p, X, out.knot_view(), out.cpts_view());
+    return out.hand_over(g_traj_table, a.order);
 }
 
-/// Working copies of both arrays, which the toolkit compacts in place.
-struct Copies {
-    Block knots;
-    Block cpts;
-    Array1 U;
-    Array1 P;
+/// A removal: working copies of both arrays, which the toolkit compacts in place, and the
+/// fields of the trajectory they were copied from.
+struct Removal {
+    NewArrays arrays;
+    int32_t p;
+    uint32_t order;
+
+    explicit Removal(const HeldArrays& a) : arrays(a.p, a.n), p(a.p), order(a.order) {
+        std::memcpy(arrays.knots(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
+        std::memcpy(arrays.cpts(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
+    }
+
+    /// The new trajectory once the toolkit removed `removed` knots from the copies.
+    pz::Ref result(int32_t removed) {
+        arrays.resize(p, arrays.n() - removed);
+        return arrays.hand_over(g_traj_table, order);
+    }
 };
 
-Copies copies_of(const Arrays& a) {
-    Copies c{Block(a.U.len), Block(a.P.len), {}, {}};
-    std::memcpy(c.knots.get(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
-    std::memcpy(c.cpts.get(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
-    c.U = c.knots.view(a.U.len);
-    c.P = c.cpts.view(a.P.len);
-    return c;
-}
-
-/// The new trajectory once the toolkit removed `removed` knots from the copies.
-pz::Ref shrunk(PyObject* self, Copies& c, int32_t removed) {
-    const Trajectory1dObject* t = traj(self);
-    c.knots.resize(c.U.len - removed);
-    c.cpts.resize(c.P.len - removed);
-    return adopt(c.knots, c.cpts, t->p, int64_t{t->n} - removed, t->order);
-}
-
-/// The checks before a removal of u. The end knots (multiplicity p + 1) cannot be removed:
-/// refused like the toolkit refuses them (-7), before anything is copied.
-Arrays removal_arrays(PyObject* self, double u, int32_t r) {
-    const Arrays a = arrays_after(self, [&] { require_u_in_domain(self, u); });
+/// The checks before a removal of u, then the copies. The end knots (multiplicity p + 1)
+/// cannot be removed: refused like the toolkit refuses them (-7), before anything is copied.
+Removal removal_of(PyObject* self, double u, int32_t r) {
+    const HeldArrays a = hold_after(self, [&] { require_u_in_domain(self, u); });
     require_r_not_negative(r);
     if (curvecore::equal(u, a.U.data[0]) || curvecore::equal(u, a.U.data[a.U.len - 1]))
         pz::raise(PyExc_ValueError, "the algorithm failed with 'info' value: %d", -7);
-    return a;
+    return Removal(a);
 }
 
 double tol_of(const TolOpt* opt) { return opt && opt->count > 0 ? opt->tol : kDefaultTol; }
 
 /// Removes u up to r times, each removal within tol.
 pz::Ref knotrem(PyObject* self, double u, int32_t r, const TolOpt* opt) {
-    Copies c = copies_of(removal_arrays(self, u, r));
+    Removal c = removal_of(self, u, r);
     const TolOpt tol{1, tol_of(opt)};
-    const int32_t removed = call_entry(g_kit.splkrem, c.U, c.P, traj(self)->p, u, r, &tol);
-    return shrunk(self, c, removed);
+    const int32_t removed = call_entry(g_kit.splkrem, c.arrays.knot_view(), c.arrays.cpts_view(),
+                                       c.p, u, r, &tol);
+    return c.result(removed);
 }
 
 /// Removes every interior knot as often as tol allows.
 pz::Ref knotsrem(PyObject* self, const TolOpt* opt) {
-    Copies c = copies_of(arrays_of(self));
+    Removal c(hold_arrays(self));
     const TolOpt tol{1, tol_of(opt)};
-    const int32_t removed = call_entry(g_kit.splksrem, c.U, c.P, traj(self)->p, &tol);
-    return shrunk(self, c, removed);
+    const int32_t removed =
+        call_entry(g_kit.splksrem, c.arrays.knot_view(), c.arrays.cpts_view(), c.p, &tol);
+    return c.result(removed);
 }
 
 /// Removes u r times, whatever the change.
 pz::Ref knotrem_notol(PyObject* self, double u, int32_t r) {
-    Copies c = copies_of(removal_arrays(self, u, r));
-    const int32_t removed = call_entry(g_kit.splkrem_notol, c.U, c.P, traj(self)->p, u, r);
-    return shrunk(self, c, removed);
+    Removal c = removal_of(self, u, r);
+    const int32_t removed = call_entry(g_kit.splkrem_notol, c.arrays.knot_view(),
+                                       c.arrays.cpts_view(), c.p, u, r);
+    return c.result(removed);
 }
 
 /// The Python faces of the methods that take a count r.

@@ -109,18 +109,17 @@ inline pz::Ref override_arg(const NuOpt* o) { return pz::check(PyLong_FromLong(n
 
 // ---- trajectory arrays ----
 
-/// The knots (n + p + 2) and control points (n + 1) of a trajectory (the errors of the
-/// contract's arrays_of).
-inline Arrays arrays_of(PyObject* self) { return arrays_of(traj(self)); }
+/// The arrays of a trajectory, held (the contract's hold_arrays and its errors).
+inline HeldArrays hold_arrays(PyObject* self) { return hold_arrays(traj(self)); }
 
 /// The arrays once `checks` ran: checks that read a subclass's `start` and `stop` run its
-/// code, which may replace or drop the arrays, so they are looked up afresh afterwards. A
+/// code, which may replace or drop the arrays, so they are held only afterwards. A
 /// trajectory without arrays fails before the checks.
 template <class Checks>
-Arrays arrays_after(PyObject* self, Checks checks) {
-    arrays_of(self);
+HeldArrays hold_after(PyObject* self, Checks checks) {
+    if (!traj(self)->_knotvector || !traj(self)->_cpts) raise_no_arrays();
     checks();
-    return arrays_of(self);
+    return hold_arrays(self);
 }
 
 /// NumPy views of the knots and of the control points (None without arrays), whose base is
@@ -140,15 +139,9 @@ pz::Ref make_block(double* knots, double* cpts);
 /// Makes `view` hold `block` (null: nothing to hold) until the view dies.
 void hold_for_view(PyObject* view, PyObject* block);
 
-using pz::Block;
-
 /// A new plain Trajectory1d over the given arrays (taken without copying or checking); with
 /// `owner` it frees them, through an array block.
 pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order, bool owner);
-
-/// The contract's hand_over through this class's table: a new owning trajectory over two
-/// blocks, which pass to it only on success.
-pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
 
 /// The order test of points and knots: a NaN fails it, so a NaN point never passes.
 using curvecore::strictly_increasing;

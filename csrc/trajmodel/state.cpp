@@ -1,39 +1,38 @@
 // Trajectory1d pickled state: the arrays as raw bytes, restoring them, and the reduction.
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "model.hpp"
 
 namespace trajmodel {
 namespace {
 
-/// One array of `self` (the length the fields give it) as bytes, or None without it.
-pz::Ref as_bytes(PyObject* self, const double* data, int64_t Sizes::*count) {
-    if (!data) return pz::Ref::borrow(Py_None);
-    const int64_t bytes = sizes_of(traj(self)).*count * int64_t{sizeof(double)};
-    return pz::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data),
-                                               static_cast<Py_ssize_t>(bytes)));
+/// One array of `self` as bytes, or None without it.
+pz::Ref as_bytes(PyObject* self, Array1 HeldArrays::*array) {
+    const HeldArrays a = hold_present(traj(self));
+    const Array1& x = a.*array;
+    if (!x.data) return pz::Ref::borrow(Py_None);
+    return pz::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(x.data),
+                                               x.len * static_cast<Py_ssize_t>(sizeof(double))));
 }
 
-pz::Ref sget_knotvector(PyObject* self) {
-    return as_bytes(self, traj(self)->_knotvector, &Sizes::knots);
-}
+pz::Ref sget_knotvector(PyObject* self) { return as_bytes(self, &HeldArrays::U); }
 
-pz::Ref sget_cpts(PyObject* self) { return as_bytes(self, traj(self)->_cpts, &Sizes::cpts); }
+pz::Ref sget_cpts(PyObject* self) { return as_bytes(self, &HeldArrays::P); }
 
 void require_bytes_result(PyObject* o) {
     if (o != Py_None && !PyBytes_Check(o))
         pz::raise(PyExc_TypeError, "Cannot convert %.200s to bytes", Py_TYPE(o)->tp_name);
 }
 
-/// Copies the leading `count` doubles of a bytes object into a new block.
-Block copy_bytes(PyObject* bytes, int64_t count, const char* name) {
+/// Copies the leading `count` doubles of a bytes object to `to`.
+void copy_bytes(PyObject* bytes, double* to, int64_t count, const char* name) {
     const Py_ssize_t have = PyBytes_GET_SIZE(bytes);
     if (count > PY_SSIZE_T_MAX / 8 || have < count * 8)
         pz::raise(PyExc_ValueError, "'%s' is too short: needs %lld bytes, has %zd", name,
                   static_cast<long long>(count) * 8, have);
-    Block block(count);
-    std::memcpy(block.get(), PyBytes_AS_STRING(bytes), static_cast<size_t>(count) * 8);
-    return block;
+    std::memcpy(to, PyBytes_AS_STRING(bytes), static_cast<size_t>(count) * 8);
 }
 
 /// Replaces every field and both arrays. Everything is checked and the new arrays filled
@@ -45,23 +44,19 @@ void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32
         if (o && o != Py_None && !PyBytes_CheckExact(o))
             pz::raise(PyExc_TypeError, "expected bytes, %.200s found", Py_TYPE(o)->tp_name);
     const bool no_knots = !knots || knots == Py_None, no_cpts = !cpts || cpts == Py_None;
-    Block new_knots, new_cpts;
+    double* knots_data = nullptr;
+    double* cpts_data = nullptr;
+    pz::Ref block;
     if (!(no_knots && no_cpts && p == 0 && n == 0)) {
         if (no_knots || no_cpts) pz::raise(PyExc_TypeError, "expected bytes, NoneType found");
         if (p < 0) pz::raise(PyExc_ValueError, "'p' must be non-negative: %d", p);
         if (n < p) pz::raise(PyExc_ValueError, "'n' must be at least 'p': n = %d, p = %d", n, p);
-        require_fits(p, n);
-        new_knots = copy_bytes(knots, int64_t{n} + p + 2, "knots");
-        new_cpts = copy_bytes(cpts, int64_t{n} + 1, "cpts");
-    }
-    // The trajectory frees the arrays it allocates, whatever the owner flag says.
-    double* const knots_data = new_knots.get();
-    double* const cpts_data = new_cpts.get();
-    pz::Ref block;
-    if (knots_data) {
-        block = make_block(knots_data, cpts_data);
-        new_knots.release();
-        new_cpts.release();
+        NewArrays fresh(p, n);
+        copy_bytes(knots, fresh.knots(), fresh.knot_view().len, "knots");
+        copy_bytes(cpts, fresh.cpts(), fresh.cpts_view().len, "cpts");
+        // The trajectory frees the arrays it allocates, whatever the owner flag says.
+        block = make_block(fresh.knots(), fresh.cpts());
+        std::tie(knots_data, cpts_data) = fresh.release();
     }
     Trajectory1dObject* t = traj(self);
     t->_knotvector = knots_data;

@@ -14,48 +14,36 @@ void require_nu_not_negative(int32_t nu) {
 pz::Ref derivative(PyObject* self, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
     require_nu_not_negative(nu);
-    const Trajectory1dObject* t = traj(self);
-    if (int64_t{t->order} + nu > UINT32_MAX)
-        pz::raise(PyExc_OverflowError, "the derivative's 'order' does not fit: %u + %d", t->order,
+    const uint32_t order = traj(self)->order;
+    if (int64_t{order} + nu > UINT32_MAX)
+        pz::raise(PyExc_OverflowError, "the derivative's 'order' does not fit: %u + %d", order,
                   nu);
-    Block knots(int64_t{t->n} + t->p + 2);
-    Block cpts(int64_t{t->n} + 1);
-    const Arrays a = arrays_of(self);
-    const int32_t nk = call_entry(g_kit.dsplcpts2, a.U, a.P, t->p, nu, knots.view(a.U.len),
-                                cpts.view(a.P.len));
-    const int64_t p = int64_t{t->p} - nu;
-    knots.resize(int64_t{nk} + p + 2);
-    cpts.resize(int64_t{nk} + 1);
-    return adopt(knots, cpts, p, nk, t->order + static_cast<uint32_t>(nu));
+    const HeldArrays a = hold_arrays(self);
+    NewArrays r(a.p, a.n);
+    const int32_t nk = call_entry(g_kit.dsplcpts2, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
+    r.resize(int64_t{a.p} - nu, nk);
+    return r.hand_over(g_traj_table, a.order + static_cast<uint32_t>(nu));
 }
 
 pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
     require_nu_not_negative(nu);
-    const Trajectory1dObject* t = traj(self);
-    if (t->order < static_cast<uint32_t>(nu))
+    if (traj(self)->order < static_cast<uint32_t>(nu))
         pz::raise(PyExc_ValueError, "negative 'order' not allowed");
-    const int64_t p = int64_t{t->p} + nu, n = int64_t{t->n} + nu;
-    require_fits(p, n);
-    Block knots(n + p + 2);
-    Block cpts(n + 1);
-    const Arrays a = arrays_of(self);
-    call_entry(g_kit.asplcpts, a.U, a.P, t->p, nu, knots.view(n + p + 2), cpts.view(n + 1));
-    return adopt(knots, cpts, p, n, t->order - static_cast<uint32_t>(nu));
+    const HeldArrays a = hold_arrays(self);
+    NewArrays r(int64_t{a.p} + nu, int64_t{a.n} + nu);
+    call_entry(g_kit.asplcpts, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
+    return r.hand_over(g_traj_table, a.order - static_cast<uint32_t>(nu));
 }
 
 pz::Ref degelev(PyObject* self, const NuOpt* opt) {
     const int32_t nu = nu_of(opt);
-    const Arrays a = arrays_of(self);
+    const HeldArrays a = hold_arrays(self);
     if (nu < 0) pz::raise(PyExc_ValueError, "'nu' must be non-negative number");
-    const Trajectory1dObject* t = traj(self);
-    const int64_t s = call_entry(g_kit.distintknots, a.U, t->p);
-    const int64_t p = int64_t{t->p} + nu, n = int64_t{t->n} + (s + 1) * nu;
-    require_fits(p, n);
-    Block knots(n + p + 2);
-    Block cpts(n + 1);
-    call_entry(g_kit.degelevc, a.U, a.P, t->p, nu, knots.view(n + p + 2), cpts.view(n + 1));
-    return adopt(knots, cpts, p, n, t->order);
+    const int64_t s = call_entry(g_kit.distintknots, a.U, a.p);
+    NewArrays r(int64_t{a.p} + nu, int64_t{a.n} + (s + 1) * nu);
+    call_entry(g_kit.degelevc, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
+    return r.hand_over(g_traj_table, a.order);
 }
 
 constexpr pz::Method<&derivative> derivative_desc{

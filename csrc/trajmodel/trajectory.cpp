@@ -9,7 +9,7 @@ namespace trajmodel {
 
 bool outside_domain(PyObject* self, double x) {
     if (Py_IS_TYPE(self, g_traj_type)) {
-        const Arrays a = arrays_of(self);
+        const HeldArrays a = hold_arrays(self);
         return x < a.U.data[0] || x > a.U.data[a.U.len - 1];
     }
     pz::Ref xo = pz::check(PyFloat_FromDouble(x));
@@ -63,10 +63,7 @@ PyObject* from_ptrs_entry(double* knots, double* cpts, int32_t p, int32_t n, uin
 
 /// A new trajectory owning fresh, unfilled arrays.
 pz::Ref new_struct(int32_t p, int32_t n, uint32_t order) {
-    require_fits(p, n);
-    Block knots(int64_t{n} + p + 2);
-    Block cpts(int64_t{n} + 1);
-    return adopt(knots, cpts, p, n, order);
+    return NewArrays(p, n).hand_over(g_traj_table, order);
 }
 
 // ---- properties ----
@@ -125,12 +122,11 @@ pz::Ref copy(PyObject* self) {
         pz::Ref empty = pz::check(PyTuple_New(0));
         return pz::check(traj_new(g_traj_type, empty.get(), nullptr));
     }
-    const Arrays a = arrays_of(self);
-    Block knots(a.U.len);
-    std::memcpy(knots.get(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
-    Block cpts(a.P.len);
-    std::memcpy(cpts.get(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
-    return adopt(knots, cpts, t->p, t->n, t->order);
+    const HeldArrays a = hold_arrays(t);
+    NewArrays r(a.p, a.n);
+    std::memcpy(r.knots(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
+    std::memcpy(r.cpts(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
+    return r.hand_over(g_traj_table, a.order);
 }
 
 pz::Ref copy_dispatch(PyObject* self) { return pz::check(traj_table(self)->copy(self, 0)); }
@@ -166,10 +162,6 @@ pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t or
     t->order = order;
     t->ptrs_owner = owner ? 1 : 0;
     return obj;
-}
-
-pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order) {
-    return hand_over(g_traj_table, knots, cpts, p, n, order);
 }
 
 void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table) {

@@ -8,8 +8,10 @@
 #include <Python.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/tolerance.hpp"
 #include "support/block.hpp"
@@ -259,72 +261,121 @@ inline Sizes sizes_of(const Trajectory1dObject* t) {
     return Sizes{int64_t{t->n} + t->p + 2, int64_t{t->n} + 1};
 }
 
-/// The lengths of the arrays `t` holds, 0 for an absent one: what an in-place change of a
-/// trajectory walks (nothing without arrays). The errors of sizes_of.
-inline Sizes held_sizes(const Trajectory1dObject* t) {
-    if (!t->_knotvector && !t->_cpts) return Sizes{0, 0};
-    const Sizes s = sizes_of(t);
-    return Sizes{t->_knotvector ? s.knots : 0, t->_cpts ? s.cpts : 0};
-}
-
-/// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place.
-struct Arrays {
-    Array1 U;
-    Array1 P;
-};
-
-/// The arrays of `t`; a trajectory without arrays, or whose fields describe no spline,
-/// raises ValueError.
-inline Arrays arrays_of(const Trajectory1dObject* t) {
-    if (!t->_knotvector || !t->_cpts) raise_no_arrays();
-    const Sizes s = sizes_of(t);
-    return Arrays{Array1{t->_knotvector, static_cast<Py_ssize_t>(s.knots), nullptr},
-                  Array1{t->_cpts, static_cast<Py_ssize_t>(s.cpts), nullptr}};
-}
-
 /// The arrays of a trajectory and the fields that size them, read together, with a hold on
-/// the arrays: they stay allocated, at these sizes, until the hold goes, whatever another
-/// thread does to the trajectory meanwhile. Taken under the interpreter lock before a call
-/// that reads the arrays without it, and dropped under the lock after.
+/// the arrays: they stay allocated, at these sizes, until the hold goes, whatever runs
+/// meanwhile (Python code of any kind: an override, a property, a buffer's acquisition, an
+/// argument's conversion, a collection started by an allocation, another thread while the
+/// lock is released) and whatever it does to the trajectory. This is the only way native
+/// code reads a trajectory's arrays: it keeps the hold until its last use of them and takes
+/// every size from it, never from the fields again.
 struct HeldArrays {
-    Array1 U;
-    Array1 P;
+    Array1 U;  ///< n + p + 2 knots (empty when absent, for hold_present)
+    Array1 P;  ///< n + 1 control points (likewise)
     int32_t p;
     int32_t n;
     uint32_t order;
     pz::Ref hold;  ///< the array block, null for arrays that nothing of this module frees
 };
 
-/// The arrays of `t` (the errors of arrays_of) held for a call.
+namespace detail {
+inline HeldArrays held(const Trajectory1dObject* t, const Sizes& s) {
+    return HeldArrays{Array1{t->_knotvector, t->_knotvector ? static_cast<Py_ssize_t>(s.knots) : 0,
+                             nullptr},
+                      Array1{t->_cpts, t->_cpts ? static_cast<Py_ssize_t>(s.cpts) : 0, nullptr},
+                      t->p, t->n, t->order, pz::Ref::borrow(t->block)};
+}
+}  // namespace detail
+
+/// The arrays of `t`, held. A trajectory without arrays, or whose fields describe no
+/// spline, raises ValueError.
 inline HeldArrays hold_arrays(const Trajectory1dObject* t) {
-    const Arrays a = arrays_of(t);
-    return HeldArrays{a.U, a.P, t->p, t->n, t->order, pz::Ref::borrow(t->block)};
+    if (!t->_knotvector || !t->_cpts) raise_no_arrays();
+    return detail::held(t, sizes_of(t));
+}
+
+/// The arrays `t` has, held, an absent one as an empty view: what an in-place change of a
+/// trajectory walks (nothing without arrays). The errors of sizes_of once an array is there.
+inline HeldArrays hold_present(const Trajectory1dObject* t) {
+    if (!t->_knotvector && !t->_cpts) return detail::held(t, Sizes{0, 0});
+    return detail::held(t, sizes_of(t));
 }
 
 // ---- new trajectories ----
 
-/// The size rule of every new trajectory, checked before its arrays are allocated: p and n
-/// are not negative, and p, n and the last knot index n + p + 1 fit the 32-bit fields (the
-/// toolkit indexes the knots with 32-bit ints too). A larger result could never be used, so
-/// it is refused as the allocation it would need: MemoryError "memory allocation failed".
-inline void require_fits(int64_t p, int64_t n) {
-    if (p < 0 || n < 0 || p > INT32_MAX || n > INT32_MAX || n + p + 1 > INT32_MAX)
-        pz::raise(PyExc_MemoryError, "memory allocation failed");
-}
+/// The two arrays of a new trajectory of degree p and highest control-point index n, from
+/// the interpreter's allocator: every new trajectory of every module is made through this.
+/// The size rule runs before anything is allocated: p and n not negative, and p, n and the
+/// last knot index n + p + 1 fit the 32-bit fields (the toolkit indexes knots with 32-bit
+/// ints too). A larger result could never be used, so it is refused as the allocation it
+/// would need: MemoryError "memory allocation failed". The arrays are freed with this
+/// object unless handed over.
+class NewArrays {
+public:
+    NewArrays(int64_t p, int64_t n) {
+        require_fits(p, n);
+        p_ = p;
+        n_ = n;
+        knots_ = pz::Block(n + p + 2);
+        cpts_ = pz::Block(n + 1);
+    }
 
-/// A new plain Trajectory1d of degree p and highest index n owning `knots` and `cpts`, made
-/// through the class's from_ptrs with the owner flag set. The size rule runs first; the
-/// blocks pass to the trajectory only on success, else they stay with the caller.
-inline pz::Ref hand_over(const TrajectoryTable& table, pz::Block& knots, pz::Block& cpts,
-                         int64_t p, int64_t n, uint32_t order) {
-    require_fits(p, n);
-    const OwnerOpt owner{1, 1};
-    pz::Ref obj = pz::check(table.from_ptrs(knots.get(), cpts.get(), static_cast<int32_t>(p),
-                                            static_cast<int32_t>(n), order, &owner));
-    knots.release();
-    cpts.release();
-    return obj;
-}
+    int64_t p() const { return p_; }
+    int64_t n() const { return n_; }
+    double* knots() const { return knots_.get(); }
+    double* cpts() const { return cpts_.get(); }
+    /// Views of exactly the arrays' lengths, owning nothing.
+    Array1 knot_view() const { return knots_.view(); }
+    Array1 cpts_view() const { return cpts_.view(); }
+
+    /// Gives the arrays the sizes of degree p and highest index n, keeping their leading
+    /// values: for results whose size the toolkit tells once it has written them. The size
+    /// rule first; MemoryError as above.
+    void resize(int64_t p, int64_t n) {
+        require_fits(p, n);
+        knots_.resize(n + p + 2);
+        cpts_.resize(n + 1);
+        p_ = p;
+        n_ = n;
+    }
+
+    /// A new plain Trajectory1d of this degree and size owning both arrays, made through the
+    /// class's from_ptrs (`table`, the one the module bound) with the owner flag set. The
+    /// arrays pass to it only on success; else they stay here and are freed.
+    pz::Ref hand_over(const TrajectoryTable& table, uint32_t order) {
+        const OwnerOpt owner{1, 1};
+        pz::Ref obj = pz::check(table.from_ptrs(knots_.get(), cpts_.get(), static_cast<int32_t>(p_),
+                                                static_cast<int32_t>(n_), order, &owner));
+        release();
+        return obj;
+    }
+
+    /// ValueError "the <result> trajectory would have knots that are not finite or a domain
+    /// shorter than the knot tolerance" where a result's arithmetic overflowed or squeezed
+    /// its domain: refused before it is made, as the evaluation would refuse it.
+    void require_usable_knots(const char* result) const {
+        const Array1 U = knot_view();
+        bool usable = curvecore::domain_valid(U.data[0], U.data[U.len - 1]);
+        for (Py_ssize_t i = 0; i < U.len && usable; ++i) usable = std::isfinite(U.data[i]);
+        if (!usable)
+            pz::raise(PyExc_ValueError,
+                      "the %s trajectory would have knots that are not finite or a domain shorter "
+                      "than the knot tolerance",
+                      result);
+    }
+
+    /// Gives up both arrays (knots, control points) to a caller that now frees them.
+    std::pair<double*, double*> release() { return {knots_.release(), cpts_.release()}; }
+
+    /// The size rule alone, for a result that is sized before its arrays are made.
+    static void require_fits(int64_t p, int64_t n) {
+        if (p < 0 || n < 0 || p > INT32_MAX || n > INT32_MAX || n + p + 1 > INT32_MAX)
+            pz::raise(PyExc_MemoryError, "memory allocation failed");
+    }
+
+private:
+    int64_t p_ = 0, n_ = 0;
+    pz::Block knots_, cpts_;
+};
 
 // ---- the sum of two trajectories ----
 

@@ -15,53 +15,45 @@ struct KnotMap {
     double shift = 0.0;
     bool scaled = false;
     bool shifted = false;
+
+    /// Where the map puts the knot v of a vector that starts at u0, by the order of
+    /// operations of the scaling and of the translation.
+    double operator()(double v, double u0) const {
+        if (scaled) v = k * v - (k - 1.0) * u0;
+        if (shifted) v += shift;
+        return v;
+    }
 };
 
-/// Knots 1 .. count - 1 by the map; with `write` they replace the old ones, else only the
-/// test runs. Rounding may put a scaled knot an ulp or two below the first one, which is
-/// never scaled: every scaled knot is raised to the new first one, so that knots in order
-/// stay in order (each step of the map is monotone). Returns whether every new knot is
-/// finite.
-template <bool Scaled, bool Shifted>
-bool map_rest(double* U, int64_t count, double k, double shift, double first, bool write) {
-    const double dx = (k - 1.0) * U[0];
-    bool finite = true;
-    for (int64_t i = 1; i < count; ++i) {
-        double v = U[i];
-        if constexpr (Scaled) v = k * v - dx;
-        if constexpr (Shifted) v += shift;
-        if constexpr (Scaled) v = v < first ? first : v;
-        if (write) U[i] = v;
-        else finite &= std::isfinite(v);
-    }
-    return finite;
-}
-
 /// Rewrites the knots by `map`, or refuses (ValueError naming `what`, ending with `value`)
-/// before any knot changes when one of them would not be finite or the domain would lose
-/// its positive, finite length.
+/// before any knot changes when the map would make a finite knot infinite or NaN, or would
+/// leave a domain that the knot test refuses (shorter than the knot tolerance) where it
+/// accepted the old one. The knots equal to the first one all become the new first knot
+/// and those equal to the last one the new last knot, exactly, so that clamped ends stay
+/// clamped; the others follow the map and are raised to the new first knot where rounding
+/// put them an ulp below it (each step of the map is monotone, so the order is kept).
 void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, double value) {
-    const int64_t count = held_sizes(t).knots;
+    const HeldArrays a = hold_present(t);
+    const Py_ssize_t count = a.U.len;
     if (count == 0) return;
-    double* U = t->_knotvector;
-    const double k = map.k, shift = map.shift;
-    const double first = map.shifted ? U[0] + shift : U[0];
-    const auto run = map.scaled ? (map.shifted ? &map_rest<true, true> : &map_rest<true, false>)
-                                : (map.shifted ? &map_rest<false, true> : &map_rest<false, false>);
-    bool finite = std::isfinite(first) && run(U, count, k, shift, first, false);
-    if (finite && count > 1 && U[count - 1] - U[0] > 0.0) {
-        // The last knot alone, as the loop computes it.
-        double last = U[count - 1];
-        if (map.scaled) last = k * last - (k - 1.0) * U[0];
-        if (map.shifted) last += shift;
-        finite = last - first > 0.0 && std::isfinite(last - first);
-    }
-    if (!finite)
+    double* U = a.U.data;
+    const double u0 = U[0], um = U[count - 1];
+    const double first = map.shifted ? u0 + map.shift : u0;
+    const double last = map(um, u0);
+    const auto image = [&](double v) {
+        if (v == u0) return first;
+        if (v == um) return last;
+        const double w = map(v, u0);
+        return w < first ? first : w;
+    };
+    bool kept = !curvecore::domain_valid(u0, um) || curvecore::domain_valid(first, last);
+    for (Py_ssize_t i = 0; i < count && kept; ++i)
+        kept = !std::isfinite(U[i]) || std::isfinite(image(U[i]));
+    if (!kept)
         pz::raise(PyExc_ValueError,
-                  "%s must keep the knots finite and the domain length finite and positive: %S",
+                  "%s must keep the knots finite and the domain longer than the knot tolerance: %S",
                   what, pz::check(PyFloat_FromDouble(value)).get());
-    run(U, count, k, shift, first, true);
-    U[0] = first;
+    for (Py_ssize_t i = 0; i < count; ++i) U[i] = image(U[i]);
 }
 
 /// Adds x to every knot.
@@ -69,12 +61,13 @@ void c_shift(PyObject* self, double x) {
     map_knots(traj(self), KnotMap{1.0, x, false, true}, "'x'", x);
 }
 
-/// Scales the domain by k > 0 about its first knot, which is never written.
+/// Scales the domain by k > 0 about its first knot. The Python method names its argument
+/// k, the operations module x: the messages name neither.
 void c_hscale(PyObject* self, double k) {
     if (!(k > 0.0))
-        pz::raise(PyExc_ValueError, "'k' must be greater than zero: %S",
+        pz::raise(PyExc_ValueError, "the scaling factor must be greater than zero: %S",
                   pz::check(PyFloat_FromDouble(k)).get());
-    map_knots(traj(self), KnotMap{k, 0.0, true, false}, "'k'", k);
+    map_knots(traj(self), KnotMap{k, 0.0, true, false}, "the scaling factor", k);
 }
 
 /// A property of the trajectory read as a Python attribute (a subclass may redefine it).
@@ -99,10 +92,10 @@ void ashift(PyObject* self, double x) {
 void hscale(PyObject* self, double k) { c_hscale(self, k); }
 
 /// Maps the domain onto [start, stop]: scaling about the current start, then translation.
-/// A NaN bound fails the order test, an infinite one the test of the factor, so nothing
-/// changes.
+/// [start, stop] must be a domain the knot test accepts (so a NaN bound fails too); an
+/// infinite bound fails the test of the factor, so nothing changes.
 void adapt(PyObject* self, double start, double stop) {
-    if (!(stop > start))
+    if (!curvecore::domain_valid(start, stop))
         pz::raise(PyExc_ValueError, "'stop' must be strictly greater than 'start'");
     const double length = difference(property(self, "stop").get(), property(self, "start").get());
     if (length == 0.0) pz::raise(PyExc_ZeroDivisionError, "float division by zero");

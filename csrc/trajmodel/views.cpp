@@ -5,39 +5,37 @@
 namespace trajmodel {
 namespace {
 
-/// A writable float64 view of `count` doubles at `data` whose base is the trajectory; the
-/// view holds the trajectory's array block, so the arrays it shows outlive it also when the
-/// trajectory replaces them.
-pz::Ref view(PyObject* self, double* data, int64_t Sizes::*count) {
-    if (!data) return pz::Ref::borrow(Py_None);
-    npy_intp dims[1] = {static_cast<npy_intp>(sizes_of(traj(self)).*count)};
-    pz::Ref arr = pz::check(PyArray_SimpleNewFromData(1, dims, NPY_DOUBLE, data));
+/// A writable float64 view of one array of the trajectory whose base is the trajectory; the
+/// view holds the array block it shows, so those arrays outlive it also when the trajectory
+/// replaces them.
+pz::Ref view(PyObject* self, Array1 HeldArrays::*array) {
+    const HeldArrays a = hold_present(traj(self));
+    const Array1& x = a.*array;
+    if (!x.data) return pz::Ref::borrow(Py_None);
+    npy_intp dims[1] = {static_cast<npy_intp>(x.len)};
+    pz::Ref arr = pz::check(PyArray_SimpleNewFromData(1, dims, NPY_DOUBLE, x.data));
     pz::check_status(PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arr.get()),
                                            Py_NewRef(self)));
-    hold_for_view(arr.get(), traj(self)->block);
+    hold_for_view(arr.get(), a.hold.get());
     return arr;
 }
 
 /// The n + 1 averages of p consecutive knots: the abscissae of the control points.
 pz::Ref xcpts(PyObject* self) {
-    const Arrays a = arrays_of(self);
+    const HeldArrays a = hold_arrays(self);
     npy_intp dims[1] = {static_cast<npy_intp>(a.P.len)};
     pz::Ref C = pz::check(PyArray_SimpleNew(1, dims, NPY_DOUBLE));
     auto* c = reinterpret_cast<PyArrayObject*>(C.get());
-    call_entry(g_kit.averagcpts, a.U, traj(self)->p,
+    call_entry(g_kit.averagcpts, a.U, a.p,
                Array1{static_cast<double*>(PyArray_DATA(c)), a.P.len, C.get()});
     return C;
 }
 
 }  // namespace
 
-pz::Ref knot_view(PyObject* self) {
-    return view(self, traj(self)->_knotvector, &Sizes::knots);
-}
+pz::Ref knot_view(PyObject* self) { return view(self, &HeldArrays::U); }
 
-pz::Ref cpts_view(PyObject* self) {
-    return view(self, traj(self)->_cpts, &Sizes::cpts);
-}
+pz::Ref cpts_view(PyObject* self) { return view(self, &HeldArrays::P); }
 
 namespace {
 

@@ -37,13 +37,13 @@ pz::Ref list_text(const Array1& values, const char* name) {
     return text;
 }
 
-/// The two texts of the element. The arrays are looked up afresh: a Python override called
+/// The two texts of the element. The arrays are held only now: a Python override called
 /// before may have replaced them.
 struct Texts {
     pz::Ref cpts, knots;
 };
 Texts texts_of(PyObject* self) {
-    const Arrays a = arrays_of(self);
+    const HeldArrays a = hold_arrays(self);
     pz::Ref cpts = list_text(a.P, "cpts");
     return Texts{std::move(cpts), list_text(a.U, "knots")};
 }
@@ -56,7 +56,7 @@ void set_text(PyObject* element, PyObject* text) {
 /// refused before anything is appended.
 void add_object(PyObject* self, PyObject* root, PyObject* ID) {
     xml::require_text(ID, "ID");
-    arrays_of(self);
+    hold_arrays(self);  // a trajectory without arrays is refused first
     pz::Ref attrs = xml::attributes_of(self);
     const Texts texts = texts_of(self);
     pz::Ref element = xml::append_element(self, root, ID, attrs.get());
@@ -75,7 +75,7 @@ void add_object(PyObject* self, PyObject* root, PyObject* ID) {
 /// before either text changes.
 void update_object(PyObject* self, PyObject* tree, PyObject* node, PyObject* ID) {
     xml::require_text(ID, "ID");
-    arrays_of(self);
+    hold_arrays(self);  // a trajectory without arrays is refused first
     pz::Ref attrs = xml::attributes_of(self);
     xml::set_attributes(node, attrs.get());
     pz::Ref root = xml::root_of(tree);
@@ -162,11 +162,11 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
                       id.get(), static_cast<long long>(have), list.what,
                       static_cast<long long>(list.need), p, n);
     }
-    Block knots(nknots), cpts(ncpts);
-    xml::read_values(knots_text, knots.get(), nknots);
-    xml::read_values(cpts_text, cpts.get(), ncpts);
+    NewArrays arrays(p, n);
+    xml::read_values(knots_text, arrays.knots(), nknots);
+    xml::read_values(cpts_text, arrays.cpts(), ncpts);
     // The loaded arrays are the trajectory's to free, whatever the stored owner flag says.
-    pz::Ref obj = adopt(knots, cpts, p, n, order);
+    pz::Ref obj = arrays.hand_over(g_traj_table, order);
     traj(obj.get())->ptrs_owner = owner ? 1 : 0;
     return obj;
 }

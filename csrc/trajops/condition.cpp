@@ -59,13 +59,16 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
     const double delta = val - condition_value(result.get(), t, relord);
     pz::Ref newp = pz::check(PyObject_CallFunction(reinterpret_cast<PyObject*>(point_type), "ddO",
                                                    t, delta, order.get()));
-    // The sum's own conditions, tested before traj2 is scaled so that a refused sum leaves it
-    // unchanged. The sum's receiver is the copy (an override of copy may return another
-    // trajectory).
+    // The sum's own preconditions come first, then the sum is formed with a scaled copy of
+    // traj2, so that a sum the toolkit refuses leaves traj2 as it was; once the sum is made,
+    // traj2 itself is scaled the same way. (The sum's receiver is the copy of traj1: an
+    // override of copy may return another trajectory.)
     trajmodel::summands(result.get(), traj2);
-    // traj2 is scaled in place so that its share at p.t is delta: the sum meets p.
+    pz::Ref scaled = copy_of(traj2);
+    pz::call_entry(table_of(scaled.get())->setValueAm_Point1d, scaled.get(), newp.get(), 0);
+    pz::Ref sum = traj_result(table_of(result.get())->c_splcsum(result.get(), scaled.get(), 0));
     pz::call_entry(table_of(traj2)->setValueAm_Point1d, traj2, newp.get(), 0);
-    return traj_result(table_of(result.get())->c_splcsum(result.get(), traj2, 0));
+    return sum;
 }
 
 constexpr auto setValueSm_Point1d = &set_value_sm<false>;

@@ -17,13 +17,11 @@ pz::Ref join(PyObject* traj1, PyObject* traj2) {
     trajmodel::require_same_degree(l, r);
     trajmodel::require_same_order(l, r);
     // The toolkit reads the arrays without the interpreter lock: they are held.
-    const trajmodel::HeldArrays a = trajmodel::hold_arrays(l), b = trajmodel::hold_arrays(r);
-    const int64_t p = a.p, n = int64_t{a.n} + b.n + 1;
-    require_fits(p, n);
-    Block knots(n + p + 2);
-    Block cpts(n + 1);
-    pz::call_entry(g_splcjoin, a.U, a.P, b.U, b.P, a.p, knots.view(), cpts.view());
-    return adopt(knots, cpts, p, n, a.order);
+    const HeldArrays a = hold_arrays(l), b = hold_arrays(r);
+    NewArrays out(a.p, int64_t{a.n} + b.n + 1);
+    pz::call_entry(g_splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
+    out.require_usable_knots("joined");
+    return out.hand_over(*g_classes.trajectory.table, a.order);
 }
 
 /// The test of joins: a trajectory, else TypeError "Cannot convert ...".
@@ -66,26 +64,26 @@ pz::Ref trajsli(PyObject* traj, double x) {
     pz::check_status(above);
     if (below || above) pz::raise(PyExc_ValueError, "'x' out of domain: %S", xo.get());
 
-    const Arrays a = arrays_of(t);
-    const int64_t p = t->p;
-    Block Uk(a.U.len + p + 1);
-    Block Pk(a.P.len + p + 1);
-    pz::Ref pair = pz::check(g_splcsli(a.U, a.P, t->p, x, Uk.view(), Pk.view()));
+    const HeldArrays a = hold_arrays(t);
+    const int64_t p = a.p;
+    pz::Block Uk(a.U.len + p + 1);
+    pz::Block Pk(a.P.len + p + 1);
+    pz::Ref pair = pz::check(g_splcsli(a.U, a.P, a.p, x, Uk.view(), Pk.view()));
     int nl = 0, nr = 0;
     if (!PyArg_ParseTuple(pair.get(), "ii", &nl, &nr)) throw pz::PyErrorSet{};
     // Both pieces need control points and must lie inside the refined arrays.
     if (nl < 0 || nr < 0 || int64_t{nl} + nr + p + 3 > Uk.size() || int64_t{nl} + nr + 2 > Pk.size())
         pz::raise(PyExc_ValueError, "'x' cannot cut the trajectory: %S", xo.get());
 
-    Block left_knots(int64_t{nl} + p + 2), right_knots(int64_t{nr} + p + 2);
-    Block left_cpts(int64_t{nl} + 1), right_cpts(int64_t{nr} + 1);
-    copy_values(left_knots.get(), Uk.get(), left_knots.size());
-    copy_values(right_knots.get(), Uk.get() + nl + 1, right_knots.size());
-    copy_values(left_cpts.get(), Pk.get(), left_cpts.size());
-    copy_values(right_cpts.get(), Pk.get() + nl + 1, right_cpts.size());
-    pz::Ref left = adopt(left_knots, left_cpts, p, nl, t->order);
-    pz::Ref right = adopt(right_knots, right_cpts, p, nr, t->order);
-    return pz::check(PyTuple_Pack(2, left.get(), right.get()));
+    NewArrays left(p, nl), right(p, nr);
+    copy_values(left.knots(), Uk.get(), left.knot_view().len);
+    copy_values(right.knots(), Uk.get() + nl + 1, right.knot_view().len);
+    copy_values(left.cpts(), Pk.get(), left.cpts_view().len);
+    copy_values(right.cpts(), Pk.get() + nl + 1, right.cpts_view().len);
+    const trajmodel::TrajectoryTable& table = *g_classes.trajectory.table;
+    pz::Ref left_traj = left.hand_over(table, a.order);
+    pz::Ref right_traj = right.hand_over(table, a.order);
+    return pz::check(PyTuple_Pack(2, left_traj.get(), right_traj.get()));
 }
 
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&join>::body>), const join_fn>);

@@ -19,16 +19,13 @@ pz::Ref span_scratch(int64_t count) {
 
 /// On [b, 2b - a] for a trajectory on [a, b]: the control points in reverse order, the
 /// knots 2b - U[m - i] built as a running sum of the span widths from the last span back.
-/// The loops are O(n) and keep the interpreter lock: the arrays read belong to `traj`, which
-/// another thread could otherwise free meanwhile.
+/// The arrays are held from the start: making the scratch runs Python code (the module's
+/// `np`, the buffer's acquisition), which may replace or free what the trajectory holds.
+/// The loops are O(n) and keep the interpreter lock.
 pz::Ref mirror(PyObject* traj) {
-    const Trajectory1dObject* t = require_traj(traj, "traj");
-    arrays_of(t);  // a trajectory without arrays is refused before anything is made
-    pz::Ref spanw_obj = span_scratch(int64_t{t->n} - t->p + 1);
-    // Making the scratch ran Python code, which may have changed the trajectory: its arrays
-    // and sizes are read afresh, and the scratch must fit them.
-    const Arrays a = arrays_of(t);
-    const int64_t p = t->p, n = t->n, m = n + p + 1;
+    const HeldArrays a = hold_arrays(require_traj(traj, "traj"));
+    const int64_t p = a.p, n = a.n, m = n + p + 1;
+    pz::Ref spanw_obj = span_scratch(n - p + 1);
     pz::Buffer spanw_buf;
     spanw_buf.acquire(spanw_obj.get(), 1, "spanw");
     const Array1 spanw_view = spanw_buf.array1(spanw_obj.get());
@@ -36,13 +33,12 @@ pz::Ref mirror(PyObject* traj) {
         pz::raise(PyExc_ValueError, "'spanw' must hold %lld values, not %zd",
                   static_cast<long long>(n - p + 1), spanw_view.len);
     pz::refuse_overlap({{"spanw", spanw_view}}, {{"U", a.U}, {"P", a.P}});
-    Block knots(m + 1);
-    Block cpts(n + 1);
+    NewArrays r(p, n);
     const double* U = a.U.data;
     const double* P = a.P.data;
     double* spanw = spanw_view.data;
-    double* Uh = knots.get();
-    double* Ph = cpts.get();
+    double* Uh = r.knots();
+    double* Ph = r.cpts();
     for (int64_t i = 0; i <= n; ++i) Ph[i] = P[n - i];
     for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
     const double start = U[m], stop = 2 * U[m] - U[0];
@@ -51,7 +47,8 @@ pz::Ref mirror(PyObject* traj) {
         Uh[m - i] = stop;
     }
     for (int64_t i = p + 1; i <= n; ++i) Uh[i] = Uh[i - 1] + spanw[n - i + 1];
-    return adopt(knots, cpts, p, n, t->order);
+    r.require_usable_knots("mirrored");
+    return r.hand_over(*g_classes.trajectory.table, a.order);
 }
 
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&mirror>::body>), const mirror_fn>);

@@ -23,7 +23,6 @@
 namespace trajops {
 
 using pz::Array1;
-using pz::Block;
 using trajmodel::Point1dObject;
 using trajmodel::Trajectory1dObject;
 using trajmodel::TrajectoryTable;
@@ -103,16 +102,13 @@ inline const TrajectoryTable* table_of(PyObject* traj) {
     return reinterpret_cast<const TrajectoryTable*>(base_table_of(traj));
 }
 
-/// The knots (n + p + 2) and control points (n + 1) of a trajectory, read in place.
-using trajmodel::Arrays;
-using trajmodel::arrays_of;
-using trajmodel::require_fits;
-
-/// The contract's hand_over through the bound class's table: a new trajectory owning the two
-/// blocks, which pass to it only on success.
-pz::Ref adopt(Block& knots, Block& cpts, int64_t p, int64_t n, uint32_t order);
+/// The contract's holds on a trajectory's arrays and its new arrays, handed over through
+/// the bound class's table (g_classes.trajectory.table).
+using trajmodel::HeldArrays;
+using trajmodel::hold_arrays;
+using trajmodel::NewArrays;
 
 /// A copy of `traj` through its table (a subclass's `copy` override runs).
-pz::Ref copy_of(PyObject* traj);
+inline pz::Ref copy_of(PyObject* traj) { return traj_result(table_of(traj)->copy(traj, 0)); }
 
 }  // namespace trajops
