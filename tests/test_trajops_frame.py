@@ -31,10 +31,11 @@ def test_module_attributes():
     assert to.__doc__ == ("\nThis module contains the basic functions to work on the trajectories."
                           "\n\nAll functions\n-------------\n" + "".join(n + "\n" for n in ALL)
                           + "\n")
-    for name in ("setValueTr", "setValueAm", "setValueSm"):
-        forms = getattr(to, name).__self__
-        assert {k: f.__name__ for k, f in forms.items()} == {
-            "Point1d": name + "_Point1d", "tuple": name + "_tuple"}
+    # Every function, the dispatchers and joins included, reads as the module's own.
+    for name in ALL:
+        f = getattr(to, name)
+        assert f.__self__ is to and f.__module__ == "pyzuvo.trajops"
+        assert repr(f) == f"<built-in function {name}>"
 
 
 def test_second_import_returns_the_same_module(isolated):

@@ -33,7 +33,7 @@ auto startup(PyObject* module) {
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "NP", np.get()));
 
-    pz::add_function_all(module, kFunctions);
+    pz::add_all(module, pz::exported(kFunctions));
 
     const bool assertions = pz::assertions_enabled();
     return [=]() noexcept {
@@ -45,7 +45,7 @@ auto startup(PyObject* module) {
 }
 
 int exec_module(PyObject* module) {
-    return pz::start_module(g_module, module, "pyzuvo.curvekit", _import_array, startup);
+    return pz::start_module(g_module, module, "curvekit", _import_array, startup);
 }
 
 std::vector<PyMethodDef> g_methods;

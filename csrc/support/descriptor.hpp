@@ -41,18 +41,21 @@ enum class Face {
     none,   ///< no Python face: a native entry only
 };
 
-inline constexpr bool kPositionalOnly = true;
+/// How a descriptor's function takes its arguments (function.hpp's Takes).
+inline constexpr Takes kPositionalOnly = Takes::positional;
+inline constexpr Takes kOneArgument = Takes::one_argument;
 
 /// The descriptor of a function. `F` is its implementation (converted arguments, see
 /// function.hpp) or a RawFace; `E` its native entry (null: none). Each parameter is written
 /// as in the signature line, with its default ("nu=1") where it has one; a RawFace's
-/// parameters only describe it ("*trajs").
+/// parameters only describe it, and so does "*name" for the pz::Rest of a function of any
+/// number of arguments.
 template <auto F, auto E = F, std::size_t N = Arity<F>::value>
 struct Function {
     const char* function;
     std::array<const char*, N> params;
     const char* doc;
-    bool positional_only = false;
+    Takes takes = Takes::keywords;
 };
 
 /// The name of parameter text `p`, without its default.
@@ -72,11 +75,19 @@ struct DocText {
     static constexpr void write(Out&& out) {
         out(std::string_view(D.function));
         out(std::string_view("("));
-        for (std::size_t i = 0; i < D.params.size(); ++i) {
-            if (i) out(sep);
-            out(std::string_view(D.params[i]));
+        bool listed = false;
+        if constexpr (requires { D.shows_self; }) {
+            if (D.shows_self) {
+                out(std::string_view("$self, /"));
+                listed = true;
+            }
         }
-        if (D.positional_only && D.params.size() > 0) out(std::string_view(", /"));
+        for (std::size_t i = 0; i < D.params.size(); ++i) {
+            if (listed) out(sep);
+            out(std::string_view(D.params[i]));
+            listed = true;
+        }
+        if (D.takes != Takes::keywords && D.params.size() > 0) out(std::string_view(", /"));
         out(tail);
         out(std::string_view(D.doc));
     }
@@ -115,7 +126,7 @@ struct BareNames {
         return t;
     }();
     static constexpr Names<N> names = [] {
-        Names<N> r{D.function, {}, D.positional_only};
+        Names<N> r{D.function, {}, D.takes};
         std::size_t n = 0;
         for (std::size_t i = 0; i < N; ++i) {
             r.params[i] = chars.data() + n;
@@ -193,7 +204,8 @@ struct Method {
     const char* function;
     std::array<const char*, N> params;
     const char* doc;
-    bool positional_only = false;
+    Takes takes = Takes::keywords;
+    bool shows_self = false;  ///< the signature line starts "$self, /", as a slot's does
 };
 
 template <const auto& D, auto F, std::size_t N>
@@ -211,6 +223,26 @@ template <const auto& D>
 PyMethodDef method_def(int extra_flags = 0) {
     return method_def_of<D>(D, extra_flags);
 }
+
+template <const auto& D, auto F, std::size_t N>
+constexpr auto method_face_of(const Method<F, N>&) {
+    return &BoundImpl<F>::template vectorcall<BareNames<D>::names>;
+}
+
+/// The vectorcall face of a method descriptor D, called with the receiver and the
+/// arguments after it.
+template <const auto& D>
+constexpr auto method_face = method_face_of<D>(D);
+
+template <const auto& D, auto F, std::size_t N>
+constexpr ternaryfunc call_slot_of(const Method<F, N>&) {
+    return &BoundImpl<F>::template tp_call<BareNames<D>::names>;
+}
+
+/// The tp_call slot of a method descriptor D (its __call__): the same face as its method
+/// row, called with a tuple and a keyword dict.
+template <const auto& D>
+constexpr ternaryfunc call_slot = call_slot_of<D>(D);
 
 /// Declares a function of a module's list (see the top of this file).
 #define PZ_DECLARE_FUNCTION(name) extern const ::pz::Def name [[gnu::visibility("hidden")]];
@@ -231,13 +263,13 @@ inline void publish_entries(PyObject* table, std::span<const Def* const> functio
         if (d->publish) d->publish(table, d->name());
 }
 
-/// Sets the module's __all__: the functions whose face is exported, in order.
-inline void add_function_all(PyObject* module, std::span<const Def* const> functions) {
-    Ref all = check(PyList_New(0));
+/// The names of the functions whose face is exported (table or body), in order: a module's
+/// __all__ (module.hpp's add_all).
+inline std::vector<const char*> exported(std::span<const Def* const> functions) {
+    std::vector<const char*> names;
     for (const Def* d : functions)
-        if (d->face == Face::table || d->face == Face::body)
-            check_status(PyList_Append(all.get(), check(PyUnicode_FromString(d->name())).get()));
-    check_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+        if (d->face == Face::table || d->face == Face::body) names.push_back(d->name());
+    return names;
 }
 
 }  // namespace pz

@@ -23,13 +23,27 @@
 
 namespace pz {
 
-/// A function's name and the names of its parameters, in order; `positional_only` refuses
-/// every keyword.
+/// How a function takes its arguments.
+enum class Takes : unsigned char {
+    keywords,      ///< by position or by keyword
+    positional,    ///< by position only: any keyword is refused
+    one_argument,  ///< exactly one, by position, refused with the interpreter's texts for a
+                   ///< function of one argument
+};
+
+/// A function's name, the names of its parameters in order, and how it takes them.
 template <std::size_t N>
 struct Names {
     const char* function;
     std::array<const char*, N> params;
-    bool positional_only = false;
+    Takes takes = Takes::keywords;
+};
+
+/// The arguments of a function of any number of positional arguments and no keyword (its
+/// only parameter, written "*name").
+struct Rest {
+    PyObject* const* items;
+    Py_ssize_t count;
 };
 
 template <class T> struct NativeOf { using type = T; };
@@ -55,20 +69,65 @@ PyObject* call_converted(Fn&& f, const char* const* params, PyObject** objs,
     }
 }
 
-/// The Python face of `f`, whose parameters A... N names: keywords refused where N is
-/// positional-only, the arguments matched to the names and passed through call_converted.
-/// A failure sets the Python error and returns null.
+/// The result of `f(rest)` as a new reference.
+template <class R, class... A, class Fn>
+PyObject* call_converted(Fn&& f, Rest rest) {
+    if constexpr (std::is_void_v<R>) {
+        f(rest);
+        Py_RETURN_NONE;
+    } else if constexpr (std::is_same_v<R, Ref>) {
+        return f(rest).release();
+    } else {
+        return to_python(f(rest));
+    }
+}
+
+/// Refuses keywords with the interpreter's texts for a function that takes none by name.
+inline void refuse_keywords(const char* fname, PyObject* kwnames) {
+    if (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) return;
+    PyObject* key = PyTuple_GET_ITEM(kwnames, 0);
+    if (!PyUnicode_Check(key)) raise(PyExc_TypeError, "%.200s() keywords must be strings", fname);
+    raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", fname, key);
+}
+
+/// The Python face of `f`, whose parameters A... N names: the arguments matched to the
+/// names as N says they are taken and passed through call_converted. A failure sets the
+/// Python error and returns null.
 template <const auto& N, class R, class... A, class Fn>
 PyObject* call_face(Fn&& f, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
     constexpr int nparams = sizeof...(A);
     constexpr int nrequired = (0 + ... + (is_optional_v<A> ? 0 : 1));
     static_assert(N.params.size() == nparams, "one name per parameter");
     return boundary([&] {
+        const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+        if constexpr (nparams == 1 && (std::is_same_v<A, Rest> && ...)) {
+            refuse_keywords(N.function, kwnames);
+            return call_converted<R, A...>(f, Rest{args, nargs});
+        } else {
+            PyObject* objs[nparams > 0 ? nparams : 1];
+            if (N.takes != Takes::keywords && kwnames && PyTuple_GET_SIZE(kwnames) > 0)
+                raise(PyExc_TypeError, "%.200s() takes no keyword arguments", N.function);
+            if (N.takes == Takes::one_argument && nargs != 1)
+                raise(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)",
+                      N.function, nargs);
+            match_args(N.function, N.params.data(), nparams, nrequired, args, nargs, kwnames,
+                       objs);
+            return call_converted<R, A...>(f, N.params.data(), objs,
+                                           std::index_sequence_for<A...>{});
+        }
+    });
+}
+
+/// call_face for a call with a tuple and a keyword dict (a tp_call slot).
+template <const auto& N, class R, class... A, class Fn>
+PyObject* call_face_tuple(Fn&& f, PyObject* args, PyObject* kwargs) noexcept {
+    constexpr int nparams = sizeof...(A);
+    constexpr int nrequired = (0 + ... + (is_optional_v<A> ? 0 : 1));
+    static_assert(N.params.size() == nparams && N.takes == Takes::keywords,
+                  "a tp_call face takes its arguments by position or keyword");
+    return boundary([&] {
         PyObject* objs[nparams > 0 ? nparams : 1];
-        if (N.positional_only && kwnames && PyTuple_GET_SIZE(kwnames) > 0)
-            raise(PyExc_TypeError, "%.200s() takes no keyword arguments", N.function);
-        match_args(N.function, N.params.data(), nparams, nrequired, args,
-                   static_cast<Py_ssize_t>(nargsf), kwnames, objs);
+        match_tuple_args(N.function, N.params.data(), nparams, nrequired, args, kwargs, objs);
         return call_converted<R, A...>(f, N.params.data(), objs, std::index_sequence_for<A...>{});
     });
 }
@@ -106,6 +165,16 @@ struct BoundImpl<F> {
                 return F(self, std::forward<decltype(a)>(a)...);
             },
             args, nargsf, kwnames);
+    }
+
+    /// The same face as a tp_call slot.
+    template <const auto& N>
+    static PyObject* tp_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+        return call_face_tuple<N, R, A...>(
+            [self](auto&&... a) -> decltype(auto) {
+                return F(self, std::forward<decltype(a)>(a)...);
+            },
+            args, kwargs);
     }
 };
 

@@ -62,7 +62,7 @@ auto startup(PyObject* module) {
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
 
-    pz::add_function_all(module, kFunctions);
+    pz::add_all(module, pz::exported(kFunctions));
 
     // Kept for the life of the process once start-up has succeeded.
     for (pz::Ref& r : owned) r.release();

@@ -127,16 +127,12 @@ void require_dict_result(PyObject* o) {
         pz::raise(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(o)->tp_name);
 }
 
-PyMethodDef g_module_functions[] = {
-    pz::def<unpickle_desc>().method,
-    {nullptr, nullptr, 0, nullptr}};
-
 }  // namespace
+
+const pz::Def fn::_unpickle_PyZUVOObject = pz::def<unpickle_desc>();
 
 /// The dict-or-None check of _getAttrib overrides, shared by the three classes.
 void check_attrib_result(PyObject* o) { require_dict_result(o); }
-
-PyMethodDef* base_module_functions() { return g_module_functions; }
 
 void install_base(pz::ClassParts& parts, BaseTable& table) {
     table.c_loadxml = &c_loadxml;

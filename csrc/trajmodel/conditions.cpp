@@ -102,22 +102,26 @@ void setValueAm_tuple(PyObject* self, PyObject* p) { setValueAm_point(self, poin
 
 // ---- the Python methods that pick the form ----
 
-/// The two forms of one method: their names (shown in argument errors) and bodies.
+// The two forms of each method, with the texts of a function of one argument under the
+// form's own name.
+constexpr pz::Method<&setValueTr_point> tr_point_desc{"setValueTr_Point1d", {"p"}, "",
+                                                       pz::kOneArgument};
+constexpr pz::Method<&setValueTr_tuple> tr_tuple_desc{"setValueTr_tuple", {"p"}, "",
+                                                       pz::kOneArgument};
+constexpr pz::Method<&setValueAm_point> am_point_desc{"setValueAm_Point1d", {"p"}, "",
+                                                       pz::kOneArgument};
+constexpr pz::Method<&setValueAm_tuple> am_tuple_desc{"setValueAm_tuple", {"p"}, "",
+                                                       pz::kOneArgument};
+
+/// The Python faces of the two forms of one method.
+using Face = PyObject* (*)(PyObject*, PyObject* const*, size_t, PyObject*) noexcept;
 struct Forms {
-    const char* point_name;
-    const char* tuple_name;
-    void (*point)(PyObject*, PyObject*);
-    void (*tuple)(PyObject*, PyObject*);
+    Face point;
+    Face tuple;
 };
 
-constexpr Forms kTr{"setValueTr_Point1d", "setValueTr_tuple", &setValueTr_point,
-                    &setValueTr_tuple};
-constexpr Forms kAm{"setValueAm_Point1d", "setValueAm_tuple", &setValueAm_point,
-                    &setValueAm_tuple};
-
 /// method(self, p): the receiver comes first (bound, or given through the class); the
-/// condition picks the form, whose own argument rules then apply: no keywords, exactly one
-/// argument.
+/// condition picks the form, whose face then takes the arguments after the receiver.
 template <const Forms& F>
 PyObject* dispatch(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
                    PyObject* kwnames) noexcept {
@@ -139,53 +143,43 @@ PyObject* dispatch(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
         const bool is_point = PyObject_TypeCheck(p, g_point_type);
         if (!is_point && !PyTuple_Check(p))
             pz::raise(PyExc_TypeError, "No matching signature found");
-        const char* form = is_point ? F.point_name : F.tuple_name;
-        if (nkw > 0) pz::raise(PyExc_TypeError, "%.200s() takes no keyword arguments", form);
-        if (npos != 2)
-            pz::raise(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)", form,
-                      npos - 1);
-        (is_point ? F.point : F.tuple)(self, p);
-        return pz::Ref::borrow(Py_None);
+        const Face form = is_point ? F.point : F.tuple;
+        return pz::check(form(self, args + 1, static_cast<size_t>(npos - 1), kwnames));
     });
 }
 
+constexpr Forms kTr{pz::method_face<tr_point_desc>, pz::method_face<tr_tuple_desc>};
+constexpr Forms kAm{pz::method_face<am_point_desc>, pz::method_face<am_tuple_desc>};
+
+// Overrides of either form are looked up under the method's name.
+constexpr pz::Function<&dispatch<kTr>, nullptr, 2> setValueTr_desc{
+    "setValueTr", {"self", "p"},
+    "Shifts the trajectory vertically, in place, so that it meets the point\n"
+    "condition p: a Point1d or a tuple (t, val, order)."};
+constexpr pz::Function<&dispatch<kAm>, nullptr, 2> setValueAm_desc{
+    "setValueAm", {"self", "p"},
+    "Scales the trajectory, in place, so that it meets the point condition\n"
+    "p: a Point1d or a tuple (t, val, order)."};
+
 /// A class attribute that binds like a Python function: from an instance the receiver is
-/// passed first; from the class the function itself, with every argument given.
-PyObject* bound_like_function(PyMethodDef* def) {
+/// passed first; from the class the function itself, with every argument given. The row
+/// lives as long as the process.
+PyObject* bound_like_function(const PyMethodDef& row) {
+    auto* def = new PyMethodDef(row);
     pz::Ref function = pz::check(PyCFunction_New(def, nullptr));
     return pz::check(PyInstanceMethod_New(function.get())).release();
 }
 
-template <const Forms& F>
-PyMethodDef dispatcher_def(const char* name, const char* doc) {
-    return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&dispatch<F>)),
-                       METH_FASTCALL | METH_KEYWORDS, doc};
-}
-
-PyMethodDef g_dispatchers[] = {
-    dispatcher_def<kTr>("setValueTr",
-                        "setValueTr(self, p)\n--\n\n"
-                        "Shifts the trajectory vertically, in place, so that it meets the point\n"
-                        "condition p: a Point1d or a tuple (t, val, order)."),
-    dispatcher_def<kAm>("setValueAm",
-                        "setValueAm(self, p)\n--\n\n"
-                        "Scales the trajectory, in place, so that it meets the point condition\n"
-                        "p: a Point1d or a tuple (t, val, order)."),
-};
-
-// Overrides are looked up under the method's name, whatever the form.
-constexpr pz::Names<1> tr_names{"setValueTr", {"p"}};
-constexpr pz::Names<1> am_names{"setValueAm", {"p"}};
-
 }  // namespace
 
 void install_conditions(pz::ClassParts& parts, TrajectoryTable& table) {
-    table.setValueTr_Point1d = pz::slot<&setValueTr_point, tr_names>;
-    table.setValueTr_tuple = pz::slot<&setValueTr_tuple, tr_names>;
-    table.setValueAm_Point1d = pz::slot<&setValueAm_point, am_names>;
-    table.setValueAm_tuple = pz::slot<&setValueAm_tuple, am_names>;
-    for (PyMethodDef& def : g_dispatchers)
-        parts.attributes.emplace_back(def.ml_name, bound_like_function(&def));
+    table.setValueTr_Point1d = pz::slot<&setValueTr_point, setValueTr_desc>;
+    table.setValueTr_tuple = pz::slot<&setValueTr_tuple, setValueTr_desc>;
+    table.setValueAm_Point1d = pz::slot<&setValueAm_point, setValueAm_desc>;
+    table.setValueAm_tuple = pz::slot<&setValueAm_tuple, setValueAm_desc>;
+    for (const pz::Def& def : {pz::def<setValueTr_desc>(pz::Face::hidden),
+                               pz::def<setValueAm_desc>(pz::Face::hidden)})
+        parts.attributes.emplace_back(def.name(), bound_like_function(def.method));
 }
 
 }  // namespace trajmodel

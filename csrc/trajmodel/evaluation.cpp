@@ -163,34 +163,34 @@ void evaluate_points(PyObject* self, PyObject* arr, int32_t nu) {
     for (Py_ssize_t i = 0; i < count; ++i) out.data[perm[i]] = s.data[i];
 }
 
-constexpr const char* kCallParams[] = {"x", "nu"};
-
-PyObject* traj_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-    return pz::boundary([&] {
-        PyObject* objs[2];
-        pz::match_tuple_args("__call__", kCallParams, 2, 1, args, kwargs, objs);
-        const int32_t nu = objs[1] ? pz::to_int32(objs[1]) : 0;
-        PyObject* x = objs[0];
-        if (is_scalar(x)) {
-            if (nu < 0) raise_negative_nu();
-            const double value = pz::to_double(x);
-            const TrajectoryTable* table = traj_table(self);
-            double result;
-            if (nu == 0) {
-                result = call_entry(table->peval, self, value, 0);
-            } else {
-                const NuOpt opt{1, nu};
-                result = call_entry(table->dpeval, self, value, 0, &opt);
-            }
-            return pz::check(PyFloat_FromDouble(result));
-        }
-        pz::Ref points = fresh_points(x);
+/// The call operator: a number goes to peval or dpeval, anything else becomes a new array of
+/// points evaluated in place.
+pz::Ref call(PyObject* self, PyObject* x, const NuOpt* opt) {
+    const int32_t nu = nu_of(opt, 0);
+    if (is_scalar(x)) {
         if (nu < 0) raise_negative_nu();
-        evaluate_points(self, points.get(), nu);
-        return points;
-    });
+        const double value = pz::to_double(x);
+        const TrajectoryTable* table = traj_table(self);
+        double result;
+        if (nu == 0) {
+            result = call_entry(table->peval, self, value, 0);
+        } else {
+            const NuOpt record{1, nu};
+            result = call_entry(table->dpeval, self, value, 0, &record);
+        }
+        return pz::check(PyFloat_FromDouble(result));
+    }
+    pz::Ref points = fresh_points(x);
+    if (nu < 0) raise_negative_nu();
+    evaluate_points(self, points.get(), nu);
+    return points;
 }
 
+constexpr pz::Method<&call> call_desc{
+    "__call__", {"x", "nu=0"},
+    "Value (nu 0) or derivative of order nu of the trajectory at x, a number\n"
+    "or an array-like of points in any order.",
+    pz::Takes::keywords, true};
 constexpr pz::Method<&peval> peval_desc{
     "peval", {"x"},
     "Value of the trajectory at x.", pz::kPositionalOnly};
@@ -218,15 +218,10 @@ void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table) {
              pz::method_def<dceval_desc>(),
              // The call operator as a method too, in place of the slot's wrapper, so that
              // it shows its signature; a call of the instance goes straight to the slot.
-             PyMethodDef{"__call__",
-                         reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&traj_call)),
-                         METH_VARARGS | METH_KEYWORDS | METH_COEXIST,
-                         "__call__($self, /, x, nu=0)\n--\n\n"
-                         "Value (nu 0) or derivative of order nu of the trajectory at x, a number\n"
-                         "or an array-like of points in any order."},
+             pz::method_def<call_desc>(METH_COEXIST),
          })
         parts.methods.push_back(def);
-    parts.slots.push_back(PyType_Slot{Py_tp_call, reinterpret_cast<void*>(&traj_call)});
+    parts.slots.push_back(PyType_Slot{Py_tp_call, reinterpret_cast<void*>(pz::call_slot<call_desc>)});
 }
 
 }  // namespace trajmodel

@@ -170,10 +170,15 @@ void install_transform(pz::ClassParts& parts, TrajectoryTable& table);
 void install_conditions(pz::ClassParts& parts, TrajectoryTable& table);
 void install_knotops(pz::ClassParts& parts, TrajectoryTable& table);
 
-/// The module functions of the base class (the pickle reconstructor).
-PyMethodDef* base_module_functions();
-
 /// make_point: the record of a point condition.
 c_point1d make_point(double u, double value, uint32_t order);
+
+// The module's functions: the pickle reconstructor of the base class (a module attribute,
+// not in __all__, which lists the classes) and the native entry make_point.
+#define TRAJMODEL_FUNCTIONS(X) X(_unpickle_PyZUVOObject) X(make_point)
+
+namespace fn {
+TRAJMODEL_FUNCTIONS(PZ_DECLARE_FUNCTION)
+}  // namespace fn
 
 }  // namespace trajmodel

@@ -1,5 +1,8 @@
 // The trajmodel module: start-up, the toolkit entries it binds, its own entry table, the
 // classes, the exceptions and the module attributes.
+#include <string>
+#include <vector>
+
 #include "model.hpp"
 
 #include "support/entries.hpp"
@@ -22,6 +25,16 @@ PyObject* g_package = nullptr;
 c_point1d make_point(double u, double value, uint32_t order) { return c_point1d{u, value, order}; }
 
 namespace {
+
+constexpr pz::Entry<&make_point> make_point_desc{"make_point"};
+
+}  // namespace
+
+const pz::Def fn::make_point = pz::def<make_point_desc>(pz::Face::none);
+
+namespace {
+
+const pz::Def* const kFunctions[] = {TRAJMODEL_FUNCTIONS(PZ_FUNCTION_ADDRESS)};
 
 constexpr const char* kAll[] = {"ConvergenceError", "CorruptedFileError", "PyZUVOObject",
                                 "Trajectory1d", "Point1d"};
@@ -116,9 +129,7 @@ ClassTypes ready_classes(PyObject* module) {
 PyObject* g_module = nullptr;
 
 auto startup(PyObject* module) {
-    pz::add_entry_table(module, [](PyObject* entries) {
-        pz::publish(entries, "make_point", pz::entry<&make_point>);
-    });
+    pz::add_entry_table(module, [](PyObject* entries) { pz::publish_entries(entries, kFunctions); });
 
     ready_ownership();
     const ClassTypes types = ready_classes(module);
@@ -136,7 +147,6 @@ auto startup(PyObject* module) {
     add_exception(module, "ConvergenceError", "An error when a macro-instruction loop fails.");
     add_exception(module, "CorruptedFileError", "An error when an uploaded file is corrupted.");
 
-    pz::check_status(PyModule_AddFunctions(module, base_module_functions()));
     pz::Ref unpickle = pz::check(PyObject_GetAttrString(module, "_unpickle_PyZUVOObject"));
 
     // Kept for the life of the process once start-up has succeeded (the classes are held
@@ -155,22 +165,27 @@ auto startup(PyObject* module) {
 }
 
 int exec_module(PyObject* module) {
-    return pz::start_module(g_module, module, "pyzuvo.trajmodel", _import_array, startup);
+    return pz::start_module(g_module, module, "trajmodel", _import_array, startup);
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT,
-                     "trajmodel",
-                     "\nIn this module there are the data structures necessary for the working of the\n"
-                     "library.\n",
-                     0,
-                     nullptr,
-                     pz::module_slots<&g_module, &exec_module>,
-                     nullptr,
-                     nullptr,
-                     nullptr};
+std::vector<PyMethodDef> g_methods;
+std::string g_doc;
+
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajmodel", nullptr, 0, nullptr,
+                     pz::module_slots<&g_module, &exec_module>, nullptr, nullptr, nullptr};
 
 }  // namespace
 
 }  // namespace trajmodel
 
-PyMODINIT_FUNC PyInit_trajmodel() { return PyModuleDef_Init(&trajmodel::g_def); }
+PyMODINIT_FUNC PyInit_trajmodel() {
+    using namespace trajmodel;
+    return pz::init_module_def(
+        g_def, g_methods, g_doc,
+        [](std::vector<PyMethodDef>& methods) { pz::add_table_methods(methods, kFunctions); },
+        [] {
+            return std::string(
+                "\nIn this module there are the data structures necessary for the working of "
+                "the\nlibrary.\n");
+        });
+}

@@ -16,9 +16,11 @@ pz::Ref point_class() {
     return pz::check(PyObject_GetAttrString(module.get(), "Point1d"));
 }
 
-/// The condition is positional argument `pos` when given so, else the keyword `p`.
-template <int pos>
-PyObject* dispatch(PyObject* forms, PyObject* const* args, Py_ssize_t nargs,
+/// A dispatcher: the condition is positional argument `pos` when given so, else the keyword
+/// `p`; it picks the Point1d form or the tuple form, whose face then takes the call as it
+/// came.
+template <int pos, const pz::Def& point_form, const pz::Def& tuple_form>
+PyObject* dispatch(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                    PyObject* kwnames) noexcept {
     return pz::boundary([&] {
         PyObject* cond = nargs > pos ? args[pos] : nullptr;
@@ -33,29 +35,28 @@ PyObject* dispatch(PyObject* forms, PyObject* const* args, Py_ssize_t nargs,
                       static_cast<int>(nargs));
         const int is_point = PyObject_IsInstance(cond, point_class().get());
         pz::check_status(is_point);
-        const char* key = is_point ? "Point1d" : PyTuple_Check(cond) ? "tuple" : nullptr;
-        if (!key) pz::raise(PyExc_TypeError, "No matching signature found");
-        // Held for the call: code it runs may take the form out of the table.
-        const pz::Ref form = pz::Ref::borrow(PyDict_GetItemString(forms, key));
-        if (!form) pz::raise(PyExc_TypeError, "No matching signature found");
-        return PyObject_Vectorcall(form.get(), args, static_cast<size_t>(nargs), kwnames);
+        if (!is_point && !PyTuple_Check(cond)) pz::raise(PyExc_TypeError, "No matching signature found");
+        const PyMethodDef& form = is_point ? point_form.method : tuple_form.method;
+        const auto face = reinterpret_cast<pz::RawFace>(reinterpret_cast<void (*)()>(form.ml_meth));
+        return pz::check(face(module, args, nargs, kwnames));
     });
 }
 
-// A dispatcher's function object is made with its forms as self: a dict that maps "Point1d"
-// and "tuple" to the two forms.
-constexpr pz::Function<&dispatch<1>, nullptr, 2> setValueTr_desc{
-    "setValueTr", {"traj", "p"},
-    "A copy of traj shifted vertically so that it meets the condition p, a Point1d or a\n"
-    "tuple (t, val, order)."};
-constexpr pz::Function<&dispatch<1>, nullptr, 2> setValueAm_desc{
-    "setValueAm", {"traj", "p"},
-    "A copy of traj multiplied by the constant that makes it meet the condition p, a\n"
-    "Point1d or a tuple (t, val, order)."};
-constexpr pz::Function<&dispatch<2>, nullptr, 3> setValueSm_desc{
-    "setValueSm", {"traj1", "traj2", "p"},
-    "traj1 plus the multiple of traj2 that meets the condition p, a Point1d or a tuple\n"
-    "(t, val, order). traj2 is scaled in place; traj1 does not change."};
+constexpr pz::Function<&dispatch<1, fn::setValueTr_Point1d, fn::setValueTr_tuple>, nullptr, 2>
+    setValueTr_desc{
+        "setValueTr", {"traj", "p"},
+        "A copy of traj shifted vertically so that it meets the condition p, a Point1d or a\n"
+        "tuple (t, val, order)."};
+constexpr pz::Function<&dispatch<1, fn::setValueAm_Point1d, fn::setValueAm_tuple>, nullptr, 2>
+    setValueAm_desc{
+        "setValueAm", {"traj", "p"},
+        "A copy of traj multiplied by the constant that makes it meet the condition p, a\n"
+        "Point1d or a tuple (t, val, order)."};
+constexpr pz::Function<&dispatch<2, fn::setValueSm_Point1d, fn::setValueSm_tuple>, nullptr, 3>
+    setValueSm_desc{
+        "setValueSm", {"traj1", "traj2", "p"},
+        "traj1 plus the multiple of traj2 that meets the condition p, a Point1d or a tuple\n"
+        "(t, val, order). traj2 is scaled in place; traj1 does not change."};
 
 }  // namespace
 

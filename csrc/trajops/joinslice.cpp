@@ -31,24 +31,17 @@ void require_joinable(PyObject* o) {
                   g_classes.trajectory.type->tp_name);
 }
 
-PyObject* joins(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return pz::boundary([&] {
-        if (kwnames && PyTuple_GET_SIZE(kwnames) > 0) {
-            PyObject* key = PyTuple_GET_ITEM(kwnames, 0);
-            if (!PyUnicode_Check(key)) pz::raise(PyExc_TypeError, "%.200s() keywords must be strings", "joins");
-            pz::raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", "joins", key);
-        }
-        if (nargs < 1) pz::raise(PyExc_ValueError, "at least 1 item required");
-        // A single argument comes back as it is; None passes only then.
-        if (nargs == 1 && args[0] == Py_None) return pz::Ref::borrow(Py_None);
-        require_joinable(args[0]);
-        pz::Ref result = pz::Ref::borrow(args[0]);
-        for (Py_ssize_t i = 1; i < nargs; ++i) {
-            require_joinable(args[i]);
-            result = join(result.get(), args[i]);
-        }
-        return result;
-    });
+/// Joins from left to right; a single argument comes back as it is (None passes only then).
+pz::Ref joins(pz::Rest trajs) {
+    if (trajs.count < 1) pz::raise(PyExc_ValueError, "at least 1 item required");
+    if (trajs.count == 1 && trajs.items[0] == Py_None) return pz::Ref::borrow(Py_None);
+    require_joinable(trajs.items[0]);
+    pz::Ref result = pz::Ref::borrow(trajs.items[0]);
+    for (Py_ssize_t i = 1; i < trajs.count; ++i) {
+        require_joinable(trajs.items[i]);
+        result = join(result.get(), trajs.items[i]);
+    }
+    return result;
 }
 
 pz::Ref trajsli(PyObject* traj, double x) {
@@ -94,7 +87,7 @@ constexpr Function<&join> join_desc{
     "A new trajectory that runs through traj1 and then through traj2, translated to start\n"
     "where traj1 stops. Both must have the same degree and order; the joint becomes a\n"
     "knot of full multiplicity."};
-constexpr pz::Function<&joins, nullptr, 1> joins_desc{
+constexpr pz::Function<&joins, nullptr> joins_desc{
     "joins", {"*trajs"},
     "Joins the trajectories from left to right; one argument is returned as it is."};
 constexpr Function<&trajsli> trajsli_desc{

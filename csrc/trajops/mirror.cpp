@@ -53,26 +53,11 @@ pz::Ref mirror(PyObject* traj) {
 
 static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&mirror>::body>), const mirror_fn>);
 
-/// The Python face: a function of one argument, refused with the interpreter's texts for
-/// such a function when it gets keywords or another number of arguments.
-PyObject* mirror_face(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames) noexcept {
-    if (kwnames && PyTuple_GET_SIZE(kwnames) > 0) {
-        PyErr_SetString(PyExc_TypeError, "mirror() takes no keyword arguments");
-        return nullptr;
-    }
-    if (nargs != 1) {
-        PyErr_Format(PyExc_TypeError, "mirror() takes exactly one argument (%zd given)", nargs);
-        return nullptr;
-    }
-    return pz::entry<&mirror>(args[0]);
-}
-
-constexpr pz::Function<&mirror_face, &pz::Flagged<&mirror>::body, 1> mirror_desc{
+constexpr Function<&mirror> mirror_desc{
     "mirror", {"traj"},
     "A new trajectory on [stop, 2 stop - start] whose value at t is that of traj at\n"
     "2 stop - t.",
-    pz::kPositionalOnly};
+    pz::kOneArgument};
 
 }  // namespace
 

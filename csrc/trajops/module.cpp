@@ -19,18 +19,6 @@ namespace {
 
 const pz::Def* const kFunctions[] = {TRAJOPS_FUNCTIONS(PZ_FUNCTION_ADDRESS)};
 
-// The dispatchers with their forms.
-struct Dispatcher {
-    const pz::Def& def;
-    const pz::Def& point_form;
-    const pz::Def& tuple_form;
-};
-const Dispatcher kDispatchers[] = {
-    {fn::setValueTr, fn::setValueTr_Point1d, fn::setValueTr_tuple},
-    {fn::setValueAm, fn::setValueAm_Point1d, fn::setValueAm_tuple},
-    {fn::setValueSm, fn::setValueSm_Point1d, fn::setValueSm_tuple},
-};
-
 #define PYZUVO_STR2(x) #x
 #define PYZUVO_STR(x) PYZUVO_STR2(x)
 
@@ -50,30 +38,11 @@ void warn_on_version_change(const char* module_name) {
             module_name, runtime.c_str()));
 }
 
-/// A function object of the module made from a described function (its method row lives
-/// as long as the process).
-pz::Ref function(PyObject* module, const pz::Def& d, PyObject* self = nullptr) {
+/// A function object of the module made from a described function, as the module body
+/// makes `joins` and the dispatchers (its method row lives as long as the process).
+pz::Ref function(PyObject* module, const pz::Def& d) {
     pz::Ref name = pz::check(PyModule_GetNameObject(module));
-    return pz::check(PyCFunction_NewEx(const_cast<PyMethodDef*>(&d.method), self, name.get()));
-}
-
-/// The dispatcher of `d`, or null.
-const Dispatcher* dispatcher_of(const pz::Def& d) {
-    for (const Dispatcher& disp : kDispatchers)
-        if (&disp.def == &d) return &disp;
-    return nullptr;
-}
-
-/// The function object the module body makes for `d`: a dispatcher with its forms.
-pz::Ref body_function(PyObject* module, const pz::Def& d) {
-    const Dispatcher* disp = dispatcher_of(d);
-    if (!disp) return function(module, d);
-    pz::Ref forms = pz::check(PyDict_New());
-    pz::check_status(
-        PyDict_SetItemString(forms.get(), "Point1d", function(module, disp->point_form).get()));
-    pz::check_status(
-        PyDict_SetItemString(forms.get(), "tuple", function(module, disp->tuple_form).get()));
-    return function(module, d, forms.get());
+    return pz::check(PyCFunction_NewEx(const_cast<PyMethodDef*>(&d.method), module, name.get()));
 }
 
 PyObject* g_module = nullptr;
@@ -97,12 +66,12 @@ auto startup(PyObject* module) {
 
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
 
-    pz::add_function_all(module, kFunctions);
+    pz::add_all(module, pz::exported(kFunctions));
 
     for (const pz::Def* d : kFunctions)
         if (d->face == pz::Face::body)
             pz::check_status(
-                PyModule_AddObjectRef(module, d->name(), body_function(module, *d).get()));
+                PyModule_AddObjectRef(module, d->name(), function(module, *d).get()));
 
     // Bindings are recorded only once every step has passed: a failed start-up leaves none.
     for (pz::Ref& r : held) r.release();
