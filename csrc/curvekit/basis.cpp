@@ -48,7 +48,7 @@ int one_basis_checks(int32_t span, const Array1& U, int32_t p) {
 double bfunpev(double u, int32_t span, Array1 U, int32_t p) {
     int m = one_basis_checks(span, U, p);
     Scratch N(int64_t{p} + 1);
-    require_scratch(N);
+    pz::require_allocated(N);
     double value = 0.0;
     OneBasisFun(&p, &m, U.data, &span, &u, N.data(), &value);
     return value;
@@ -58,7 +58,7 @@ void bfuncev(Array1 C, int32_t span, Array1 U, int32_t p) {
     pz::refuse_overlap({{"C", C}}, {{"U", U}});
     int m = one_basis_checks(span, U, p);
     Scratch N(int64_t{p} + 1);
-    require_scratch(N);
+    pz::require_allocated(N);
     pz::ReleaseGil nogil;
     for (Py_ssize_t j = 0; j < C.len; ++j)
         OneBasisFun(&p, &m, U.data, &span, &C.data[j], N.data(), &C.data[j]);
@@ -87,7 +87,7 @@ void bfunspev(double u, int32_t span, Array1 U, int32_t p, Array1 N) {
     const int64_t w = int64_t{p} + 1;
     require_length(N.len, w, "N");
     Scratch work(2 * w);
-    require_scratch(work);
+    pz::require_allocated(work);
     BasisFuns(&span, &u, &p, U.data, work.data(), work.data() + w, N.data);
 }
 
@@ -102,7 +102,7 @@ void dbfunspev(double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nd
     require_length(nders.rows, int64_t{k} + 1, "nders", "rows");
     // left, right, ndu, a
     Scratch work(2 * w + w * w + 2 * w);
-    require_scratch(work);
+    pz::require_allocated(work);
     double* left = work.data();
     double* right = left + w;
     double* ndu = right + w;

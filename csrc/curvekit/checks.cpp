@@ -7,7 +7,7 @@ void check_info(int info) {
     if (info < 0)
         pz::raise(PyExc_ValueError, "the algorithm failed with 'info' value: %d", info);
     switch (info) {
-        case 1: pz::raise(PyExc_MemoryError, "memory allocation failed");
+        case 1: pz::raise_no_memory();
         case 2: pz::raise(PyExc_ZeroDivisionError, "float division by zero");
         case 3: PyErr_SetNone(PyExc_NotImplementedError); throw pz::PyErrorSet{};
         case 4: pz::raise(PyExc_Exception, "exceeded max iterations");

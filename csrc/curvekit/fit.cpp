@@ -14,11 +14,9 @@ namespace {
 
 // ---- work arrays ----
 
-[[noreturn]] void out_of_memory() { pz::raise(PyExc_MemoryError, "memory allocation failed"); }
-
 /// Product of two non-negative sizes; one too large for memory raises MemoryError.
 int64_t product(int64_t a, int64_t b) {
-    if (b != 0 && a > INT64_MAX / b) out_of_memory();
+    if (b != 0 && a > INT64_MAX / b) pz::raise_no_memory();
     return a * b;
 }
 
@@ -137,7 +135,7 @@ void require_fit_knots(const Array1& U, int n, int32_t p, double first, double l
 
 /// Rows 3p - 2 of the band storage as LAPACK's int (the storage itself could not be had).
 int band_rows(int32_t p) {
-    if (3 * int64_t{p} - 2 > INT32_MAX) out_of_memory();
+    if (3 * int64_t{p} - 2 > INT32_MAX) pz::raise_no_memory();
     return 3 * p - 2;
 }
 
@@ -154,7 +152,7 @@ struct Collocation {
           AB(product(3 * int64_t{p} - 2, int64_t{n} + 1), true),
           ipiv(int64_t{n} + 1),
           band{n, p, p - 1, band_rows(p), AB.data()} {
-        require_scratch(left, right, M, AB, ipiv);
+        pz::require_allocated(left, right, M, AB, ipiv);
     }
 
     /// Factorises and solves in place: P[0 .. n] holds b on entry and the solution on return.
@@ -268,7 +266,7 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
 
     Collocation sys(n, p);
     Scratch ndu(product(w, w)), a(2 * int64_t{w}), nders(product(d + 1, w));
-    require_scratch(ndu, a, nders);
+    pz::require_allocated(ndu, a, nders);
     Misfit misfit;
     int info = 0;
     {
@@ -350,7 +348,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
     Scratch scratch(int64_t{p} + 1), right(int64_t{p} + 1), M(int64_t{p} + 1);
     Scratch rhs(N, true), ATA(product(N, N), true), vals(N);
     ScratchOf<int> ipiv(N), cols(N);
-    require_scratch(scratch, right, M, rhs, ATA, vals, ipiv, cols);
+    pz::require_allocated(scratch, right, M, rhs, ATA, vals, ipiv, cols);
     int info = 0;
     {
         pz::ReleaseGil nogil;

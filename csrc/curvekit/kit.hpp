@@ -43,12 +43,6 @@ void check_info(int info);
 using curvecore::Scratch;
 using curvecore::ScratchOf;
 
-/// MemoryError "memory allocation failed" (code 1) unless every block of scratch was had.
-template <class... Blocks>
-void require_scratch(const Blocks&... blocks) {
-    if (!(blocks.ok() && ...)) check_info(1);
-}
-
 /// True unless the interpreter runs with -O; read once at start-up.
 extern bool g_assertions;
 

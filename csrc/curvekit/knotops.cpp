@@ -81,7 +81,7 @@ double getbndrem(Array1 U, Array1 P, int32_t p, double u) {
     FindSpanMult(&n, &p, &u, U.data, &r, &s);
     check_info(curvecore::removal_index_check(n, p, U.data, u, r, s));
     Scratch temp(int64_t{p} - s + 3);
-    require_scratch(temp);
+    pz::require_allocated(temp);
     double bound = 0.0;
     GetRemovalBndCurve(&n, &p, U.data, P.data, &u, &r, &s, temp.data(), &bound);
     return bound;

@@ -116,7 +116,7 @@ void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, 
 
     // PK2: the second curve on the union; X1, X2: the knots each curve lacks.
     Scratch work(nk + 1 + (mk - m1) + (mk - m2));
-    require_scratch(work);
+    pz::require_allocated(work);
     double* PK2 = work.data();
     double* X1 = PK2 + nk + 1;
     double* X2 = X1 + (mk - m1);

@@ -19,9 +19,9 @@ public:
     Block() = default;
     explicit Block(int64_t count) {
         if (count <= 0 || count > PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double)))
-            raise(PyExc_MemoryError, "memory allocation failed");
+            raise_no_memory();
         data_ = static_cast<double*>(PyMem_Malloc(static_cast<size_t>(count) * sizeof(double)));
-        if (!data_) raise(PyExc_MemoryError, "memory allocation failed");
+        if (!data_) raise_no_memory();
         count_ = count;
     }
     Block(Block&& o) noexcept
@@ -53,9 +53,9 @@ public:
     /// Shrinks or grows to `count` doubles, keeping the contents; MemoryError as above.
     void resize(int64_t count) {
         if (count <= 0 || count > PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double)))
-            raise(PyExc_MemoryError, "memory allocation failed");
+            raise_no_memory();
         void* p = PyMem_Realloc(data_, static_cast<size_t>(count) * sizeof(double));
-        if (!p) raise(PyExc_MemoryError, "memory allocation failed");
+        if (!p) raise_no_memory();
         data_ = static_cast<double*>(p);
         count_ = count;
     }

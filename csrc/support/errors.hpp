@@ -21,6 +21,22 @@ template <class... A>
     throw PyErrorSet{};
 }
 
+/// The text of MemoryError for every allocation that failed or could not be made.
+inline constexpr const char* kNoMemory = "memory allocation failed";
+
+/// Raises MemoryError "memory allocation failed" and ends the operation.
+[[noreturn]] inline void raise_no_memory() {
+    PyErr_SetString(PyExc_MemoryError, kNoMemory);
+    throw PyErrorSet{};
+}
+
+/// raise_no_memory unless every one of `blocks` (work space that tells whether it was had
+/// through ok()) was allocated.
+template <class... Blocks>
+void require_allocated(const Blocks&... blocks) {
+    if (!(blocks.ok() && ...)) raise_no_memory();
+}
+
 /// Returns a new reference, or ends the operation when the C API call failed.
 inline Ref check(PyObject* o) {
     if (!o) throw PyErrorSet{};
@@ -41,7 +57,7 @@ inline void set_error_from_exception() noexcept {
     } catch (const PyErrorSet&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error without exception set");
     } catch (const std::bad_alloc&) {
-        PyErr_SetString(PyExc_MemoryError, "memory allocation failed");
+        PyErr_SetString(PyExc_MemoryError, kNoMemory);
     } catch (...) {
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }

@@ -48,7 +48,7 @@ pz::Ref sine_arc(Array1 xp, int32_t p, int32_t order, double amp, double ph, dou
     // fp, Ds and De in one block: n + 2 nu <= 3n values.
     const int64_t size = n + 2 * int64_t{nu};
     curvecore::Scratch work(size);
-    if (!work.ok()) pz::raise(PyExc_MemoryError, "memory allocation failed");
+    pz::require_allocated(work);
     double* fp = work.data();
     double* Ds = fp + n;
     double* De = Ds + nu;

@@ -25,11 +25,6 @@ void check_points(PyObject* self, const Array1& xp) {
         pz::raise(PyExc_ValueError, "domain error");
 }
 
-/// MemoryError "memory allocation failed" unless the work space of the call was had.
-void require(const curvecore::Scratch& work) {
-    if (!work.ok()) pz::raise(PyExc_MemoryError, "memory allocation failed");
-}
-
 bool overlaps(const Array1& a, const Array1& b) {
     return a.data < b.data + b.len && b.data < a.data + a.len;
 }
@@ -51,7 +46,7 @@ void ceval(PyObject* self, Array1 xp) {
         return;
     }
     curvecore::Scratch work(xp.len);
-    require(work);
+    pz::require_allocated(work);
     const size_t bytes = static_cast<size_t>(xp.len) * sizeof(double);
     std::memcpy(work.data(), xp.data, bytes);
     call_entry(g_kit.splcev, Array1{work.data(), xp.len, nullptr}, a.U, a.P, p);
@@ -70,7 +65,7 @@ double dpeval(PyObject* self, double x, const NuOpt* opt) {
     const int32_t p = a.p;
     const int32_t d = std::min(nu, p);
     curvecore::Scratch ck(int64_t{d} + 1);
-    require(ck);
+    pz::require_allocated(ck);
     call_entry(g_kit.dsplpev, x, a.U, a.P, p, d, Array1{ck.data(), d + 1, nullptr});
     return nu > p ? 0.0 : ck[nu];
 }
@@ -82,7 +77,7 @@ void dceval(PyObject* self, Array1 xp, const NuOpt* opt) {
     if (nu < 0) raise_negative_nu();
     const int32_t p = a.p;
     curvecore::Scratch row(xp.len);
-    require(row);
+    pz::require_allocated(row);
     call_entry(g_kit.dsplcev, xp, a.U, a.P, p, nu, nu,
                pz::Array2{row.data(), 1, xp.len, nullptr});
     std::memcpy(xp.data, row.data(), static_cast<size_t>(xp.len) * sizeof(double));

@@ -369,7 +369,7 @@ public:
     /// The size rule alone, for a result that is sized before its arrays are made.
     static void require_fits(int64_t p, int64_t n) {
         if (p < 0 || n < 0 || p > INT32_MAX || n > INT32_MAX || n + p + 1 > INT32_MAX)
-            pz::raise(PyExc_MemoryError, "memory allocation failed");
+            pz::raise_no_memory();
     }
 
 private:
