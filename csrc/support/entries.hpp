@@ -1,5 +1,10 @@
 // Native entry tables: a module publishes named function pointers with signature texts;
 // other modules bind them at start-up.
+//
+// A module that publishes entries lists its functions once, as an X-macro in its *_api.hpp
+// with the type of each native entry; from the list come its `Entries` (the entry types by
+// name: `Entries::name`) and the check of each implementation against that type where the
+// family file defines it (descriptor.hpp's PZ_DEFINE_FUNCTION).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -14,6 +19,18 @@
 #include "types.hpp"
 
 namespace pz {
+
+/// The entry type of a listed function without a native entry.
+struct NoEntry {};
+
+/// Rows X(name, result, (params...)) of a list that declares its entry types: the type
+/// name_fn, parameter names included.
+#define PZ_ENTRY_FN(name, result, params) using name##_fn = result(*) params noexcept;
+/// The same rows as members of Entries: name is name_fn.
+#define PZ_ENTRY_FN_MEMBER(name, result, params) using name = name##_fn;
+/// Rows X(name, type) of a list whose entry types are declared one by one, as members of
+/// Entries: name is type.
+#define PZ_ENTRY_MEMBER(name, type) using name = type;
 
 /// Name of the module attribute that holds the entry table (a dict: name -> capsule whose
 /// name is the entry's signature text).

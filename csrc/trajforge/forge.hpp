@@ -112,11 +112,7 @@ using pz::Flagged;
 template <auto F, auto E = &Flagged<F>::body>
 using Function = pz::Function<F, E>;
 
-// The factories, in the order of __all__ (also the order of the entry table).
-#define TRAJFORGE_FUNCTIONS(X)                                                                \
-    X(bspltraj) X(fromdata) X(fromdatatdma) X(fromdatawaed) X(constant) X(zeros) X(ones)     \
-    X(lin1p) X(lin2p) X(sintraj) X(costraj) X(polytraj)
-
+// The factories, listed in trajforge_api.hpp.
 namespace fn {
 TRAJFORGE_FUNCTIONS(PZ_DECLARE_FUNCTION)
 }  // namespace fn

@@ -86,9 +86,6 @@ pz::Ref trajsli(PyObject* traj, double x) {
     return pz::check(PyTuple_Pack(2, left_traj.get(), right_traj.get()));
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&join>::body>), const join_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&trajsli>::body>), const trajsli_fn>);
-
 constexpr Function<&join> join_desc{
     "join", {"traj1", "traj2"},
     "A new trajectory that runs through traj1 and then through traj2, translated to start\n"
@@ -104,8 +101,8 @@ constexpr Function<&trajsli> trajsli_desc{
 
 }  // namespace
 
-const pz::Def fn::join = pz::def<join_desc>();
-const pz::Def fn::joins = pz::def<joins_desc>(pz::Face::body);
-const pz::Def fn::trajsli = pz::def<trajsli_desc>();
+PZ_DEFINE_FUNCTION(join);
+PZ_DEFINE_FUNCTION(joins, pz::Face::body);
+PZ_DEFINE_FUNCTION(trajsli);
 
 }  // namespace trajops

@@ -51,8 +51,6 @@ pz::Ref mirror(PyObject* traj) {
     return r.hand_over(*g_classes.trajectory.table, a.order);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&mirror>::body>), const mirror_fn>);
-
 /// The Python face: a function of one argument, refused with the interpreter's texts for
 /// such a function when it gets keywords or another number of arguments.
 PyObject* mirror_face(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -76,6 +74,6 @@ constexpr pz::Function<&mirror_face, &pz::Flagged<&mirror>::body, 1> mirror_desc
 
 }  // namespace
 
-const pz::Def fn::mirror = pz::def<mirror_desc>();
+PZ_DEFINE_FUNCTION(mirror);
 
 }  // namespace trajops

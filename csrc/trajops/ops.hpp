@@ -42,14 +42,8 @@ extern curvekit::splcsli_fn g_splcsli;
 template <auto F, auto E = &pz::Flagged<F>::body>
 using Function = pz::Function<F, E>;
 
-// The module's functions, in the order of __all__, then the forms of the dispatchers. The
-// method table holds those of Face::table; the module body makes the others.
-#define TRAJOPS_FUNCTIONS(X)                                                                \
-    X(join) X(joins) X(trajsli) X(mirror) X(add) X(rshift) X(ashift) X(hscale) X(adapt)    \
-    X(derivative) X(antiderivative) X(setValueTr) X(setValueAm) X(setValueSm) X(savexml)   \
-    X(saveallxml) X(setValueTr_Point1d) X(setValueTr_tuple) X(setValueAm_Point1d)          \
-    X(setValueAm_tuple) X(setValueSm_Point1d) X(setValueSm_tuple)
-
+// The module's functions, listed in trajops_api.hpp. The method table holds those of
+// Face::table; the module body makes the others.
 namespace fn {
 TRAJOPS_FUNCTIONS(PZ_DECLARE_FUNCTION)
 }  // namespace fn
