@@ -82,7 +82,7 @@ using pz::TolOpt;
 CURVEKIT_FUNCTIONS(PZ_ENTRY_FN)
 
 /// The entry types by name: each family file's definition checks its function against
-/// them.
+/// them, and the modules that bind the entries make their kits from them.
 struct Entries {
     static constexpr const char* module = "pyzuvo.curvekit";
     CURVEKIT_FUNCTIONS(PZ_ENTRY_FN_MEMBER)

@@ -234,7 +234,7 @@ PyMethodDef method_def(int extra_flags = 0) {
 /// Defines the function `name` of the module's list from the family's descriptor name_desc
 /// (in the module's namespace); its native entry must have the type Entries::name. The
 /// arguments after the name are def's.
-#define PZ_DEFINE_FUNCTION(name, ...)                                                        \
+#define PZ_DEFINE_FUNCTION(name, ...)                                                              \
     const ::pz::Def fn::name = ::pz::def<name##_desc, Entries::name>(__VA_ARGS__)
 
 /// The module's method table rows: the functions whose face goes to the table, in order.

@@ -26,17 +26,20 @@ namespace trajforge {
 
 // ---- what start-up binds ----
 
-/// The toolkit entries the factories call.
+/// The toolkit entries the factories call, bound at start-up in this order.
+#define TRAJFORGE_KIT(X)                                                                           \
+    X(validknots)                                                                                  \
+    X(averaging)                                                                                   \
+    X(averaging2)                                                                                  \
+    X(averaging3)                                                                                  \
+    X(gcsplint)                                                                                    \
+    X(gdsplint)                                                                                    \
+    X(cdsplint)                                                                                    \
+    X(gadsplint)                                                                                   \
+    X(getbmtxelement)
+
 struct Kit {
-    curvekit::validknots_fn validknots;
-    curvekit::averaging_fn averaging;
-    curvekit::averaging2_fn averaging2;
-    curvekit::averaging3_fn averaging3;
-    curvekit::gcsplint_fn gcsplint;
-    curvekit::gdsplint_fn gdsplint;
-    curvekit::cdsplint_fn cdsplint;
-    curvekit::gadsplint_fn gadsplint;
-    curvekit::getbmtxelement_fn getbmtxelement;
+    PZ_KIT(curvekit::Entries, TRAJFORGE_KIT)
 };
 extern Kit g_kit;
 

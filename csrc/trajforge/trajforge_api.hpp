@@ -116,7 +116,7 @@ using polytraj_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t 
     X(polytraj, polytraj_fn)
 
 /// The entry types by name: each family file's definition checks its function against
-/// them.
+/// them, and the modules that bind the entries make their kits from them.
 struct Entries {
     static constexpr const char* module = "pyzuvo.trajforge";
     TRAJFORGE_FUNCTIONS(PZ_ENTRY_MEMBER)

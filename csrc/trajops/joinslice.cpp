@@ -19,7 +19,7 @@ pz::Ref join(PyObject* traj1, PyObject* traj2) {
     // The toolkit reads the arrays without the interpreter lock: they are held.
     const HeldArrays a = hold_arrays(l), b = hold_arrays(r);
     NewArrays out(a.p, int64_t{a.n} + b.n + 1);
-    pz::call_entry(g_splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
+    pz::call_entry(g_kit.splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
     out.require_usable_knots("joined");
     return out.hand_over(*g_classes.trajectory.table, a.order);
 }
@@ -68,7 +68,7 @@ pz::Ref trajsli(PyObject* traj, double x) {
     const int64_t p = a.p;
     pz::Block Uk(a.U.len + p + 1);
     pz::Block Pk(a.P.len + p + 1);
-    pz::Ref pair = pz::check(g_splcsli(a.U, a.P, a.p, x, Uk.view(), Pk.view()));
+    pz::Ref pair = pz::check(g_kit.splcsli(a.U, a.P, a.p, x, Uk.view(), Pk.view()));
     int nl = 0, nr = 0;
     if (!PyArg_ParseTuple(pair.get(), "ii", &nl, &nr)) throw pz::PyErrorSet{};
     // Both pieces need control points and must lie inside the refined arrays.

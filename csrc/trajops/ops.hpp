@@ -33,9 +33,15 @@ extern trajmodel::Classes g_classes;
 /// The module object, recorded once start-up has succeeded (mirror reads its `np`).
 extern PyObject* g_module_object;
 
-/// The toolkit entries the module calls, bound at start-up.
-extern curvekit::splcjoin_fn g_splcjoin;
-extern curvekit::splcsli_fn g_splcsli;
+/// The toolkit entries the module calls, bound at start-up in this order.
+#define TRAJOPS_KIT(X)                                                                             \
+    X(splcjoin)                                                                                    \
+    X(splcsli)
+
+struct Kit {
+    PZ_KIT(curvekit::Entries, TRAJOPS_KIT)
+};
+extern Kit g_kit;
 
 /// A function of the module: its native entry is `E`, by default the implementation with
 /// the dispatch flag appended.

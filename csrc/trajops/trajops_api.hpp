@@ -70,7 +70,7 @@ using condition2_fn = PyObject* (*)(PyObject* traj1, PyObject* traj2, PyObject* 
     X(setValueSm_tuple, condition2_fn)
 
 /// The entry types by name: each family file's definition checks its function against
-/// them.
+/// them, and the modules that bind the entries make their kits from them.
 struct Entries {
     static constexpr const char* module = "pyzuvo.trajops";
     TRAJOPS_FUNCTIONS(PZ_ENTRY_MEMBER)
