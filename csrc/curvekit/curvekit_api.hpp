@@ -1,5 +1,6 @@
-// Types of the native entries that pyzuvo.curvekit publishes, shared with the modules that
-// bind them. The signature text of each entry is derived from these types.
+// The functions of pyzuvo.curvekit and the types of the native entries it publishes, shared
+// with the modules that bind them. The signature text of each entry is derived from these
+// types.
 #pragma once
 
 #include <cstdint>

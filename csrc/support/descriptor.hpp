@@ -226,7 +226,7 @@ PyMethodDef method_def(int extra_flags = 0) {
 }
 
 /// Declares a function of a module's list (see the top of this file and entries.hpp); the
-/// rest of the row is the entry type.
+/// rest of the row gives its entry type, which is not needed here.
 #define PZ_DECLARE_FUNCTION(name, ...) extern const ::pz::Def name [[gnu::visibility("hidden")]];
 /// The address of a function of a module's list (declared in namespace fn), for the
 /// module's table of them.

@@ -92,6 +92,7 @@ Fn bind(PyObject* module, const char* name) {
     return reinterpret_cast<Fn>(PyCapsule_GetPointer(cap, expected));
 }
 
+/// PZ_KIT's rows: a field, and its visit in `each`.
 #define PZ_KIT_FIELD(name) Api::name name;
 #define PZ_KIT_VISIT(name) visit(name, #name);
 

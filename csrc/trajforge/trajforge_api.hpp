@@ -1,5 +1,6 @@
-// Types of the native entries that pyzuvo.trajforge publishes: the optional-argument records
-// and one function type per factory. The signature text of each entry is derived from these.
+// Types of the native entries that pyzuvo.trajforge publishes: the optional-argument records,
+// one function type per factory and the list of factories. The signature text of each entry
+// is derived from these.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

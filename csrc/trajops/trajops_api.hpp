@@ -1,5 +1,6 @@
 // Types of the native entries that pyzuvo.trajops publishes, shared with the modules that
-// bind them. The signature text of each entry is derived from these types.
+// bind them, and the module's list of functions. The signature text of each entry is
+// derived from these types.
 //
 // Every entry ends with the dispatch flag (callers pass 0; the functions ignore it), followed
 // by the optional-argument record where there is one. Object parameters are references to objects of the class named beside them; the entries
