@@ -113,13 +113,6 @@ void dbfunspev(double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nd
     std::fill(nders.data + (int64_t{kk} + 1) * w, nders.data + (int64_t{k} + 1) * w, 0.0);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&findspan>), const findspan_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&findspanmult>), const findspanmult_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&bfunpev>), const bfunpev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&bfuncev>), const bfuncev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&bfunspev>), const bfunspev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&dbfunspev>), const dbfunspev_fn>);
-
 constexpr pz::Function<&findspan> findspan_desc{
     "findspan", {"p", "u", "U"},
     "Knot span of `u` in the knot vector `U` of degree `p`: p <= span <= len(U) - p - 2.\n"
@@ -146,11 +139,11 @@ constexpr pz::Function<&dbfunspev> dbfunspev_desc{
 
 }  // namespace
 
-const pz::Def fn::findspan = pz::def<findspan_desc>(pz::Face::table, "FindSpan");
-const pz::Def fn::findspanmult = pz::def<findspanmult_desc>(pz::Face::table, "FindSpanMult");
-const pz::Def fn::bfunpev = pz::def<bfunpev_desc>(pz::Face::table, "OneBasisFun");
-const pz::Def fn::bfuncev = pz::def<bfuncev_desc>(pz::Face::table, "OneBasisFun");
-const pz::Def fn::bfunspev = pz::def<bfunspev_desc>(pz::Face::table, "BasisFuns");
-const pz::Def fn::dbfunspev = pz::def<dbfunspev_desc>(pz::Face::table, "DersBasisFuns");
+PZ_DEFINE_FUNCTION(findspan, pz::Face::table, "FindSpan");
+PZ_DEFINE_FUNCTION(findspanmult, pz::Face::table, "FindSpanMult");
+PZ_DEFINE_FUNCTION(bfunpev, pz::Face::table, "OneBasisFun");
+PZ_DEFINE_FUNCTION(bfuncev, pz::Face::table, "OneBasisFun");
+PZ_DEFINE_FUNCTION(bfunspev, pz::Face::table, "BasisFuns");
+PZ_DEFINE_FUNCTION(dbfunspev, pz::Face::table, "DersBasisFuns");
 
 }  // namespace curvekit

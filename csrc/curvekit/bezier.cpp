@@ -49,13 +49,6 @@ double getbmtxelement(int32_t p, int32_t r, int32_t c) {
     return el;
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<bezpev>), const bezpev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<bezpev2>), const bezpev2_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<bezcev>), const bezcev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<bezcev2>), const bezcev2_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&getbezmat>), const getbezmat_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&getbmtxelement>), const getbmtxelement_fn>);
-
 constexpr pz::Function<bezpev> bezpev_desc{
     "bezpev", {"u", "P"},
     "Value at `u` in [0, 1] of the Bezier curve with control points `P` (Bernstein sums).\n"
@@ -81,11 +74,11 @@ constexpr pz::Entry<&getbmtxelement> getbmtxelement_desc{"getbmtxelement"};
 
 }  // namespace
 
-const pz::Def fn::bezpev = pz::def<bezpev_desc>(pz::Face::table, "PointOnBezierCurve");
-const pz::Def fn::bezcev = pz::def<bezcev_desc>(pz::Face::table, "BezierCurveEval");
-const pz::Def fn::bezpev2 = pz::def<bezpev2_desc>(pz::Face::table, "deCasteljau1");
-const pz::Def fn::bezcev2 = pz::def<bezcev2_desc>(pz::Face::table, "BezierCurveEval2");
-const pz::Def fn::getbezmat = pz::def<getbezmat_desc>(pz::Face::table, "GetBezierMatrix");
-const pz::Def fn::getbmtxelement = pz::def<getbmtxelement_desc>(pz::Face::none, "GetBezierMatrixElement");
+PZ_DEFINE_FUNCTION(bezpev, pz::Face::table, "PointOnBezierCurve");
+PZ_DEFINE_FUNCTION(bezcev, pz::Face::table, "BezierCurveEval");
+PZ_DEFINE_FUNCTION(bezpev2, pz::Face::table, "deCasteljau1");
+PZ_DEFINE_FUNCTION(bezcev2, pz::Face::table, "BezierCurveEval2");
+PZ_DEFINE_FUNCTION(getbezmat, pz::Face::table, "GetBezierMatrix");
+PZ_DEFINE_FUNCTION(getbmtxelement, pz::Face::none, "GetBezierMatrixElement");
 
 }  // namespace curvekit

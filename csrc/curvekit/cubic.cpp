@@ -62,8 +62,6 @@ void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
     check_info(info);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&cdsplint>), const cdsplint_fn>);
-
 constexpr pz::Function<&cdsplint> cdsplint_desc{
     "cdsplint", {"xp", "fp", "U", "P", "dy=(0.0, 0.0)"},
     "Cubic interpolation of (xp, fp) with the end slopes `dy`: writes the knot vector\n"
@@ -75,6 +73,6 @@ constexpr pz::Function<&cdsplint> cdsplint_desc{
 
 }  // namespace
 
-const pz::Def fn::cdsplint = pz::def<cdsplint_desc>(pz::Face::table, "SolveTridiagonal");
+PZ_DEFINE_FUNCTION(cdsplint, pz::Face::table, "SolveTridiagonal");
 
 }  // namespace curvekit

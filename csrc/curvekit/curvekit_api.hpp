@@ -1,9 +1,11 @@
-// Types of the native entries that pyzuvo.curvekit publishes, shared with the modules that
-// bind them. The signature text of each entry is derived from these types.
+// The functions of pyzuvo.curvekit and the types of the native entries it publishes, shared
+// with the modules that bind them. The signature text of each entry is derived from these
+// types.
 #pragma once
 
 #include <cstdint>
 
+#include "support/entries.hpp"
 #include "support/types.hpp"
 
 namespace curvekit {
@@ -14,81 +16,77 @@ using pz::DyOpt;
 using pz::IntPair;
 using pz::TolOpt;
 
-// ---- curve evaluation and derivatives ----
-using splpev_fn = double (*)(double u, Array1 U, Array1 P, int32_t p) noexcept;
-using splcev_fn = void (*)(Array1 C, Array1 U, Array1 P, int32_t p) noexcept;
-using dsplpev_fn = void (*)(double u, Array1 U, Array1 P, int32_t p, int32_t d, Array1 CK) noexcept;
-using dsplcev_fn = void (*)(Array1 C, Array1 U, Array1 P, int32_t p, int32_t r1, int32_t r2,
-                            Array2 CK) noexcept;
-using dsplcpts_fn = void (*)(Array1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2,
-                             Array2 PK) noexcept;
-using dsplcpts2_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK,
-                                 Array1 PK) noexcept;
-using asplcpts_fn = void (*)(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK,
-                             Array1 PK) noexcept;
+// The module's functions, in the order of __all__ (the last two have no Python face), each
+// as X(name, result, (parameters)): its native entry has the type name_fn below. Every
+// function is described in its family's source file.
+#define CURVEKIT_FUNCTIONS(X)                                                                      \
+    /* ---- knot vectors ---- */                                                                   \
+    X(validknots, int32_t, (int32_t p, Array1 U))                                                  \
+    X(eqspaced, void, (Array1 xp, int32_t p, Array1 U))                                            \
+    X(averaging, void, (Array1 xp, int32_t p, Array1 U))                                           \
+    X(averaging2, void, (Array1 xp, int32_t p, Array1 U))                                          \
+    X(averaging3, void, (Array1 xp, int32_t p, int32_t k, int32_t l, Array1 U))                    \
+    X(averagcpts, void, (Array1 U, int32_t p, Array1 C))                                           \
+    /* ---- span search and basis functions ---- */                                                \
+    X(findspan, int32_t, (int32_t p, double u, Array1 U))                                          \
+    X(findspanmult, IntPair, (int32_t p, double u, Array1 U))                                      \
+    X(bfunpev, double, (double u, int32_t span, Array1 U, int32_t p))                              \
+    X(bfuncev, void, (Array1 C, int32_t span, Array1 U, int32_t p))                                \
+    X(bfunspev, void, (double u, int32_t span, Array1 U, int32_t p, Array1 N))                     \
+    X(dbfunspev, void, (double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nders))     \
+    /* ---- curve evaluation and derivatives ---- */                                               \
+    X(splpev, double, (double u, Array1 U, Array1 P, int32_t p))                                   \
+    X(splcev, void, (Array1 C, Array1 U, Array1 P, int32_t p))                                     \
+    X(dsplpev, void, (double u, Array1 U, Array1 P, int32_t p, int32_t d, Array1 CK))              \
+    X(dsplcev, void, (Array1 C, Array1 U, Array1 P, int32_t p, int32_t r1, int32_t r2, Array2 CK)) \
+    X(dsplcpts, void, (Array1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2,           \
+      Array2 PK))                                                                                  \
+    X(dsplcpts2, int32_t, (Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK))        \
+    X(asplcpts, void, (Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK))            \
+    /* ---- knot insertion, refinement, removal and degree elevation ---- */                       \
+    X(splkins, void, (Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Array1 Q))   \
+    X(splkref, void, (Array1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q))             \
+    X(splkrem, int32_t, (Array1 U, Array1 P, int32_t p, double u, int32_t num, const TolOpt* tol)) \
+    X(splksrem, int32_t, (Array1 U, Array1 P, int32_t p, const TolOpt* tol))                       \
+    X(splkrem_notol, int32_t, (Array1 U, Array1 P, int32_t p, double u, int32_t num))              \
+    X(getbndrem, double, (Array1 U, Array1 P, int32_t p, double u))                                \
+    X(degelevc, void, (Array1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q))             \
+    /* ---- interpolation ---- */                                                                  \
+    X(gcsplint, void, (Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P))                       \
+    X(gdsplint, void, (Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy))      \
+    X(gadsplint, void, (Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U,           \
+      Array1 P))                                                                                   \
+    X(cdsplint, void, (Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dy))                 \
+    /* ---- curve join and slice ---- */                                                           \
+    X(splcjoin, void, (Array1 Ul, Array1 Pl, Array1 Ur, Array1 Pr, int32_t p, Array1 UK,           \
+      Array1 PK))                                                                                  \
+    X(splcsli, PyObject*, (Array1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK))         \
+    /* ---- knot union and curve sum ---- */                                                       \
+    X(knotuniondim, PyObject*, (Array1 U1, Array1 U2, int32_t p))                                  \
+    X(splcsum, void, (Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk,           \
+      Array1 UK, int32_t nk, Array1 PK))                                                           \
+    /* ---- least-squares approximation and degree elevation of knot vectors ---- */               \
+    X(kevalappr, void, (Array1 xp, int32_t p, Array1 U))                                           \
+    X(gcsplapp, void, (Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P))                       \
+    X(gdsplapp, void, (Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* dy))      \
+    X(knotsdegelev, void, (Array1 U, int32_t p, Array1 Uh))                                        \
+    /* ---- Bezier functions ---- */                                                               \
+    X(bezpev, double, (double u, Array1 P))                                                        \
+    X(bezcev, void, (Array1 C, Array1 P))                                                          \
+    X(bezpev2, double, (double u, Array1 P))                                                       \
+    X(bezcev2, void, (Array1 C, Array1 P))                                                         \
+    X(getbezmat, void, (int32_t p, Array1 M))                                                      \
+    /* ---- native entries only ---- */                                                            \
+    X(distintknots, int32_t, (Array1 U, int32_t p))                                                \
+    X(getbmtxelement, double, (int32_t p, int32_t r, int32_t c))
 
-// ---- knot-vector generation and Bezier functions ----
-using validknots_fn = int32_t (*)(int32_t p, Array1 U) noexcept;
-using eqspaced_fn = void (*)(Array1 xp, int32_t p, Array1 U) noexcept;
-using averaging_fn = void (*)(Array1 xp, int32_t p, Array1 U) noexcept;
-using averaging2_fn = void (*)(Array1 xp, int32_t p, Array1 U) noexcept;
-using averaging3_fn = void (*)(Array1 xp, int32_t p, int32_t k, int32_t l, Array1 U) noexcept;
-using kevalappr_fn = void (*)(Array1 xp, int32_t p, Array1 U) noexcept;
-using averagcpts_fn = void (*)(Array1 U, int32_t p, Array1 C) noexcept;
-using knotsdegelev_fn = void (*)(Array1 U, int32_t p, Array1 Uh) noexcept;
-using bezpev_fn = double (*)(double u, Array1 P) noexcept;
-using bezcev_fn = void (*)(Array1 C, Array1 P) noexcept;
-using bezpev2_fn = double (*)(double u, Array1 P) noexcept;
-using bezcev2_fn = void (*)(Array1 C, Array1 P) noexcept;
-using getbmtxelement_fn = double (*)(int32_t p, int32_t r, int32_t c) noexcept;
-using getbezmat_fn = void (*)(int32_t p, Array1 M) noexcept;
+CURVEKIT_FUNCTIONS(PZ_ENTRY_FN)
 
-// ---- span search and basis functions ----
-using findspan_fn = int32_t (*)(int32_t p, double u, Array1 U) noexcept;
-using findspanmult_fn = IntPair (*)(int32_t p, double u, Array1 U) noexcept;
-using bfunpev_fn = double (*)(double u, int32_t span, Array1 U, int32_t p) noexcept;
-using bfuncev_fn = void (*)(Array1 C, int32_t span, Array1 U, int32_t p) noexcept;
-using bfunspev_fn = void (*)(double u, int32_t span, Array1 U, int32_t p, Array1 N) noexcept;
-using dbfunspev_fn = void (*)(double u, int32_t span, Array1 U, int32_t p, int32_t k,
-                              Array2 nders) noexcept;
-
-// ---- cubic interpolation ----
-using cdsplint_fn = void (*)(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dy) noexcept;
-
-// ---- interpolation and least-squares approximation ----
-using gcsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) noexcept;
-using gdsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P,
-                             const DyOpt* dy) noexcept;
-using gadsplint_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U,
-                              Array1 P) noexcept;
-using gcsplapp_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) noexcept;
-using gdsplapp_fn = void (*)(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P,
-                             const DyOpt* dy) noexcept;
-
-// ---- knot insertion, refinement, removal and degree elevation ----
-using splkins_fn = void (*)(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ,
-                            Array1 Q) noexcept;
-using splkref_fn = void (*)(Array1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar,
-                            Array1 Q) noexcept;
-using splkrem_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, double u, int32_t num,
-                               const TolOpt* tol) noexcept;
-using splksrem_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, const TolOpt* tol) noexcept;
-using splkrem_notol_fn = int32_t (*)(Array1 U, Array1 P, int32_t p, double u,
-                                     int32_t num) noexcept;
-using getbndrem_fn = double (*)(Array1 U, Array1 P, int32_t p, double u) noexcept;
-using degelevc_fn = void (*)(Array1 U, Array1 P, int32_t p, int32_t t, Array1 Uh,
-                             Array1 Q) noexcept;
-
-// ---- knot union and curve sum ----
-using distintknots_fn = int32_t (*)(Array1 U, int32_t p) noexcept;
-using knotuniondim_fn = PyObject* (*)(Array1 U1, Array1 U2, int32_t p) noexcept;
-using splcsum_fn = void (*)(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk,
-                            Array1 UK, int32_t nk, Array1 PK) noexcept;
-
-// ---- curve join and slice ----
-using splcjoin_fn = void (*)(Array1 Ul, Array1 Pl, Array1 Ur, Array1 Pr, int32_t p, Array1 UK,
-                             Array1 PK) noexcept;
-using splcsli_fn = PyObject* (*)(Array1 U, Array1 P, int32_t p, double u, Array1 UK,
-                                 Array1 PK) noexcept;
+/// The entry types by name: each family file's definition checks its function against
+/// them, and the modules that bind the entries make their kits from them.
+struct Entries {
+    static constexpr const char* module = "pyzuvo.curvekit";
+    CURVEKIT_FUNCTIONS(PZ_ENTRY_FN_MEMBER)
+};
 
 }  // namespace curvekit

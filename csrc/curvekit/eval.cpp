@@ -92,14 +92,6 @@ void asplcpts(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
     check_info(info);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&splpev>), const splpev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&splcev>), const splcev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&dsplpev>), const dsplpev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&dsplcev>), const dsplcev_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&dsplcpts>), const dsplcpts_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&dsplcpts2>), const dsplcpts2_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&asplcpts>), const asplcpts_fn>);
-
 constexpr pz::Function<&splpev> splpev_desc{
     "splpev", {"u", "U", "P", "p"},
     "Value at the parameter `u` of the B-spline of degree `p` with knots `U` and control\n"
@@ -134,12 +126,12 @@ constexpr pz::Function<&asplcpts> asplcpts_desc{
 
 }  // namespace
 
-const pz::Def fn::splpev = pz::def<splpev_desc>(pz::Face::table, "CurvePoint");
-const pz::Def fn::splcev = pz::def<splcev_desc>(pz::Face::table, "CurveEval");
-const pz::Def fn::dsplpev = pz::def<dsplpev_desc>(pz::Face::table, "CurveDerivsAlg1");
-const pz::Def fn::dsplcev = pz::def<dsplcev_desc>(pz::Face::table, "CurveDerivsEval");
-const pz::Def fn::dsplcpts = pz::def<dsplcpts_desc>(pz::Face::table, "CurveDerivCptsAlg1");
-const pz::Def fn::dsplcpts2 = pz::def<dsplcpts2_desc>(pz::Face::table, "CurveDerivCptsAlg2");
-const pz::Def fn::asplcpts = pz::def<asplcpts_desc>(pz::Face::table, "CurveAntiDerivCpts");
+PZ_DEFINE_FUNCTION(splpev, pz::Face::table, "CurvePoint");
+PZ_DEFINE_FUNCTION(splcev, pz::Face::table, "CurveEval");
+PZ_DEFINE_FUNCTION(dsplpev, pz::Face::table, "CurveDerivsAlg1");
+PZ_DEFINE_FUNCTION(dsplcev, pz::Face::table, "CurveDerivsEval");
+PZ_DEFINE_FUNCTION(dsplcpts, pz::Face::table, "CurveDerivCptsAlg1");
+PZ_DEFINE_FUNCTION(dsplcpts2, pz::Face::table, "CurveDerivCptsAlg2");
+PZ_DEFINE_FUNCTION(asplcpts, pz::Face::table, "CurveAntiDerivCpts");
 
 }  // namespace curvekit

@@ -440,12 +440,6 @@ void gdsplapp(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
     approximate(xp, fp, p, U, P, dy, true);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&gcsplint>), const gcsplint_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&gdsplint>), const gdsplint_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&gadsplint>), const gadsplint_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&gcsplapp>), const gcsplapp_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&gdsplapp>), const gdsplapp_fn>);
-
 constexpr pz::Function<&gcsplint> gcsplint_desc{
     "gcsplint", {"xp", "fp", "p", "U", "P"},
     "Global interpolation: writes into `P` (len(xp) values) the control points of the\n"
@@ -479,10 +473,10 @@ constexpr pz::Function<&gdsplapp> gdsplapp_desc{
 
 }  // namespace
 
-const pz::Def fn::gcsplint = pz::def<gcsplint_desc>(pz::Face::table, "-");
-const pz::Def fn::gdsplint = pz::def<gdsplint_desc>(pz::Face::table, "-");
-const pz::Def fn::gadsplint = pz::def<gadsplint_desc>(pz::Face::table, "-");
-const pz::Def fn::gcsplapp = pz::def<gcsplapp_desc>(pz::Face::table, "-");
-const pz::Def fn::gdsplapp = pz::def<gdsplapp_desc>(pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(gcsplint, pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(gdsplint, pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(gadsplint, pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(gcsplapp, pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(gdsplapp, pz::Face::table, "-");
 
 }  // namespace curvekit

@@ -90,9 +90,6 @@ pz::Ref splcsli(Array1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
     return pz::check(Py_BuildValue("(ii)", static_cast<int>(nl), static_cast<int>(nr)));
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&splcjoin>), const splcjoin_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&splcsli>), const splcsli_fn>);
-
 constexpr pz::Function<&splcjoin> splcjoin_desc{
     "splcjoin", {"Ul", "Pl", "Ur", "Pr", "p", "UK", "PK"},
     "Joins the right curve (Ur, Pr) behind the left curve (Ul, Pl), both of degree `p`:\n"
@@ -107,7 +104,7 @@ constexpr pz::Function<&splcsli> splcsli_desc{
 
 }  // namespace
 
-const pz::Def fn::splcjoin = pz::def<splcjoin_desc>(pz::Face::table, "-");
-const pz::Def fn::splcsli = pz::def<splcsli_desc>(pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(splcjoin, pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(splcsli, pz::Face::table, "-");
 
 }  // namespace curvekit

@@ -21,18 +21,8 @@
 
 namespace curvekit {
 
-// The module's functions, in the order of __all__, then its native-only entries. Each is
-// described in its family's source file, whose Def note names the core routine it wraps
-// ("-" for the module's own algorithms).
-#define CURVEKIT_FUNCTIONS(X)                                                                \
-    X(validknots) X(eqspaced) X(averaging) X(averaging2) X(averaging3) X(averagcpts)        \
-    X(findspan) X(findspanmult) X(bfunpev) X(bfuncev) X(bfunspev) X(dbfunspev) X(splpev)    \
-    X(splcev) X(dsplpev) X(dsplcev) X(dsplcpts) X(dsplcpts2) X(asplcpts) X(splkins)         \
-    X(splkref) X(splkrem) X(splksrem) X(splkrem_notol) X(getbndrem) X(degelevc) X(gcsplint) \
-    X(gdsplint) X(gadsplint) X(cdsplint) X(splcjoin) X(splcsli) X(knotuniondim) X(splcsum)  \
-    X(kevalappr) X(gcsplapp) X(gdsplapp) X(knotsdegelev) X(bezpev) X(bezcev) X(bezpev2)     \
-    X(bezcev2) X(getbezmat) X(distintknots) X(getbmtxelement)
-
+// The module's functions, listed in curvekit_api.hpp. The Def note of each names the core
+// routine it wraps ("-" for the module's own algorithms).
 namespace fn {
 CURVEKIT_FUNCTIONS(PZ_DECLARE_FUNCTION)
 }  // namespace fn

@@ -105,14 +105,6 @@ void degelevc(Array1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q) {
     kit_assert(Uh.len == int64_t{nh} + p + t + 2);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&splkins>), const splkins_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&splkref>), const splkref_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&splkrem>), const splkrem_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&splksrem>), const splksrem_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&splkrem_notol>), const splkrem_notol_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&getbndrem>), const getbndrem_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&degelevc>), const degelevc_fn>);
-
 constexpr pz::Function<&splkins> splkins_desc{
     "splkins", {"UP", "P", "p", "u", "r", "UQ", "Q"},
     "Inserts the knot `u` `r` times: the new curve goes into `UQ` (len(P) + p + 1 + r\n"
@@ -151,12 +143,12 @@ constexpr pz::Function<&degelevc> degelevc_desc{
 
 }  // namespace
 
-const pz::Def fn::splkins = pz::def<splkins_desc>(pz::Face::table, "CurveKnotIns");
-const pz::Def fn::splkref = pz::def<splkref_desc>(pz::Face::table, "RefineKnotVectCurve");
-const pz::Def fn::splkrem = pz::def<splkrem_desc>(pz::Face::table, "RemoveCurveKnot");
-const pz::Def fn::splksrem = pz::def<splksrem_desc>(pz::Face::table, "RemoveCurveKnots");
-const pz::Def fn::splkrem_notol = pz::def<splkrem_notol_desc>(pz::Face::table, "RemoveCurveKnotWithoutTol");
-const pz::Def fn::getbndrem = pz::def<getbndrem_desc>(pz::Face::table, "GetRemovalBndCurve");
-const pz::Def fn::degelevc = pz::def<degelevc_desc>(pz::Face::table, "DegreeElevateCurve");
+PZ_DEFINE_FUNCTION(splkins, pz::Face::table, "CurveKnotIns");
+PZ_DEFINE_FUNCTION(splkref, pz::Face::table, "RefineKnotVectCurve");
+PZ_DEFINE_FUNCTION(splkrem, pz::Face::table, "RemoveCurveKnot");
+PZ_DEFINE_FUNCTION(splksrem, pz::Face::table, "RemoveCurveKnots");
+PZ_DEFINE_FUNCTION(splkrem_notol, pz::Face::table, "RemoveCurveKnotWithoutTol");
+PZ_DEFINE_FUNCTION(getbndrem, pz::Face::table, "GetRemovalBndCurve");
+PZ_DEFINE_FUNCTION(degelevc, pz::Face::table, "DegreeElevateCurve");
 
 }  // namespace curvekit

@@ -97,15 +97,6 @@ void knotsdegelev(Array1 U, int32_t p, Array1 Uh) {
     IncreaseMultByOne(&m, &p, U.data, &mh, Uh.data);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&validknots>), const validknots_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&eqspaced>), const eqspaced_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&averaging>), const averaging_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&averaging2>), const averaging2_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&averaging3>), const averaging3_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&kevalappr>), const kevalappr_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&averagcpts>), const averagcpts_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&knotsdegelev>), const knotsdegelev_fn>);
-
 // The Python function answers a bool, the native entry the core's int.
 constexpr pz::Function<&validknots_py, &validknots> validknots_desc{
     "validknots", {"p", "U"},
@@ -143,13 +134,13 @@ constexpr pz::Function<&knotsdegelev> knotsdegelev_desc{
 
 }  // namespace
 
-const pz::Def fn::validknots = pz::def<validknots_desc>(pz::Face::table, "ValidKnotVector");
-const pz::Def fn::eqspaced = pz::def<eqspaced_desc>(pz::Face::table, "EquallySpaced");
-const pz::Def fn::averaging = pz::def<averaging_desc>(pz::Face::table, "AveragingAlg1");
-const pz::Def fn::averaging2 = pz::def<averaging2_desc>(pz::Face::table, "AveragingAlg2");
-const pz::Def fn::averaging3 = pz::def<averaging3_desc>(pz::Face::table, "AveragingAlg3");
-const pz::Def fn::kevalappr = pz::def<kevalappr_desc>(pz::Face::table, "KnotsEvalL2Approx");
-const pz::Def fn::averagcpts = pz::def<averagcpts_desc>(pz::Face::table, "AveragingCpts");
-const pz::Def fn::knotsdegelev = pz::def<knotsdegelev_desc>(pz::Face::table, "IncreaseMultByOne");
+PZ_DEFINE_FUNCTION(validknots, pz::Face::table, "ValidKnotVector");
+PZ_DEFINE_FUNCTION(eqspaced, pz::Face::table, "EquallySpaced");
+PZ_DEFINE_FUNCTION(averaging, pz::Face::table, "AveragingAlg1");
+PZ_DEFINE_FUNCTION(averaging2, pz::Face::table, "AveragingAlg2");
+PZ_DEFINE_FUNCTION(averaging3, pz::Face::table, "AveragingAlg3");
+PZ_DEFINE_FUNCTION(kevalappr, pz::Face::table, "KnotsEvalL2Approx");
+PZ_DEFINE_FUNCTION(averagcpts, pz::Face::table, "AveragingCpts");
+PZ_DEFINE_FUNCTION(knotsdegelev, pz::Face::table, "IncreaseMultByOne");
 
 }  // namespace curvekit

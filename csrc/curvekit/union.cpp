@@ -158,10 +158,6 @@ void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, 
     for (int64_t i = 0; i <= nk; ++i) PK.data[i] += PK2[i];
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&distintknots>), const distintknots_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&knotuniondim>), const knotuniondim_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&splcsum>), const splcsum_fn>);
-
 constexpr pz::Entry<&distintknots> distintknots_desc{"distintknots"};
 constexpr pz::Function<&knotuniondim> knotuniondim_desc{
     "knotuniondim", {"U1", "U2", "p"},
@@ -176,8 +172,8 @@ constexpr pz::Function<&splcsum> splcsum_desc{
 
 }  // namespace
 
-const pz::Def fn::distintknots = pz::def<distintknots_desc>(pz::Face::none, "-");
-const pz::Def fn::knotuniondim = pz::def<knotuniondim_desc>(pz::Face::table, "-");
-const pz::Def fn::splcsum = pz::def<splcsum_desc>(pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(distintknots, pz::Face::none, "-");
+PZ_DEFINE_FUNCTION(knotuniondim, pz::Face::table, "-");
+PZ_DEFINE_FUNCTION(splcsum, pz::Face::table, "-");
 
 }  // namespace curvekit

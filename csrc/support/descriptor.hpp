@@ -1,11 +1,14 @@
 // One descriptor per function: its implementation, parameter names, keyword rule and
 // docstring in one place. The Python face, the docstring's signature line and the native
-// entry are generated from it; a module lists its descriptors once, in its header, and its
-// method table, __all__ and entry table are built from that list.
+// entry are generated from it; a module lists its functions once, with the type of each
+// native entry, in its *_api.hpp (see entries.hpp), and its method table, __all__ and entry
+// table are built from that list.
 //
-// A family file describes each function with a constexpr pz::Function and exports it as
-// the pz::Def that the module header declares; a function defined but not declared in the
-// module's list does not compile, one declared but defined nowhere does not link.
+// A family file describes each function with a constexpr pz::Function `name_desc` and
+// exports it as the pz::Def that the module's list declares (PZ_DEFINE_FUNCTION), its
+// native entry checked against the type the list gives it; a function defined but not
+// declared in the module's list does not compile, one declared but defined nowhere does not
+// link.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -33,6 +36,10 @@ template <auto F> struct Arity : std::integral_constant<std::size_t, 0> {};
 template <class R, class... A, R (*F)(A...)>
 struct Arity<F> : std::integral_constant<std::size_t, sizeof...(A)> {};
 
+/// The type of native entry E; NoEntry for none.
+template <auto E> struct EntryType { using type = typename Impl<E>::Native; };
+template <> struct EntryType<nullptr> { using type = NoEntry; };
+
 /// Where a function's Python face goes.
 enum class Face {
     table,  ///< the module's method table and __all__
@@ -52,6 +59,7 @@ inline constexpr Takes kOneArgument = Takes::one_argument;
 /// number of arguments.
 template <auto F, auto E = F, std::size_t N = Arity<F>::value>
 struct Function {
+    static constexpr auto native = E;
     const char* function;
     std::array<const char*, N> params;
     const char* doc;
@@ -179,6 +187,7 @@ Def def_of(const Function<F, E, N>&, Face face, const char* note) {
 /// The descriptor of a native entry `E` without a Python face.
 template <auto E>
 struct Entry {
+    static constexpr auto native = E;
     const char* function;
 };
 
@@ -187,9 +196,13 @@ Def def_of(const Entry<E>&, Face, const char* note) {
     return Def{PyMethodDef{D.function, nullptr, 0, nullptr}, Face::none, &publish<E>, note};
 }
 
-/// The Def of descriptor D, its face going to `face`.
-template <const auto& D>
+/// The Def of descriptor D, its face going to `face`; its native entry must have the type
+/// Fn (NoEntry: it has none).
+template <const auto& D, class Fn = NoEntry>
 Def def(Face face = Face::table, const char* note = nullptr) {
+    using Described = std::remove_cvref_t<decltype(D)>;
+    static_assert(std::is_same_v<typename EntryType<Described::native>::type, Fn>,
+                  "the native entry has the type the module's list gives it");
     return def_of<D>(D, face, note);
 }
 
@@ -244,11 +257,17 @@ constexpr ternaryfunc call_slot_of(const Method<F, N>&) {
 template <const auto& D>
 constexpr ternaryfunc call_slot = call_slot_of<D>(D);
 
-/// Declares a function of a module's list (see the top of this file).
-#define PZ_DECLARE_FUNCTION(name) extern const ::pz::Def name [[gnu::visibility("hidden")]];
+/// Declares a function of a module's list (see the top of this file and entries.hpp); the
+/// rest of the row gives its entry type, which is not needed here.
+#define PZ_DECLARE_FUNCTION(name, ...) extern const ::pz::Def name [[gnu::visibility("hidden")]];
 /// The address of a function of a module's list (declared in namespace fn), for the
 /// module's table of them.
-#define PZ_FUNCTION_ADDRESS(name) &fn::name,
+#define PZ_FUNCTION_ADDRESS(name, ...) &fn::name,
+/// Defines the function `name` of the module's list from the family's descriptor name_desc
+/// (in the module's namespace); its native entry must have the type Entries::name. The
+/// arguments after the name are def's.
+#define PZ_DEFINE_FUNCTION(name, ...)                                                              \
+    const ::pz::Def fn::name = ::pz::def<name##_desc, Entries::name>(__VA_ARGS__)
 
 /// The module's method table rows: the functions whose face goes to the table, in order.
 inline void add_table_methods(std::vector<PyMethodDef>& methods,

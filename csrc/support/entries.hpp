@@ -1,5 +1,11 @@
 // Native entry tables: a module publishes named function pointers with signature texts;
 // other modules bind them at start-up.
+//
+// A module that publishes entries lists its functions once, as an X-macro in its *_api.hpp
+// with the type of each native entry; from the list come its `Entries` (the entry types by
+// name: `Entries::name`), the check of each implementation against that type where the
+// family file defines it (descriptor.hpp's PZ_DEFINE_FUNCTION) and the kits through which
+// other modules bind the entries (PZ_KIT, bind_kit).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -14,6 +20,18 @@
 #include "types.hpp"
 
 namespace pz {
+
+/// The entry type of a listed function without a native entry.
+struct NoEntry {};
+
+/// Rows X(name, result, (params...)) of a list that declares its entry types: the type
+/// name_fn, parameter names included.
+#define PZ_ENTRY_FN(name, result, params) using name##_fn = result(*) params noexcept;
+/// The same rows as members of Entries: name is name_fn.
+#define PZ_ENTRY_FN_MEMBER(name, result, params) using name = name##_fn;
+/// Rows X(name, type) of a list whose entry types are declared one by one, as members of
+/// Entries: name is type.
+#define PZ_ENTRY_MEMBER(name, type) using name = type;
 
 /// Name of the module attribute that holds the entry table (a dict: name -> capsule whose
 /// name is the entry's signature text).
@@ -72,6 +90,34 @@ Fn bind(PyObject* module, const char* name) {
               module_name.get(), PyCapsule_GetName(cap), expected);
     }
     return reinterpret_cast<Fn>(PyCapsule_GetPointer(cap, expected));
+}
+
+/// PZ_KIT's rows: a field, and its visit in `each`.
+#define PZ_KIT_FIELD(name) Api::name name;
+#define PZ_KIT_VISIT(name) visit(name, #name);
+
+/// The members of a kit, the entries a module binds from another: `api` is the other
+/// module's Entries, LIST an X-macro of rows X(name), in the order they are bound. Each
+/// name becomes a field of the type `api` gives it; `each` passes every field with its
+/// name to `visit`.
+#define PZ_KIT(api, LIST)                                                                          \
+    using Api = api;                                                                               \
+    LIST(PZ_KIT_FIELD)                                                                             \
+    template <class Visit>                                                                         \
+    void each(Visit&& visit) {                                                                     \
+        LIST(PZ_KIT_VISIT)                                                                         \
+    }
+
+/// Imports the module of `Kit` (a struct of PZ_KIT members) and binds its entries, in the
+/// kit's order.
+template <class Kit>
+Kit bind_kit() {
+    Ref module = check(PyImport_ImportModule(Kit::Api::module));
+    Kit kit{};
+    kit.each([&](auto& entry, const char* name) {
+        entry = bind<std::remove_reference_t<decltype(entry)>>(module.get(), name);
+    });
+    return kit;
 }
 
 }  // namespace pz

@@ -24,8 +24,6 @@ pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
     return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&bspltraj>::body>), const bspltraj_fn>);
-
 constexpr Function<&bspltraj> bspltraj_desc{
     "bspltraj", {"knots", "cpts", "p", "order"},
     "Returns a new Trajectory1d object from knot vector and control points.\n\n"
@@ -34,6 +32,6 @@ constexpr Function<&bspltraj> bspltraj_desc{
 
 }  // namespace
 
-const pz::Def fn::bspltraj = pz::def<bspltraj_desc>();
+PZ_DEFINE_FUNCTION(bspltraj);
 
 }  // namespace trajforge

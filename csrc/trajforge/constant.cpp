@@ -35,10 +35,6 @@ pz::Ref ones(double start, double stop, int32_t p, int32_t order) {
     return constant(start, stop, p, order, 1.0);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&constant>::body>), const constant_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&zeros>::body>), const zeros_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&ones>::body>), const ones_fn>);
-
 constexpr Function<&constant> constant_desc{
     "constant", {"start", "stop", "p", "order", "k"},
     "Returns a new Trajectory1d object of constant value k over [start, stop]: one\n"
@@ -52,8 +48,8 @@ constexpr Function<&ones> ones_desc{
 
 }  // namespace
 
-const pz::Def fn::constant = pz::def<constant_desc>();
-const pz::Def fn::zeros = pz::def<zeros_desc>();
-const pz::Def fn::ones = pz::def<ones_desc>();
+PZ_DEFINE_FUNCTION(constant);
+PZ_DEFINE_FUNCTION(zeros);
+PZ_DEFINE_FUNCTION(ones);
 
 }  // namespace trajforge

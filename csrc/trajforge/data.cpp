@@ -113,11 +113,6 @@ pz::Ref fromdatatdma_py(Array1 xp, Array1 fp, int32_t order, const Optional<Pair
     return fromdatatdma(xp, fp, order, 0, &opt);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&fromdata>), const fromdata_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&fromdatatdma>), const fromdatatdma_fn>);
-static_assert(
-    std::is_same_v<decltype(pz::entry<&Flagged<&fromdatawaed>::body>), const fromdatawaed_fn>);
-
 constexpr Function<&fromdata_py, &fromdata> fromdata_desc{
     "fromdata", {"xp", "fp", "p", "order", "clamp=False", "dy=(0.0, 0.0)"},
     "Returns a new Trajectory1d object from the interpolating points.\n\n"
@@ -140,8 +135,8 @@ constexpr Function<&fromdatawaed> fromdatawaed_desc{
 
 }  // namespace
 
-const pz::Def fn::fromdata = pz::def<fromdata_desc>();
-const pz::Def fn::fromdatatdma = pz::def<fromdatatdma_desc>();
-const pz::Def fn::fromdatawaed = pz::def<fromdatawaed_desc>();
+PZ_DEFINE_FUNCTION(fromdata);
+PZ_DEFINE_FUNCTION(fromdatatdma);
+PZ_DEFINE_FUNCTION(fromdatawaed);
 
 }  // namespace trajforge

@@ -26,17 +26,20 @@ namespace trajforge {
 
 // ---- what start-up binds ----
 
-/// The toolkit entries the factories call.
+/// The toolkit entries the factories call, bound at start-up in this order.
+#define TRAJFORGE_KIT(X)                                                                           \
+    X(validknots)                                                                                  \
+    X(averaging)                                                                                   \
+    X(averaging2)                                                                                  \
+    X(averaging3)                                                                                  \
+    X(gcsplint)                                                                                    \
+    X(gdsplint)                                                                                    \
+    X(cdsplint)                                                                                    \
+    X(gadsplint)                                                                                   \
+    X(getbmtxelement)
+
 struct Kit {
-    curvekit::validknots_fn validknots;
-    curvekit::averaging_fn averaging;
-    curvekit::averaging2_fn averaging2;
-    curvekit::averaging3_fn averaging3;
-    curvekit::gcsplint_fn gcsplint;
-    curvekit::gdsplint_fn gdsplint;
-    curvekit::cdsplint_fn cdsplint;
-    curvekit::gadsplint_fn gadsplint;
-    curvekit::getbmtxelement_fn getbmtxelement;
+    PZ_KIT(curvekit::Entries, TRAJFORGE_KIT)
 };
 extern Kit g_kit;
 
@@ -112,11 +115,7 @@ using pz::Flagged;
 template <auto F, auto E = &Flagged<F>::body>
 using Function = pz::Function<F, E>;
 
-// The factories, in the order of __all__ (also the order of the entry table).
-#define TRAJFORGE_FUNCTIONS(X)                                                                \
-    X(bspltraj) X(fromdata) X(fromdatatdma) X(fromdatawaed) X(constant) X(zeros) X(ones)     \
-    X(lin1p) X(lin2p) X(sintraj) X(costraj) X(polytraj)
-
+// The factories, listed in trajforge_api.hpp.
 namespace fn {
 TRAJFORGE_FUNCTIONS(PZ_DECLARE_FUNCTION)
 }  // namespace fn

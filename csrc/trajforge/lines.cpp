@@ -42,9 +42,6 @@ pz::Ref lin1p_py(double start, double stop, int32_t p, int32_t order, Pair pt, d
     return lin1p(start, stop, p, order, pt, m);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin1p_py>::body>), const lin1p_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&Flagged<&lin2p>::body>), const lin2p_fn>);
-
 constexpr Function<&lin1p_py> lin1p_desc{
     "lin1p", {"start", "stop", "p", "order", "pt", "m"},
     "Returns a new Trajectory1d object on the straight line through the point\n"
@@ -56,7 +53,7 @@ constexpr Function<&lin2p> lin2p_desc{
 
 }  // namespace
 
-const pz::Def fn::lin1p = pz::def<lin1p_desc>();
-const pz::Def fn::lin2p = pz::def<lin2p_desc>();
+PZ_DEFINE_FUNCTION(lin1p);
+PZ_DEFINE_FUNCTION(lin2p);
 
 }  // namespace trajforge

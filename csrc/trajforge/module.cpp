@@ -20,26 +20,16 @@ namespace {
 
 const pz::Def* const kFunctions[] = {TRAJFORGE_FUNCTIONS(PZ_FUNCTION_ADDRESS)};
 
+/// The trajops entries start-up binds.
+#define TRAJFORGE_OPS(X) X(join)
+
+struct OpsKit {
+    PZ_KIT(trajops::Entries, TRAJFORGE_OPS)
+};
+
 /// Bound at start-up and never called: the import needs them.
 pz::dtptrs_t g_dtptrs = nullptr;
-trajops::join_fn g_join = nullptr;
-
-/// Binds the toolkit entries, in a fixed order, each checked against its signature.
-Kit bind_toolkit() {
-    pz::Ref ck = pz::check(PyImport_ImportModule("pyzuvo.curvekit"));
-    PyObject* m = ck.get();
-    Kit kit;
-    kit.validknots = pz::bind<curvekit::validknots_fn>(m, "validknots");
-    kit.averaging = pz::bind<curvekit::averaging_fn>(m, "averaging");
-    kit.averaging2 = pz::bind<curvekit::averaging2_fn>(m, "averaging2");
-    kit.averaging3 = pz::bind<curvekit::averaging3_fn>(m, "averaging3");
-    kit.gcsplint = pz::bind<curvekit::gcsplint_fn>(m, "gcsplint");
-    kit.gdsplint = pz::bind<curvekit::gdsplint_fn>(m, "gdsplint");
-    kit.cdsplint = pz::bind<curvekit::cdsplint_fn>(m, "cdsplint");
-    kit.gadsplint = pz::bind<curvekit::gadsplint_fn>(m, "gadsplint");
-    kit.getbmtxelement = pz::bind<curvekit::getbmtxelement_fn>(m, "getbmtxelement");
-    return kit;
-}
+OpsKit g_ops{};
 
 PyObject* g_module = nullptr;
 
@@ -55,9 +45,8 @@ auto startup(PyObject* module) {
 
     const pz::dtptrs_t dtptrs =
         pz::bind_scipy<pz::dtptrs_t>("scipy.linalg.cython_lapack", "dtptrs", pz::kDtptrsSig);
-    pz::Ref ops = pz::check(PyImport_ImportModule("pyzuvo.trajops"));
-    const trajops::join_fn join = pz::bind<trajops::join_fn>(ops.get(), "join");
-    const Kit kit = bind_toolkit();
+    const OpsKit ops = pz::bind_kit<OpsKit>();
+    const Kit kit = pz::bind_kit<Kit>();
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
@@ -69,7 +58,7 @@ auto startup(PyObject* module) {
     return [=]() noexcept {
         g_kit = kit;
         g_dtptrs = dtptrs;
-        g_join = join;
+        g_ops = ops;
         g_traj_table = classes.trajectory.table;
         g_traj_type = classes.trajectory.type;
     };

@@ -73,8 +73,6 @@ pz::Ref polytraj_py(double start, double stop, int32_t p, int32_t order, Array1 
     return polytraj(start, stop, p, order, c, 0, &opt);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&polytraj>), const polytraj_fn>);
-
 constexpr Function<&polytraj_py, &polytraj> polytraj_desc{
     "polytraj", {"start", "stop", "p", "order", "c", "dimless=False"},
     "Returns a new Trajectory1d object of the polynomial with coefficients `c`, highest\n"
@@ -86,6 +84,6 @@ constexpr Function<&polytraj_py, &polytraj> polytraj_desc{
 
 }  // namespace
 
-const pz::Def fn::polytraj = pz::def<polytraj_desc>();
+PZ_DEFINE_FUNCTION(polytraj);
 
 }  // namespace trajforge

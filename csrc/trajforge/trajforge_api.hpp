@@ -1,5 +1,6 @@
-// Types of the native entries that pyzuvo.trajforge publishes: the optional-argument records
-// and one function type per factory. The signature text of each entry is derived from these.
+// Types of the native entries that pyzuvo.trajforge publishes: the optional-argument records,
+// one function type per factory and the list of factories. The signature text of each entry
+// is derived from these.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "support/entries.hpp"
 #include "support/types.hpp"
 
 namespace trajforge {
@@ -97,5 +99,28 @@ using costraj_fn = PyObject* (*)(Array1 xp, int32_t p, int32_t order, int32_t di
                                  const CosOpt* opt) noexcept;
 using polytraj_fn = PyObject* (*)(double start, double stop, int32_t p, int32_t order, Array1 c,
                                   int32_t dispatch, const PolyOpt* opt) noexcept;
+
+// The factories, in the order of __all__ (also the order of the entry table), each as
+// X(name, type of its native entry). Every factory is described in its family's source file.
+#define TRAJFORGE_FUNCTIONS(X)                                                                     \
+    X(bspltraj, bspltraj_fn)                                                                       \
+    X(fromdata, fromdata_fn)                                                                       \
+    X(fromdatatdma, fromdatatdma_fn)                                                               \
+    X(fromdatawaed, fromdatawaed_fn)                                                               \
+    X(constant, constant_fn)                                                                       \
+    X(zeros, zeros_fn)                                                                             \
+    X(ones, ones_fn)                                                                               \
+    X(lin1p, lin1p_fn)                                                                             \
+    X(lin2p, lin2p_fn)                                                                             \
+    X(sintraj, sintraj_fn)                                                                         \
+    X(costraj, costraj_fn)                                                                         \
+    X(polytraj, polytraj_fn)
+
+/// The entry types by name: each family file's definition checks its function against
+/// them, and the modules that bind the entries make their kits from them.
+struct Entries {
+    static constexpr const char* module = "pyzuvo.trajforge";
+    TRAJFORGE_FUNCTIONS(PZ_ENTRY_MEMBER)
+};
 
 }  // namespace trajforge

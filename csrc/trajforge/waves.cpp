@@ -95,9 +95,6 @@ pz::Ref arc_py(Array1 xp, int32_t p, int32_t order, const Optional<double>* amp,
     return F(xp, p, order, 0, &opt);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&sintraj>), const sintraj_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&costraj>), const costraj_fn>);
-
 constexpr Function<&arc_py<SinOpt, &sintraj>, &sintraj> sintraj_desc{
     "sintraj", {"xp", "p", "order", "amp=1.0", "ph=0.0", "k=1.0", "nu=-1"},
     "Returns a new Trajectory1d object through the values amp * sin(k * x + ph) at the\n"
@@ -110,7 +107,7 @@ constexpr Function<&arc_py<CosOpt, &costraj>, &costraj> costraj_desc{
 
 }  // namespace
 
-const pz::Def fn::sintraj = pz::def<sintraj_desc>();
-const pz::Def fn::costraj = pz::def<costraj_desc>();
+PZ_DEFINE_FUNCTION(sintraj);
+PZ_DEFINE_FUNCTION(costraj);
 
 }  // namespace trajforge

@@ -118,7 +118,7 @@ constexpr pz::Method<&reduce> reduce_desc{
 constexpr pz::Method<&setstate> setstate_desc{
     "__setstate__", {"state"},
     "Restores the instance dictionary of a pickled object.", pz::kPositionalOnly};
-constexpr pz::Function<&unpickle, nullptr> unpickle_desc{
+constexpr pz::Function<&unpickle, nullptr> _unpickle_PyZUVOObject_desc{
     "_unpickle_PyZUVOObject", {"cls", "tag", "state"},
     "Rebuilds a pickled PyZUVOObject."};
 
@@ -129,7 +129,7 @@ void require_dict_result(PyObject* o) {
 
 }  // namespace
 
-const pz::Def fn::_unpickle_PyZUVOObject = pz::def<unpickle_desc>();
+PZ_DEFINE_FUNCTION(_unpickle_PyZUVOObject);
 
 /// The dict-or-None check of _getAttrib overrides, shared by the three classes.
 void check_attrib_result(PyObject* o) { require_dict_result(o); }

@@ -24,24 +24,27 @@
 
 namespace trajmodel {
 
-/// The toolkit entries the module calls, bound at start-up.
+/// The toolkit entries the module calls, bound at start-up in this order.
+#define TRAJMODEL_KIT(X)                                                                           \
+    X(distintknots)                                                                                \
+    X(averagcpts)                                                                                  \
+    X(splpev)                                                                                      \
+    X(splcev)                                                                                      \
+    X(dsplpev)                                                                                     \
+    X(dsplcev)                                                                                     \
+    X(splkins)                                                                                     \
+    X(splkrem)                                                                                     \
+    X(splksrem)                                                                                    \
+    X(splkrem_notol)                                                                               \
+    X(degelevc)                                                                                    \
+    X(asplcpts)                                                                                    \
+    X(dsplcpts2)                                                                                   \
+    X(splkref)                                                                                     \
+    X(knotuniondim)                                                                                \
+    X(splcsum)
+
 struct Kit {
-    curvekit::distintknots_fn distintknots;
-    curvekit::averagcpts_fn averagcpts;
-    curvekit::splpev_fn splpev;
-    curvekit::splcev_fn splcev;
-    curvekit::dsplpev_fn dsplpev;
-    curvekit::dsplcev_fn dsplcev;
-    curvekit::splkins_fn splkins;
-    curvekit::splkrem_fn splkrem;
-    curvekit::splksrem_fn splksrem;
-    curvekit::splkrem_notol_fn splkrem_notol;
-    curvekit::degelevc_fn degelevc;
-    curvekit::asplcpts_fn asplcpts;
-    curvekit::dsplcpts2_fn dsplcpts2;
-    curvekit::splkref_fn splkref;
-    curvekit::knotuniondim_fn knotuniondim;
-    curvekit::splcsum_fn splcsum;
+    PZ_KIT(curvekit::Entries, TRAJMODEL_KIT)
 };
 extern Kit g_kit;
 
@@ -172,10 +175,6 @@ void install_knotops(pz::ClassParts& parts, TrajectoryTable& table);
 
 /// make_point: the record of a point condition.
 c_point1d make_point(double u, double value, uint32_t order);
-
-// The module's functions: the pickle reconstructor of the base class (a module attribute,
-// not in __all__, which lists the classes) and the native entry make_point.
-#define TRAJMODEL_FUNCTIONS(X) X(_unpickle_PyZUVOObject) X(make_point)
 
 namespace fn {
 TRAJMODEL_FUNCTIONS(PZ_DECLARE_FUNCTION)

@@ -30,7 +30,7 @@ constexpr pz::Entry<&make_point> make_point_desc{"make_point"};
 
 }  // namespace
 
-const pz::Def fn::make_point = pz::def<make_point_desc>(pz::Face::none);
+PZ_DEFINE_FUNCTION(make_point, pz::Face::none);
 
 namespace {
 
@@ -38,30 +38,6 @@ const pz::Def* const kFunctions[] = {TRAJMODEL_FUNCTIONS(PZ_FUNCTION_ADDRESS)};
 
 constexpr const char* kAll[] = {"ConvergenceError", "CorruptedFileError", "PyZUVOObject",
                                 "Trajectory1d", "Point1d"};
-
-/// Binds the toolkit entries, in a fixed order, each checked against its signature.
-Kit bind_toolkit() {
-    pz::Ref ck = pz::check(PyImport_ImportModule("pyzuvo.curvekit"));
-    PyObject* m = ck.get();
-    Kit kit;
-    kit.distintknots = pz::bind<curvekit::distintknots_fn>(m, "distintknots");
-    kit.averagcpts = pz::bind<curvekit::averagcpts_fn>(m, "averagcpts");
-    kit.splpev = pz::bind<curvekit::splpev_fn>(m, "splpev");
-    kit.splcev = pz::bind<curvekit::splcev_fn>(m, "splcev");
-    kit.dsplpev = pz::bind<curvekit::dsplpev_fn>(m, "dsplpev");
-    kit.dsplcev = pz::bind<curvekit::dsplcev_fn>(m, "dsplcev");
-    kit.splkins = pz::bind<curvekit::splkins_fn>(m, "splkins");
-    kit.splkrem = pz::bind<curvekit::splkrem_fn>(m, "splkrem");
-    kit.splksrem = pz::bind<curvekit::splksrem_fn>(m, "splksrem");
-    kit.splkrem_notol = pz::bind<curvekit::splkrem_notol_fn>(m, "splkrem_notol");
-    kit.degelevc = pz::bind<curvekit::degelevc_fn>(m, "degelevc");
-    kit.asplcpts = pz::bind<curvekit::asplcpts_fn>(m, "asplcpts");
-    kit.dsplcpts2 = pz::bind<curvekit::dsplcpts2_fn>(m, "dsplcpts2");
-    kit.splkref = pz::bind<curvekit::splkref_fn>(m, "splkref");
-    kit.knotuniondim = pz::bind<curvekit::knotuniondim_fn>(m, "knotuniondim");
-    kit.splcsum = pz::bind<curvekit::splcsum_fn>(m, "splcsum");
-    return kit;
-}
 
 /// An exception class deriving from Exception, with its docstring.
 void add_exception(PyObject* module, const char* name, const char* doc) {
@@ -133,7 +109,7 @@ auto startup(PyObject* module) {
 
     ready_ownership();
     const ClassTypes types = ready_classes(module);
-    const Kit kit = bind_toolkit();
+    const Kit kit = pz::bind_kit<Kit>();
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));

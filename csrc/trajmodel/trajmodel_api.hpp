@@ -16,6 +16,7 @@
 #include "core/tolerance.hpp"
 #include "support/block.hpp"
 #include "support/classes.hpp"
+#include "support/entries.hpp"
 #include "support/ref.hpp"
 #include "support/types.hpp"
 
@@ -437,6 +438,19 @@ inline Trajectory1dObject* trajectory_result(PyObject* o, PyTypeObject* trajecto
 
 /// make_point, the module's one native entry.
 using make_point_fn = c_point1d (*)(double u, double value, uint32_t order) noexcept;
+
+// The module's functions, each as X(name, type of its native entry): the pickle
+// reconstructor of the base class (a module attribute, not in __all__, which lists the
+// classes) and make_point.
+#define TRAJMODEL_FUNCTIONS(X)                                                                     \
+    X(_unpickle_PyZUVOObject, pz::NoEntry)                                                         \
+    X(make_point, make_point_fn)
+
+/// The entry types by name.
+struct Entries {
+    static constexpr const char* module = "pyzuvo.trajmodel";
+    TRAJMODEL_FUNCTIONS(PZ_ENTRY_MEMBER)
+};
 
 /// The three classes and their tables, as another module binds them at start-up.
 struct Classes {

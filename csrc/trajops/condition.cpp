@@ -74,9 +74,6 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
 constexpr auto setValueSm_Point1d = &set_value_sm<false>;
 constexpr auto setValueSm_tuple = &set_value_sm<true>;
 
-static_assert(
-    std::is_same_v<decltype(pz::entry<&pz::Flagged<setValueSm_tuple>::body>), const condition2_fn>);
-
 constexpr Function<setValueSm_Point1d> setValueSm_Point1d_desc{
     "setValueSm_Point1d", {"traj1", "traj2", "p"},
     "setValueSm with a Point1d condition."};
@@ -86,7 +83,7 @@ constexpr Function<setValueSm_tuple> setValueSm_tuple_desc{
 
 }  // namespace
 
-const pz::Def fn::setValueSm_Point1d = pz::def<setValueSm_Point1d_desc>(pz::Face::hidden);
-const pz::Def fn::setValueSm_tuple = pz::def<setValueSm_tuple_desc>(pz::Face::hidden);
+PZ_DEFINE_FUNCTION(setValueSm_Point1d, pz::Face::hidden);
+PZ_DEFINE_FUNCTION(setValueSm_tuple, pz::Face::hidden);
 
 }  // namespace trajops

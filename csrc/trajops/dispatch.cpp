@@ -60,8 +60,8 @@ constexpr pz::Function<&dispatch<2, fn::setValueSm_Point1d, fn::setValueSm_tuple
 
 }  // namespace
 
-const pz::Def fn::setValueTr = pz::def<setValueTr_desc>(pz::Face::body);
-const pz::Def fn::setValueAm = pz::def<setValueAm_desc>(pz::Face::body);
-const pz::Def fn::setValueSm = pz::def<setValueSm_desc>(pz::Face::body);
+PZ_DEFINE_FUNCTION(setValueTr, pz::Face::body);
+PZ_DEFINE_FUNCTION(setValueAm, pz::Face::body);
+PZ_DEFINE_FUNCTION(setValueSm, pz::Face::body);
 
 }  // namespace trajops

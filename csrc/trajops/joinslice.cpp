@@ -19,7 +19,7 @@ pz::Ref join(PyObject* traj1, PyObject* traj2) {
     // The toolkit reads the arrays without the interpreter lock: they are held.
     const HeldArrays a = hold_arrays(l), b = hold_arrays(r);
     NewArrays out(a.p, int64_t{a.n} + b.n + 1);
-    pz::call_entry(g_splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
+    pz::call_entry(g_kit.splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
     out.require_usable_knots("joined");
     return out.hand_over(*g_classes.trajectory.table, a.order);
 }
@@ -61,7 +61,7 @@ pz::Ref trajsli(PyObject* traj, double x) {
     const int64_t p = a.p;
     pz::Block Uk(a.U.len + p + 1);
     pz::Block Pk(a.P.len + p + 1);
-    pz::Ref pair = pz::check(g_splcsli(a.U, a.P, a.p, x, Uk.view(), Pk.view()));
+    pz::Ref pair = pz::check(g_kit.splcsli(a.U, a.P, a.p, x, Uk.view(), Pk.view()));
     int nl = 0, nr = 0;
     if (!PyArg_ParseTuple(pair.get(), "ii", &nl, &nr)) throw pz::PyErrorSet{};
     // Both pieces need control points and must lie inside the refined arrays.
@@ -79,9 +79,6 @@ pz::Ref trajsli(PyObject* traj, double x) {
     return pz::check(PyTuple_Pack(2, left_traj.get(), right_traj.get()));
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&join>::body>), const join_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&trajsli>::body>), const trajsli_fn>);
-
 constexpr Function<&join> join_desc{
     "join", {"traj1", "traj2"},
     "A new trajectory that runs through traj1 and then through traj2, translated to start\n"
@@ -97,8 +94,8 @@ constexpr Function<&trajsli> trajsli_desc{
 
 }  // namespace
 
-const pz::Def fn::join = pz::def<join_desc>();
-const pz::Def fn::joins = pz::def<joins_desc>(pz::Face::body);
-const pz::Def fn::trajsli = pz::def<trajsli_desc>();
+PZ_DEFINE_FUNCTION(join);
+PZ_DEFINE_FUNCTION(joins, pz::Face::body);
+PZ_DEFINE_FUNCTION(trajsli);
 
 }  // namespace trajops

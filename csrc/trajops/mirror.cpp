@@ -51,8 +51,6 @@ pz::Ref mirror(PyObject* traj) {
     return r.hand_over(*g_classes.trajectory.table, a.order);
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&mirror>::body>), const mirror_fn>);
-
 constexpr Function<&mirror> mirror_desc{
     "mirror", {"traj"},
     "A new trajectory on [stop, 2 stop - start] whose value at t is that of traj at\n"
@@ -61,6 +59,6 @@ constexpr Function<&mirror> mirror_desc{
 
 }  // namespace
 
-const pz::Def fn::mirror = pz::def<mirror_desc>();
+PZ_DEFINE_FUNCTION(mirror);
 
 }  // namespace trajops

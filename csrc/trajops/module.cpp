@@ -12,8 +12,7 @@ namespace trajops {
 
 trajmodel::Classes g_classes{};
 PyObject* g_module_object = nullptr;
-curvekit::splcjoin_fn g_splcjoin = nullptr;
-curvekit::splcsli_fn g_splcsli = nullptr;
+Kit g_kit{};
 
 namespace {
 
@@ -60,9 +59,7 @@ auto startup(PyObject* module) {
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
 
-    pz::Ref ck = pz::check(PyImport_ImportModule("pyzuvo.curvekit"));
-    const auto splcjoin = pz::bind<curvekit::splcjoin_fn>(ck.get(), "splcjoin");
-    const auto splcsli = pz::bind<curvekit::splcsli_fn>(ck.get(), "splcsli");
+    const Kit kit = pz::bind_kit<Kit>();
 
     pz::check_status(PyModule_AddObjectRef(module, "np", np.get()));
 
@@ -77,8 +74,7 @@ auto startup(PyObject* module) {
     for (pz::Ref& r : held) r.release();
     return [=]() noexcept {
         g_classes = classes;
-        g_splcjoin = splcjoin;
-        g_splcsli = splcsli;
+        g_kit = kit;
         g_module_object = module;
     };
 }

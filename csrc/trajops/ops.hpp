@@ -33,23 +33,23 @@ extern trajmodel::Classes g_classes;
 /// The module object, recorded once start-up has succeeded (mirror reads its `np`).
 extern PyObject* g_module_object;
 
-/// The toolkit entries the module calls, bound at start-up.
-extern curvekit::splcjoin_fn g_splcjoin;
-extern curvekit::splcsli_fn g_splcsli;
+/// The toolkit entries the module calls, bound at start-up in this order.
+#define TRAJOPS_KIT(X)                                                                             \
+    X(splcjoin)                                                                                    \
+    X(splcsli)
+
+struct Kit {
+    PZ_KIT(curvekit::Entries, TRAJOPS_KIT)
+};
+extern Kit g_kit;
 
 /// A function of the module: its native entry is `E`, by default the implementation with
 /// the dispatch flag appended.
 template <auto F, auto E = &pz::Flagged<F>::body>
 using Function = pz::Function<F, E>;
 
-// The module's functions, in the order of __all__, then the forms of the dispatchers. The
-// method table holds those of Face::table; the module body makes the others.
-#define TRAJOPS_FUNCTIONS(X)                                                                \
-    X(join) X(joins) X(trajsli) X(mirror) X(add) X(rshift) X(ashift) X(hscale) X(adapt)    \
-    X(derivative) X(antiderivative) X(setValueTr) X(setValueAm) X(setValueSm) X(savexml)   \
-    X(saveallxml) X(setValueTr_Point1d) X(setValueTr_tuple) X(setValueAm_Point1d)          \
-    X(setValueAm_tuple) X(setValueSm_Point1d) X(setValueSm_tuple)
-
+// The module's functions, listed in trajops_api.hpp. The method table holds those of
+// Face::table; the module body makes the others.
 namespace fn {
 TRAJOPS_FUNCTIONS(PZ_DECLARE_FUNCTION)
 }  // namespace fn

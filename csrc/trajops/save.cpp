@@ -70,8 +70,6 @@ void saveallxml(PyObject* objects, PyObject* fname, PyObject* ids) {
     }
 }
 
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&savexml>::body>), const savexml_fn>);
-
 constexpr Function<&savexml> savexml_desc{
     "savexml", {"obj", "fname", "ID"},
     "Saves obj under ID into the document fname (\".pyzuvo\" added when it has no\n"
@@ -83,7 +81,7 @@ constexpr pz::Function<&saveallxml, nullptr> saveallxml_desc{
     "after the other, into the document fname."};
 }  // namespace
 
-const pz::Def fn::savexml = pz::def<savexml_desc>();
-const pz::Def fn::saveallxml = pz::def<saveallxml_desc>(pz::Face::body);
+PZ_DEFINE_FUNCTION(savexml);
+PZ_DEFINE_FUNCTION(saveallxml, pz::Face::body);
 
 }  // namespace trajops

@@ -1,5 +1,6 @@
 // Types of the native entries that pyzuvo.trajops publishes, shared with the modules that
-// bind them. The signature text of each entry is derived from these types.
+// bind them, and the module's list of functions. The signature text of each entry is
+// derived from these types.
 //
 // Every entry ends with the dispatch flag (callers pass 0; the functions ignore it), followed
 // by the optional-argument record where there is one. Object parameters are references to objects of the class named beside them; the entries
@@ -10,6 +11,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "support/entries.hpp"
 #include "support/types.hpp"
 #include "trajmodel/trajmodel_api.hpp"
 
@@ -40,5 +42,39 @@ using condition_fn = PyObject* (*)(PyObject* traj, PyObject* p, int32_t dispatch
 /// setValueSm_*(Trajectory1d traj1, Trajectory1d traj2, Point1d or tuple p) -> Trajectory1d
 using condition2_fn = PyObject* (*)(PyObject* traj1, PyObject* traj2, PyObject* p,
                                     int32_t dispatch) noexcept;
+
+// The module's functions, in the order of __all__, then the forms of the dispatchers, each as
+// X(name, type of its native entry); pz::NoEntry for those without one. The entry table holds
+// the others, in this order. Every function is described in its family's source file.
+#define TRAJOPS_FUNCTIONS(X)                                                                       \
+    X(join, join_fn)                                                                               \
+    X(joins, pz::NoEntry)                                                                          \
+    X(trajsli, trajsli_fn)                                                                         \
+    X(mirror, mirror_fn)                                                                           \
+    X(add, add_fn)                                                                                 \
+    X(rshift, shift_fn)                                                                            \
+    X(ashift, shift_fn)                                                                            \
+    X(hscale, shift_fn)                                                                            \
+    X(adapt, adapt_fn)                                                                             \
+    X(derivative, nu_fn)                                                                           \
+    X(antiderivative, nu_fn)                                                                       \
+    X(setValueTr, pz::NoEntry)                                                                     \
+    X(setValueAm, pz::NoEntry)                                                                     \
+    X(setValueSm, pz::NoEntry)                                                                     \
+    X(savexml, savexml_fn)                                                                         \
+    X(saveallxml, pz::NoEntry)                                                                     \
+    X(setValueTr_Point1d, condition_fn)                                                            \
+    X(setValueTr_tuple, condition_fn)                                                              \
+    X(setValueAm_Point1d, condition_fn)                                                            \
+    X(setValueAm_tuple, condition_fn)                                                              \
+    X(setValueSm_Point1d, condition2_fn)                                                           \
+    X(setValueSm_tuple, condition2_fn)
+
+/// The entry types by name: each family file's definition checks its function against
+/// them, and the modules that bind the entries make their kits from them.
+struct Entries {
+    static constexpr const char* module = "pyzuvo.trajops";
+    TRAJOPS_FUNCTIONS(PZ_ENTRY_MEMBER)
+};
 
 }  // namespace trajops

@@ -85,13 +85,6 @@ constexpr auto setValueTr_tuple = &condition<&TrajectoryTable::setValueTr_tuple,
 constexpr auto setValueAm_Point1d = &condition<&TrajectoryTable::setValueAm_Point1d, false>;
 constexpr auto setValueAm_tuple = &condition<&TrajectoryTable::setValueAm_tuple, true>;
 
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&add>::body>), const add_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&rshift>::body>), const shift_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&pz::Flagged<&adapt>::body>), const adapt_fn>);
-static_assert(std::is_same_v<decltype(pz::entry<&derivative_entry>), const nu_fn>);
-static_assert(
-    std::is_same_v<decltype(pz::entry<&pz::Flagged<setValueTr_tuple>::body>), const condition_fn>);
-
 constexpr Function<&add> add_desc{
     "add", {"traj1", "traj2"},
     "The sum of two trajectories of the same degree, domain and order."};
@@ -129,16 +122,16 @@ constexpr Function<setValueAm_tuple> setValueAm_tuple_desc{
 
 }  // namespace
 
-const pz::Def fn::add = pz::def<add_desc>();
-const pz::Def fn::rshift = pz::def<rshift_desc>();
-const pz::Def fn::ashift = pz::def<ashift_desc>();
-const pz::Def fn::hscale = pz::def<hscale_desc>();
-const pz::Def fn::adapt = pz::def<adapt_desc>();
-const pz::Def fn::derivative = pz::def<derivative_desc>();
-const pz::Def fn::antiderivative = pz::def<antiderivative_desc>();
-const pz::Def fn::setValueTr_Point1d = pz::def<setValueTr_Point1d_desc>(pz::Face::hidden);
-const pz::Def fn::setValueTr_tuple = pz::def<setValueTr_tuple_desc>(pz::Face::hidden);
-const pz::Def fn::setValueAm_Point1d = pz::def<setValueAm_Point1d_desc>(pz::Face::hidden);
-const pz::Def fn::setValueAm_tuple = pz::def<setValueAm_tuple_desc>(pz::Face::hidden);
+PZ_DEFINE_FUNCTION(add);
+PZ_DEFINE_FUNCTION(rshift);
+PZ_DEFINE_FUNCTION(ashift);
+PZ_DEFINE_FUNCTION(hscale);
+PZ_DEFINE_FUNCTION(adapt);
+PZ_DEFINE_FUNCTION(derivative);
+PZ_DEFINE_FUNCTION(antiderivative);
+PZ_DEFINE_FUNCTION(setValueTr_Point1d, pz::Face::hidden);
+PZ_DEFINE_FUNCTION(setValueTr_tuple, pz::Face::hidden);
+PZ_DEFINE_FUNCTION(setValueAm_Point1d, pz::Face::hidden);
+PZ_DEFINE_FUNCTION(setValueAm_tuple, pz::Face::hidden);
 
 }  // namespace trajops
