@@ -4,6 +4,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <new>
 #include <type_traits>
 
@@ -32,6 +35,12 @@ inline void check_status(int rc) {
     if (rc < 0) throw PyErrorSet{};
 }
 
+/// Never returns and touches nothing: the end of a thread that the interpreter is ending
+/// (see restore_thread in interpreter.hpp). It waits until the process exits.
+[[noreturn]] inline void park_thread() noexcept {
+    for (;;) pause();
+}
+
 namespace detail {
 
 /// Converts the C++ exception in flight into a pending Python exception (boundary's catch).
@@ -53,7 +62,9 @@ inline void set_error_from_exception() noexcept {
 /// slots, methods, native entries, start-up): runs `body` and returns its result, a Ref
 /// handed over as a new reference. A C++ exception becomes the pending Python exception and
 /// the function returns `failed` (NULL, -1, ...; without it the value-initialised result,
-/// nothing for a void body), so no exception unwinds into the caller.
+/// nothing for a void body), so no exception unwinds into the caller. A thread that the
+/// interpreter ends under the body (Python code run there took the lock back while the
+/// interpreter finalised) parks: its unwind may neither be swallowed nor leave this frame.
 template <class Body, class... Failed>
 auto boundary(Body&& body, Failed... failed) noexcept {
     static_assert(sizeof...(Failed) <= 1, "one failure value");
@@ -68,6 +79,8 @@ auto boundary(Body&& body, Failed... failed) noexcept {
         } else {
             return static_cast<R>(body());
         }
+    } catch (const abi::__forced_unwind&) {
+        park_thread();
     } catch (...) {
         detail::set_error_from_exception();
         if constexpr (!std::is_void_v<R>) return R(failed...);

@@ -68,4 +68,18 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 #endif
 }
 
+/// Takes the interpreter lock back after PyEval_SaveThread (ReleaseGil's end). While another
+/// thread finalises the interpreter, a thread asking for the lock is ended by it: known
+/// versions 3.10 to 3.13 call pthread_exit, whose forced unwind would meet the caller's
+/// noexcept frames and abort the process; the thread parks here instead, as 3.14+ does
+/// itself. No look at the finalising state first: the finalising thread still takes the
+/// lock back (a __del__ during teardown), and only the interpreter knows which one it is.
+inline void restore_thread(PyThreadState* state) noexcept {
+    try {
+        PyEval_RestoreThread(state);
+    } catch (const abi::__forced_unwind&) {
+        park_thread();
+    }
+}
+
 }  // namespace pz
