@@ -5,11 +5,11 @@
 #include <Python.h>
 
 #include <cxxabi.h>
-#include <unistd.h>
 
 #include <new>
 #include <type_traits>
 
+#include "interpreter.hpp"
 #include "ref.hpp"
 
 namespace pz {
@@ -35,12 +35,6 @@ inline void check_status(int rc) {
     if (rc < 0) throw PyErrorSet{};
 }
 
-/// Never returns and touches nothing: the end of a thread that the interpreter is ending
-/// (see restore_thread in interpreter.hpp). It waits until the process exits.
-[[noreturn]] inline void park_thread() noexcept {
-    for (;;) pause();
-}
-
 namespace detail {
 
 /// Converts the C++ exception in flight into a pending Python exception (boundary's catch).
@@ -63,8 +57,8 @@ inline void set_error_from_exception() noexcept {
 /// handed over as a new reference. A C++ exception becomes the pending Python exception and
 /// the function returns `failed` (NULL, -1, ...; without it the value-initialised result,
 /// nothing for a void body), so no exception unwinds into the caller. A thread that the
-/// interpreter ends under the body (Python code run there took the lock back while the
-/// interpreter finalised) parks: its unwind may neither be swallowed nor leave this frame.
+/// interpreter ends beneath the body parks here (see interpreter.hpp): its unwind may
+/// neither be swallowed nor leave this frame.
 template <class Body, class... Failed>
 auto boundary(Body&& body, Failed... failed) noexcept {
     static_assert(sizeof...(Failed) <= 1, "one failure value");
