@@ -124,6 +124,16 @@ print("main thread done")
                  "ck.gcsplint(x, f, 3, U, P)", id="fit"),
     # The factory reaches the fit through curvekit's native entry: two boundaries deep.
     pytest.param("", "tf.fromdata(x, f, 3, 0)", id="factory"),
+    # Python code beneath the native call operator: the interpreter switches threads there.
+    pytest.param("class Zero(tm.Trajectory1d):\n"
+                 "    def ceval(self, xp):\n"
+                 "        for i in range(len(xp)):\n"
+                 "            xp[i] = 0.0\n"
+                 "t = Zero()\n"
+                 "t._dset_data(np.array([0., 0, 1, 1]).tobytes(), np.array([0., 1]).tobytes(),"
+                 " 1, 1, 0, True)\n"
+                 "points = x[:1000]",
+                 "t(points)", id="trajectory override"),
 ])
 def test_interpreter_exits_while_a_thread_is_inside_a_call(isolated, setup, call):
     # A daemon thread that takes the lock back while the interpreter finalises is ended by

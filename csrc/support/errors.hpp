@@ -4,8 +4,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <cxxabi.h>
-
 #include <new>
 #include <type_traits>
 
@@ -73,9 +71,8 @@ auto boundary(Body&& body, Failed... failed) noexcept {
         } else {
             return static_cast<R>(body());
         }
-    } catch (const abi::__forced_unwind&) {
-        park_thread();
     } catch (...) {
+        if (caught_thread_end()) park_thread();
         detail::set_error_from_exception();
         if constexpr (!std::is_void_v<R>) return R(failed...);
     }

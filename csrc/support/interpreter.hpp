@@ -6,8 +6,9 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <cxxabi.h>
 #include <unistd.h>
+
+#include <exception>
 
 #if !defined(PYZUVO_PUBLIC_API_ONLY) && PY_VERSION_HEX >= 0x030A0000 && PY_VERSION_HEX < 0x030E0000
 #define PYZUVO_KNOWN_INTERPRETER 1
@@ -77,10 +78,10 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 
 // ---- threads the interpreter ends ----
 // A thread that asks for the lock while another thread finalises the interpreter is ended
-// by it: known versions 3.10 to 3.13 call pthread_exit, whose forced unwind
-// (abi::__forced_unwind) aborts the process at the first noexcept frame, or when a
-// catch-all handler ends without rethrowing it; 3.14+ hangs the thread in place. Here the
-// thread parks where it meets the package's code.
+// by it: known versions 3.10 to 3.13 call pthread_exit, whose forced unwind runs the cleanups
+// of the frames it crosses without the lock and aborts the process at the first noexcept
+// frame, or when a catch-all handler ends without rethrowing it; 3.14+ hangs the thread in
+// place. Here the thread parks where it meets the package's code, releasing nothing on the way.
 
 /// Never returns and touches nothing: the thread waits until the process exits.
 [[noreturn]] inline void park_thread() noexcept {
@@ -93,9 +94,24 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 inline void restore_thread(PyThreadState* state) noexcept {
     try {
         PyEval_RestoreThread(state);
-    } catch (const abi::__forced_unwind&) {
+    } catch (...) {  // nothing else unwinds out of it
         park_thread();
     }
+}
+
+/// In a catch-all handler: true when what was caught is the forced unwind, the one unwind
+/// without a C++ exception object that reaches the package (a handler for
+/// abi::__forced_unwind& would bind a null reference).
+inline bool caught_thread_end() noexcept {
+    return !std::current_exception();
+}
+
+/// True in a thread being ended on its way up to the error boundary that parks it (Python
+/// code it ran beneath a call asked for the lock): a cleanup that releases Python objects or
+/// memory leaves them alone then. The interpreter finalises (Py_IsInitialized turns false as
+/// it starts, 3.10 to 3.13) and this thread does not hold the lock, as the finalising one does.
+inline bool ending_thread() noexcept {
+    return !Py_IsInitialized() && !PyGILState_Check();
 }
 
 }  // namespace pz
