@@ -1,7 +1,10 @@
 """Functions that release the interpreter lock stay inside their arrays while another thread
 rewrites an input: each runs repeatedly while a thread scribbles random, NaN, reversed and the
-original values over one of its arrays. Run in a subprocess so that a crash or a hang fails
-the test instead of the session."""
+original values over one of its arrays. And the interpreter exits normally while a thread is
+inside such a call. Run in a subprocess so that a crash or a hang fails the test instead of
+the session."""
+
+import pytest
 
 SCRIPT = """
 import threading, time
@@ -93,3 +96,47 @@ def test_inputs_rewritten_while_the_lock_is_released(isolated):
     assert out.split("\n")[:-1] == [
         "splcsum", "knotuniondim", "bfuncev", "splcjoin", "cdsplint", "gcsplint U",
         "gcsplint xp", "gdsplint", "gadsplint", "gcsplapp", "gdsplapp"]
+
+
+EXIT_SCRIPT = """
+import threading, time
+import numpy as np
+from pyzuvo import curvekit as ck, trajforge as tf, trajmodel as tm
+
+x = np.linspace(0.0, 1.0, 20000)
+f = np.sin(3 * x)
+{setup}
+
+def work():
+    while True:
+        {call}
+
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.2)
+print("main thread done")
+"""
+
+
+@pytest.mark.parametrize("setup, call", [
+    pytest.param("U = np.array([0., 0, 0, 0, 1, 1, 1, 1])", "ck.bfuncev(x, 3, U, 3)",
+                 id="toolkit"),
+    pytest.param("U = np.zeros(len(x) + 4); ck.averaging(x, 3, U); P = np.empty(len(x))",
+                 "ck.gcsplint(x, f, 3, U, P)", id="fit"),
+    # The factory reaches the fit through curvekit's native entry: two boundaries deep.
+    pytest.param("", "tf.fromdata(x, f, 3, 0)", id="factory"),
+    # Python code beneath the native call operator: the interpreter switches threads there.
+    pytest.param("class Zero(tm.Trajectory1d):\n"
+                 "    def ceval(self, xp):\n"
+                 "        for i in range(len(xp)):\n"
+                 "            xp[i] = 0.0\n"
+                 "t = Zero()\n"
+                 "t._dset_data(np.array([0., 0, 1, 1]).tobytes(), np.array([0., 1]).tobytes(),"
+                 " 1, 1, 0, True)\n"
+                 "points = x[:1000]",
+                 "t(points)", id="trajectory override"),
+])
+def test_interpreter_exits_while_a_thread_is_inside_a_call(isolated, setup, call):
+    # A daemon thread that takes the lock back while the interpreter finalises is ended by
+    # the interpreter; the process must still exit normally with the main thread's output.
+    out = isolated(EXIT_SCRIPT.format(setup=setup, call=call), timeout=60)
+    assert out == "main thread done\n"

@@ -8,12 +8,14 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "interpreter.hpp"
 #include "types.hpp"
 
 namespace pz {
 
-/// `count` doubles from PyMem_Malloc, freed unless released. A count that is not positive or
-/// too large for the allocator raises MemoryError "memory allocation failed".
+/// `count` doubles from PyMem_Malloc, freed unless released (or the thread is being ended,
+/// see ending_thread). A count that is not positive or too large for the allocator raises
+/// MemoryError "memory allocation failed".
 class Block {
 public:
     Block() = default;
@@ -36,7 +38,9 @@ public:
     }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    ~Block() { PyMem_Free(data_); }
+    ~Block() {
+        if (data_ && !ending_thread()) PyMem_Free(data_);
+    }
 
     double* get() const { return data_; }
     int64_t size() const { return count_; }

@@ -57,12 +57,12 @@ inline PyTypeObject* make_class(PyObject* module, const char* name, Py_ssize_t b
     Ref cap = check(PyCapsule_New(table, signature.c_str(), nullptr));
     PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type.get());
     // The class is immutable from Python; its attributes are set before anyone sees it.
-    set_class_attribute(t, kTableAttr, cap.get());
+    check_status(set_class_attribute(t, kTableAttr, cap.get()));
     for (auto& [attr_name, value] : parts.attributes) {
         Ref owned = Ref::steal(std::exchange(value, nullptr));
-        set_class_attribute(t, attr_name, owned.get());
+        check_status(set_class_attribute(t, attr_name, owned.get()));
     }
-    finish_class(t);
+    check_status(finish_class(t));
     for (PyTypeObject*& slot : g_native_classes)
         if (!slot) {
             slot = t;

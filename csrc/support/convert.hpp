@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "errors.hpp"
+#include "interpreter.hpp"
 #include "types.hpp"
 
 #include <numpy/ndarraytypes.h>
@@ -77,14 +78,15 @@ inline double to_double(PyObject* o) {
     return v;
 }
 
-/// Holds an exported buffer until the call returns.
+/// Holds an exported buffer until the call returns (a thread the interpreter is ending keeps
+/// it, see ending_thread).
 class Buffer {
 public:
     Buffer() = default;
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     ~Buffer() {
-        if (held_) PyBuffer_Release(&view_);
+        if (held_ && !ending_thread()) PyBuffer_Release(&view_);
     }
 
     /// Acquires a writable C-contiguous float64 buffer of `ndim` dimensions. None gives an

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "interpreter.hpp"
 #include "ref.hpp"
 
 namespace pz {
@@ -69,7 +70,9 @@ inline void set_error_from_exception() noexcept {
 /// slots, methods, native entries, start-up): runs `body` and returns its result, a Ref
 /// handed over as a new reference. A C++ exception becomes the pending Python exception and
 /// the function returns `failed` (NULL, -1, ...; without it the value-initialised result,
-/// nothing for a void body), so no exception unwinds into the caller.
+/// nothing for a void body), so no exception unwinds into the caller. A thread that the
+/// interpreter ends beneath the body parks here (see interpreter.hpp): its unwind may
+/// neither be swallowed nor leave this frame.
 template <class Body, class... Failed>
 auto boundary(Body&& body, Failed... failed) noexcept {
     static_assert(sizeof...(Failed) <= 1, "one failure value");
@@ -85,6 +88,7 @@ auto boundary(Body&& body, Failed... failed) noexcept {
             return static_cast<R>(body());
         }
     } catch (...) {
+        if (caught_thread_end()) park_thread();
         detail::set_error_from_exception();
         if constexpr (!std::is_void_v<R>) return R(failed...);
     }

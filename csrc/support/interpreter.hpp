@@ -1,12 +1,14 @@
-// The interpreter's internals the package relies on where the public C API offers no way:
-// every such use is here, each with the versions it is known to work on and a public
-// fallback that compiles on every version. PYZUVO_PUBLIC_API_ONLY selects the fallbacks.
+// The interpreter's internals the package relies on where the public C API offers no way,
+// and its version-specific behaviour the package must meet: every such use is here, each
+// with the versions it is known for and, for internals, a public fallback that compiles on
+// every version. PYZUVO_PUBLIC_API_ONLY selects the fallbacks.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <unistd.h>
 
-#include "errors.hpp"
+#include <exception>
 
 #if !defined(PYZUVO_PUBLIC_API_ONLY) && PY_VERSION_HEX >= 0x030A0000 && PY_VERSION_HEX < 0x030E0000
 #define PYZUVO_KNOWN_INTERPRETER 1
@@ -17,16 +19,19 @@
 namespace pz {
 
 /// Sets the class attribute `name` of a class that was just made from a spec, before any
-/// other code sees it. Known versions (3.10 to 3.13): an immutable class is written through
-/// its dictionary, then the method caches are told. Otherwise the class must have been made
-/// without Py_TPFLAGS_IMMUTABLETYPE (see class_creation_flags); it is set as an attribute
-/// and the class is frozen by finish_class where the interpreter can (3.14+).
-inline void set_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {
+/// other code sees it; -1 with an exception set on failure. Known versions (3.10 to 3.13):
+/// an immutable class is written through its dictionary, then the method caches are told.
+/// Otherwise the class must have been made without Py_TPFLAGS_IMMUTABLETYPE (see
+/// class_creation_flags); it is set as an attribute and the class is frozen by finish_class
+/// where the interpreter can (3.14+).
+[[nodiscard]] inline int set_class_attribute(PyTypeObject* type, const char* name,
+                                             PyObject* value) {
 #if PYZUVO_KNOWN_INTERPRETER
-    check_status(PyDict_SetItemString(type->tp_dict, name, value));
+    if (PyDict_SetItemString(type->tp_dict, name, value) < 0) return -1;
     PyType_Modified(type);
+    return 0;
 #else
-    check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value));
+    return PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value);
 #endif
 }
 
@@ -40,10 +45,13 @@ inline unsigned long class_creation_flags(unsigned long flags) {
 }
 
 /// Completes a class whose attributes are set: makes it immutable where that was deferred
-/// and the interpreter has a public way (3.14+); before 3.14 the fallback class stays mutable.
-inline void finish_class([[maybe_unused]] PyTypeObject* type) {
+/// and the interpreter has a public way (3.14+); before 3.14 the fallback class stays
+/// mutable. -1 with an exception set on failure.
+[[nodiscard]] inline int finish_class([[maybe_unused]] PyTypeObject* type) {
 #if !PYZUVO_KNOWN_INTERPRETER && PY_VERSION_HEX >= 0x030E0000
-    check_status(PyType_Freeze(type));
+    return PyType_Freeze(type);
+#else
+    return 0;
 #endif
 }
 
@@ -66,6 +74,44 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 #else
     return 0;
 #endif
+}
+
+// ---- threads the interpreter ends ----
+// A thread that asks for the lock while another thread finalises the interpreter is ended
+// by it: known versions 3.10 to 3.13 call pthread_exit, whose forced unwind runs the cleanups
+// of the frames it crosses without the lock and aborts the process at the first noexcept
+// frame, or when a catch-all handler ends without rethrowing it; 3.14+ hangs the thread in
+// place. Here the thread parks where it meets the package's code, releasing nothing on the way.
+
+/// Never returns and touches nothing: the thread waits until the process exits.
+[[noreturn]] inline void park_thread() noexcept {
+    for (;;) pause();
+}
+
+/// Takes the lock back after PyEval_SaveThread (ReleaseGil's end); a thread ended there
+/// parks at once. No look at the finalising state first: the finalising thread still takes
+/// the lock back (a __del__ during teardown), and only the interpreter knows which one it is.
+inline void restore_thread(PyThreadState* state) noexcept {
+    try {
+        PyEval_RestoreThread(state);
+    } catch (...) {  // nothing else unwinds out of it
+        park_thread();
+    }
+}
+
+/// In a catch-all handler: true when what was caught is the forced unwind, the one unwind
+/// without a C++ exception object that reaches the package (a handler for
+/// abi::__forced_unwind& would bind a null reference).
+inline bool caught_thread_end() noexcept {
+    return !std::current_exception();
+}
+
+/// True in a thread being ended on its way up to the error boundary that parks it (Python
+/// code it ran beneath a call asked for the lock): a cleanup that releases Python objects or
+/// memory leaves them alone then. The interpreter finalises (Py_IsInitialized turns false as
+/// it starts, 3.10 to 3.13) and this thread does not hold the lock, as the finalising one does.
+inline bool ending_thread() noexcept {
+    return !Py_IsInitialized() && !PyGILState_Check();
 }
 
 }  // namespace pz

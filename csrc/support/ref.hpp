@@ -6,10 +6,13 @@
 
 #include <utility>
 
+#include "interpreter.hpp"
+
 namespace pz {
 
 /// Owns one reference. Build it with Ref::steal (takes over a new reference) or Ref::borrow
-/// (adds one); release() hands the reference out.
+/// (adds one); release() hands the reference out. A thread the interpreter is ending keeps
+/// it (ending_thread).
 class Ref {
 public:
     Ref() = default;
@@ -28,7 +31,9 @@ public:
     }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    ~Ref() { Py_XDECREF(obj_); }
+    ~Ref() {
+        if (obj_ && !ending_thread()) Py_DECREF(obj_);
+    }
 
     PyObject* get() const { return obj_; }
     PyObject* release() { return std::exchange(obj_, nullptr); }
