@@ -207,12 +207,17 @@ def test_a_nan_knot_leaves_each_point_its_one_point_result(p, order, spans, coun
     C = x.copy()
     ck.splcev(C, U, P, p)
     np.testing.assert_array_equal(C, [ck.splpev(u, U, P, p) for u in x])
-    CK, alone, one = np.empty((2, len(x))), np.empty((2, len(x))), np.empty((2, 1))
+    CK, alone, by_point = np.empty((2, len(x))), np.empty((2, len(x))), np.empty((2, len(x)))
+    one, point = np.empty((2, 1)), np.empty(3)
     ck.dsplcev(x, U, P, p, 1, 2, CK)
     for j in range(len(x)):
         ck.dsplcev(x[j:j + 1], U, P, p, 1, 2, one)
         alone[:, j] = one[:, 0]
+        ck.dsplpev(x[j], U, P, p, 2, point)
+        by_point[:, j] = point[1:]
     np.testing.assert_array_equal(CK, alone)
+    # the one-point derivatives (another scheme, the same search) are NaN at the same points
+    np.testing.assert_allclose(CK, by_point, rtol=1e-9, atol=1e-9)
 
 
 @pytest.mark.parametrize("order", ["sorted", "unsorted"])

@@ -520,7 +520,7 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     double* ndu = right + w;
     double* a = ndu + w * w;
     for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
-    const int span = find_span(*n, pp, *u, U);
+    const int span = find_span_fast(*n, pp, *u, U);
     ders_basis_funs(span, *u, pp, du, U, ndu, a, left, right, nders);
     const double* Ps = P + (span - pp);
     for (int k = 0; k <= du; ++k) {
