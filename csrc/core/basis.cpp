@@ -83,6 +83,17 @@ bool exactly_ordered(const double* x, int64_t count, bool& nan) {
     return exact;
 }
 
+/// knots_in_order once the exact pass of the common case has failed, which a NaN and knots out
+/// of exact order both make it do: a pass that lets pairs holding a NaN through and finds the
+/// NaN, then, for knots out of exact order, the tolerant test. Out of line, as the common case
+/// never runs it.
+[[gnu::cold, gnu::noinline]] bool tolerant_order(const double* x, int64_t count, bool& nan) {
+    if (exactly_ordered<false>(x, count, nan)) return true;
+    for (int64_t i = 1; i < count; ++i)
+        if (below(x[i], x[i - 1])) return false;
+    return true;
+}
+
 }  // namespace
 
 int Bin(int n, int k) {
@@ -142,19 +153,13 @@ int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const
                                 bool& nan) {
     bool exact = false;
     j = exact_pass<true, true>(U, from, to, C, j, count, out, exact, nan);
-    ordered = exact || knots_in_order(U + from, to - from + 1, nan);
+    ordered = exact || tolerant_order(U + from, to - from + 1, nan);
     return j;
 }
 
 bool knots_in_order(const double* x, int64_t count, bool& nan) {
-    // Exact order free of NaN (a branch-free pass) implies the tolerant test. Else a second
-    // pass lets pairs holding a NaN through and finds the NaN; only knots out of exact order
-    // need the tolerant pass.
-    if (exactly_ordered<true>(x, count, nan)) return true;
-    if (exactly_ordered<false>(x, count, nan)) return true;
-    for (int64_t i = 1; i < count; ++i)
-        if (below(x[i], x[i - 1])) return false;
-    return true;
+    // Exact order free of NaN (a branch-free pass) implies the tolerant test.
+    return exactly_ordered<true>(x, count, nan) || tolerant_order(x, count, nan);
 }
 
 bool knot_vector_valid(int64_t n, int64_t p, const double* U, bool& nan) {

@@ -298,8 +298,7 @@ inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
 /// are evaluated (eval(j, span) writes out[j]), their control points arrived, and meanwhile the
 /// cache is asked for the next stretch's knots, which would otherwise come only when the test
 /// reads them. False when some knot lies below its predecessor: the caller then discards out.
-/// A NaN among the knots sets `nan` and stops the evaluation (the caller writes out again):
-/// the rest of the knots are then tested alone.
+/// A NaN among the knots sets `nan` and stops the test and the evaluation there.
 template <class Eval>
 bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
                           int64_t count, SpanLocator& spans, double* out, Eval&& eval,
@@ -311,12 +310,7 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
         const int64_t ready = seen;
         bool ordered = false;
         seen = knots_in_order_locating(U, from, to, C, seen, count, out, ordered, nan);
-        if (!ordered) return false;
-        if (nan) {
-            eval.finish();
-            bool more = false;
-            return knots_in_order(U + to, end - to + 1, more);
-        }
+        if (!ordered || nan) return ordered;
         for (int64_t j = ready; j < seen; ++j) {
             const double u = C[j];
             int k = static_cast<int>(out[j]);
@@ -422,6 +416,9 @@ bool evaluate_each(bool alongside, bool nan, int n, int p, const double* U, cons
     if (alongside) {
         if (!test_knots_alongside(n, p, U, P, C, count, spans, out, eval, nan)) return false;
         if (!nan) return true;
+        // Stopped at a NaN: the knots are tested alone, every parameter evaluated anew.
+        eval.finish();
+        if (!knots_in_order(U + p, n + 2 - p, nan)) return false;
     }
     if (nan) {
         for (int64_t j = 0; j < count; ++j) eval(j, find_span_fast(n, p, C[j], U));
