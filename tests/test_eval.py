@@ -220,6 +220,23 @@ def test_a_nan_knot_leaves_each_point_its_one_point_result(p, order, spans, coun
     np.testing.assert_allclose(CK, by_point, rtol=1e-9, atol=1e-9)
 
 
+@pytest.mark.parametrize("p", [1, 3, 7])
+def test_a_nan_knot_may_place_the_smallest_parameter_past_the_largest(p):
+    # The NaN in the middle stops the one-point search for a parameter just below a knot (where
+    # the tolerant search decides) there, past the span of a larger parameter: the two bound
+    # no stretch of control points, and each point still gets its own derivatives.
+    U = np.concatenate([[0.0] * (p + 1), np.arange(1.0, 40.0), [40.0] * (p + 1)])
+    P = np.arange(len(U) - p - 1.0)
+    U[p + (len(U) - 2 * p - 1) // 2] = np.nan
+    x = np.array([1.0 - 1e-10, 5.5])
+    CK, alone = np.empty((2, 2)), np.empty((2, 1))
+    ck.dsplcev(x, U, P, p, 0, 1, CK)
+    for j in range(2):
+        ck.dsplcev(x[j:j + 1], U, P, p, 0, 1, alone)
+        np.testing.assert_array_equal(CK[:, j], alone[:, 0])
+    assert np.isnan(CK[:, 0]).all() and np.isfinite(CK[:, 1]).all()
+
+
 @pytest.mark.parametrize("order", ["sorted", "unsorted"])
 @pytest.mark.parametrize("p", range(6))
 def test_derivatives_on_a_long_curve(p, order):
