@@ -36,7 +36,7 @@ int64_t exact_pass(const double* U, int64_t from, int64_t to, const double* C, i
     bool out_of_order = false, unordered = !nan_fails && std::isnan(U[from]);
     double next = locate && j < count ? C[j] : HUGE_VAL;
 #if defined(__SSE2__)
-    // Lanes where b falls below a.
+    // Lanes where b falls below a (or, when a NaN fails the test, does not compare with it).
     const auto falls = [](__m128d b, __m128d a) {
         return nan_fails ? _mm_cmpnge_pd(b, a) : _mm_cmplt_pd(b, a);
     };

@@ -416,7 +416,7 @@ bool evaluate_each(bool alongside, bool nan, int n, int p, const double* U, cons
     if (alongside) {
         if (!test_knots_alongside(n, p, U, P, C, count, spans, out, eval, nan)) return false;
         if (!nan) return true;
-        // Stopped at a NaN: the knots are tested alone, every parameter evaluated anew.
+        // Stopped at a NaN: the knots are tested whole, every parameter evaluated anew.
         eval.finish();
         if (!knots_in_order(U + p, n + 2 - p, nan)) return false;
     }
@@ -574,7 +574,8 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     bool per_point = nan || width * w < stretch;
     // One row of orders, point by point, is evaluated alongside the test of a long knot
     // vector, into a row of the work space, so that CK stays as it was if the test fails.
-    // Otherwise the long knot vector is tested now, before the work space is sized.
+    // Otherwise the long knot vector is tested now: a NaN it finds gives each parameter its
+    // own differences, which sizes the work space.
     const bool fused = alongside && per_point && live == 1;
     if (alongside && !fused) {
         if (check_spline(n, p, U, &nan)) { *info = -3; return; }
