@@ -178,6 +178,65 @@ def long_spline(rng, p, spans=2000):
     return U, rng.normal(size=len(U) - p - 1)
 
 
+@pytest.mark.parametrize("spans, count", [
+    (40, 300),       # short: the knots tested first, ascending parameters located by chunks
+    (6000, 3000),    # derivatives from one stretch of differences
+    (40000, 1000),   # long, parameters sparse: the knots tested alongside the evaluation
+    (300000, 2000),  # very long: always tested alongside
+])
+@pytest.mark.parametrize("order", ["ascending", "shuffled"])
+@pytest.mark.parametrize("p", [0, 1, 3])
+def test_a_nan_knot_leaves_each_point_its_one_point_result(p, order, spans, count):
+    # The knot test lets an interior NaN through, and searches that meet it may place a
+    # parameter in another span than the one-point search does. Each parameter, next to the
+    # NaN knot or far from it, still gets what it gets alone (NaN where that is NaN).
+    rng = np.random.default_rng(60 + p)
+    U, P = long_spline(rng, p, spans=spans)
+    # A quarter of the way in, just past a probe of the binary searches over the spans.
+    nan_at = p + 1 + (len(U) - 2 * p - 1) // 4
+    U[nan_at] = np.nan
+    knots = rng.choice(U[~np.isnan(U)], count // 10)
+    x = np.concatenate([
+        rng.uniform(U[0], U[-1], count),
+        rng.uniform(U[max(nan_at - 12, 0)], U[min(nan_at + 12, len(U) - 1)], count // 4),
+        knots, knots - 0.5e-9 * np.abs(knots), np.nextafter(knots, -np.inf),
+    ])
+    x = np.sort(np.clip(x, U[0], U[-1]))
+    if order == "shuffled":
+        x = rng.permutation(x)
+    C = x.copy()
+    ck.splcev(C, U, P, p)
+    np.testing.assert_array_equal(C, [ck.splpev(u, U, P, p) for u in x])
+    CK, alone, by_point = np.empty((2, len(x))), np.empty((2, len(x))), np.empty((2, len(x)))
+    one, point = np.empty((2, 1)), np.empty(3)
+    ck.dsplcev(x, U, P, p, 1, 2, CK)
+    for j in range(len(x)):
+        ck.dsplcev(x[j:j + 1], U, P, p, 1, 2, one)
+        alone[:, j] = one[:, 0]
+        ck.dsplpev(x[j], U, P, p, 2, point)
+        by_point[:, j] = point[1:]
+    np.testing.assert_array_equal(CK, alone)
+    # the one-point derivatives (another scheme, the same search) are NaN at the same points
+    np.testing.assert_allclose(CK, by_point, rtol=1e-9, atol=1e-9)
+
+
+@pytest.mark.parametrize("p", [1, 3, 7])
+def test_a_nan_knot_may_place_the_smallest_parameter_past_the_largest(p):
+    # The NaN in the middle stops the one-point search for a parameter just below a knot (where
+    # the tolerant search decides) there, past the span of a larger parameter: the two bound
+    # no stretch of control points, and each point still gets its own derivatives.
+    U = np.concatenate([[0.0] * (p + 1), np.arange(1.0, 40.0), [40.0] * (p + 1)])
+    P = np.arange(len(U) - p - 1.0)
+    U[p + (len(U) - 2 * p - 1) // 2] = np.nan
+    x = np.array([1.0 - 1e-10, 5.5])
+    CK, alone = np.empty((2, 2)), np.empty((2, 1))
+    ck.dsplcev(x, U, P, p, 0, 1, CK)
+    for j in range(2):
+        ck.dsplcev(x[j:j + 1], U, P, p, 0, 1, alone)
+        np.testing.assert_array_equal(CK[:, j], alone[:, 0])
+    assert np.isnan(CK[:, 0]).all() and np.isfinite(CK[:, 1]).all()
+
+
 @pytest.mark.parametrize("order", ["sorted", "unsorted"])
 @pytest.mark.parametrize("p", range(6))
 def test_derivatives_on_a_long_curve(p, order):

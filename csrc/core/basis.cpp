@@ -20,20 +20,27 @@ namespace {
 /// hardware alone keeps too few lines on the way to read at the full rate.
 constexpr int64_t kReadAhead = 256;
 
-/// The exact-order test of U[from .. to] (NaN pairs count as ordered, as they do under the
-/// tolerant test) into `exact`, with the parameters C[j], C[j + 1], ... (j < count) that lie
-/// below U[to] located on the way, as knots_in_order_locating says. Blocks of eight knots
-/// U[i .. i + 7], compared with SSE2 where available; a parameter below the last of them and
-/// not below the knot before them has its span among U[i - 1 .. i + 6]. Each parameter costs
-/// one test per block and a count when its block comes; without `locate`, the test alone.
-template <bool locate>
+/// The exact-order test of U[from .. to] into `exact`, with the parameters C[j], C[j + 1], ...
+/// (j < count) that lie below U[to] located on the way, as knots_in_order_locating says.
+/// Blocks of eight knots U[i .. i + 7], compared with SSE2 where available; a parameter below
+/// the last of them and not below the knot before them has its span among U[i - 1 .. i + 6].
+/// Each parameter costs one test per block and a count when its block comes; without
+/// `locate`, the test alone. A pair holding a NaN fails the test when `nan_fails` (at no cost:
+/// one comparison per pair either way), so that a pass that succeeds has met no NaN and `nan`
+/// is false; otherwise the pair counts as ordered, as under the tolerant test, and `nan` tells
+/// whether one of U[from .. to] is NaN.
+template <bool locate, bool nan_fails>
 int64_t exact_pass(const double* U, int64_t from, int64_t to, const double* C, int64_t j,
-                   int64_t count, double* out, bool& exact) {
+                   int64_t count, double* out, bool& exact, bool& nan) {
     int64_t i = from + 1;
-    bool out_of_order = false;
+    bool out_of_order = false, unordered = !nan_fails && std::isnan(U[from]);
     double next = locate && j < count ? C[j] : HUGE_VAL;
 #if defined(__SSE2__)
-    __m128d bad = _mm_setzero_pd();
+    // Lanes where b falls below a (or, when a NaN fails the test, does not compare with it).
+    const auto falls = [](__m128d b, __m128d a) {
+        return nan_fails ? _mm_cmpnge_pd(b, a) : _mm_cmplt_pd(b, a);
+    };
+    __m128d bad = _mm_setzero_pd(), nans = _mm_setzero_pd();
     for (; i + kBlock <= to + 1; i += kBlock) {
         const double* b = U + i;
         __builtin_prefetch(b + kReadAhead);
@@ -41,8 +48,10 @@ int64_t exact_pass(const double* U, int64_t from, int64_t to, const double* C, i
         const __m128d b2 = _mm_loadu_pd(b + 4), b3 = _mm_loadu_pd(b + 6);
         const __m128d a0 = _mm_loadu_pd(b - 1), a1 = _mm_loadu_pd(b + 1);
         const __m128d a2 = _mm_loadu_pd(b + 3), a3 = _mm_loadu_pd(b + 5);
-        bad = _mm_or_pd(bad, _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(b0, a0), _mm_cmplt_pd(b1, a1)),
-                                       _mm_or_pd(_mm_cmplt_pd(b2, a2), _mm_cmplt_pd(b3, a3))));
+        bad = _mm_or_pd(bad, _mm_or_pd(_mm_or_pd(falls(b0, a0), falls(b1, a1)),
+                                       _mm_or_pd(falls(b2, a2), falls(b3, a3))));
+        if constexpr (!nan_fails)
+            nans = _mm_or_pd(nans, _mm_or_pd(_mm_cmpunord_pd(b0, b1), _mm_cmpunord_pd(b2, b3)));
         const double last = b[kBlock - 1];
         while (locate && next < last) {
             const int passed = __builtin_ctz(~at_or_below(b, next));
@@ -51,23 +60,38 @@ int64_t exact_pass(const double* U, int64_t from, int64_t to, const double* C, i
         }
     }
     out_of_order = _mm_movemask_pd(bad) != 0;
+    unordered |= _mm_movemask_pd(nans) != 0;
 #endif
     for (; i <= to; ++i) {
-        out_of_order |= U[i] < U[i - 1];
+        out_of_order |= nan_fails ? !(U[i] >= U[i - 1]) : U[i] < U[i - 1];
+        unordered |= !nan_fails && std::isnan(U[i]);
         while (locate && next < U[i]) {
             out[j] = U[i - 1] <= next ? static_cast<double>(i - 1) : -1.0;
             next = ++j < count ? C[j] : HUGE_VAL;
         }
     }
     exact = !out_of_order;
+    nan = unordered;
     return j;
 }
 
 /// x[0] <= x[1] <= ... <= x[count - 1] in exact order: the pass above with no parameters.
-bool exactly_ordered(const double* x, int64_t count) {
+template <bool nan_fails>
+bool exactly_ordered(const double* x, int64_t count, bool& nan) {
     bool exact = false;
-    exact_pass<false>(x, 0, count - 1, nullptr, 0, 0, nullptr, exact);
+    exact_pass<false, nan_fails>(x, 0, count - 1, nullptr, 0, 0, nullptr, exact, nan);
     return exact;
+}
+
+/// knots_in_order once the exact pass of the common case has failed, which a NaN and knots out
+/// of exact order both make it do: a pass that lets pairs holding a NaN through and finds the
+/// NaN, then, for knots out of exact order, the tolerant test. Out of line, as the common case
+/// never runs it.
+[[gnu::cold, gnu::noinline]] bool tolerant_order(const double* x, int64_t count, bool& nan) {
+    if (exactly_ordered<false>(x, count, nan)) return true;
+    for (int64_t i = 1; i < count; ++i)
+        if (below(x[i], x[i - 1])) return false;
+    return true;
 }
 
 }  // namespace
@@ -125,27 +149,29 @@ bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
 }
 
 int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,
-                                int64_t j, int64_t count, double* out, bool& ordered) {
+                                int64_t j, int64_t count, double* out, bool& ordered,
+                                bool& nan) {
     bool exact = false;
-    j = exact_pass<true>(U, from, to, C, j, count, out, exact);
-    ordered = exact || knots_in_order(U + from, to - from + 1);
+    j = exact_pass<true, true>(U, from, to, C, j, count, out, exact, nan);
+    ordered = exact || tolerant_order(U + from, to - from + 1, nan);
     return j;
 }
 
-bool knots_in_order(const double* x, int64_t count) {
-    // Exact order (a branch-free pass the compiler vectorises) implies the tolerant test;
-    // only a stretch out of exact order needs the tolerant pass.
-    if (exactly_ordered(x, count)) return true;
-    for (int64_t i = 1; i < count; ++i)
-        if (below(x[i], x[i - 1])) return false;
-    return true;
+bool knots_in_order(const double* x, int64_t count, bool& nan) {
+    // Exact order free of NaN (a branch-free pass) implies the tolerant test.
+    return exactly_ordered<true>(x, count, nan) || tolerant_order(x, count, nan);
+}
+
+bool knot_vector_valid(int64_t n, int64_t p, const double* U, bool& nan) {
+    nan = false;
+    return knot_ends_valid(n, p, U) && knots_in_order(U + p, n + 2 - p, nan);
 }
 
 }  // namespace curvecore
 
-int ValidKnotVector(const int* n_, const int* p_, const double* U) {
-    const int64_t n = *n_, p = *p_;
-    return knot_ends_valid(n, p, U) && knots_in_order(U + p, n + 2 - p) ? 0 : 1;
+int ValidKnotVector(const int* n, const int* p, const double* U) {
+    bool nan = false;
+    return knot_vector_valid(*n, *p, U, nan) ? 0 : 1;
 }
 
 int FindSpan(const int* n, const int* p, const double* u, const double* U) {

@@ -20,8 +20,9 @@ bool knot_ends_valid(int64_t n, int64_t p, const double* U);
 
 /// No value of x[0 .. count - 1] below its predecessor within the knot tolerance. With
 /// knot_ends_valid, the knot-vector test; stretches that overlap by one knot may be tested
-/// one after the other.
-bool knots_in_order(const double* x, int64_t count);
+/// one after the other. A NaN compares below nothing, so the test lets it pass: `nan` tells
+/// whether one of x[0 .. count - 1] is NaN.
+bool knots_in_order(const double* x, int64_t count, bool& nan);
 
 /// Last span k <= n with U[k] < U[k + 1] (the span that holds the end of the domain).
 inline int last_span(int n, int p, const double* U) {
@@ -76,11 +77,12 @@ inline unsigned at_or_below(const double* x, double u) {
 /// candidate span of each, the last knot of U[from .. to - 1] at or below it by exact
 /// comparison, or -1 where this pass cannot tell. For ascending parameters and knots in exact
 /// order the candidates are the spans; the caller confirms each under the tolerant placement.
-/// Sets `ordered` to the result of the test and returns the index of the first parameter not
-/// taken. Parameters out of order (or NaN) may be left untaken; every candidate lies in
-/// [from, to - 1].
+/// Sets `ordered` and `nan` to the results of the test and returns the index of the first
+/// parameter not taken. Parameters out of order (or NaN) may be left untaken; every candidate
+/// lies in [from, to - 1].
 int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,
-                                int64_t j, int64_t count, double* out, bool& ordered);
+                                int64_t j, int64_t count, double* out, bool& ordered,
+                                bool& nan);
 
 /// U[k] <= u and u falls short of U[k + 1] by more than the tolerance of the two knots (which
 /// bounds that of any u between them): for knots in exact order, k is then the only span

@@ -298,17 +298,19 @@ inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
 /// are evaluated (eval(j, span) writes out[j]), their control points arrived, and meanwhile the
 /// cache is asked for the next stretch's knots, which would otherwise come only when the test
 /// reads them. False when some knot lies below its predecessor: the caller then discards out.
+/// A NaN among the knots sets `nan` and stops the test and the evaluation there.
 template <class Eval>
 bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
-                          int64_t count, SpanLocator& spans, double* out, Eval&& eval) {
+                          int64_t count, SpanLocator& spans, double* out, Eval&& eval,
+                          bool& nan) {
     int64_t seen = 0, done = 0;
     const int64_t end = int64_t{n} + 1;
     for (int64_t from = p; from < end;) {
         const int64_t to = std::min(from + kTestStretch, end);
         const int64_t ready = seen;
         bool ordered = false;
-        seen = knots_in_order_locating(U, from, to, C, seen, count, out, ordered);
-        if (!ordered) return false;
+        seen = knots_in_order_locating(U, from, to, C, seen, count, out, ordered, nan);
+        if (!ordered || nan) return ordered;
         for (int64_t j = ready; j < seen; ++j) {
             const double u = C[j];
             int k = static_cast<int>(out[j]);
@@ -382,8 +384,8 @@ void each_span(int n, int p, const double* U, const double* P, const double* C, 
             const int64_t reach = to - from;
             far = reach > kMergeKnots * size;
             if (!far && reach * kMergeParams >= size && ascending(Cj, size)) {
-                bool ordered = false;
-                taken = knots_in_order_locating(U, from, to, Cj, 0, size, where, ordered);
+                bool ordered = false, nan = false;
+                taken = knots_in_order_locating(U, from, to, Cj, 0, size, where, ordered, nan);
             }
         }
         for (int64_t j = 0; j < taken; ++j) {
@@ -405,12 +407,24 @@ void each_span(int n, int p, const double* U, const double* P, const double* C, 
 
 /// Evaluates the parameters C[0 .. count - 1] through eval(j, span) (and eval.finish()):
 /// woven into the order test of the knots when `alongside` (false when that test fails), else
-/// in turn.
+/// in turn. With a NaN among the knots (`nan`, or found by the test) each parameter takes the
+/// span of the one-point search: the searches for many parameters, which the NaN may stop
+/// elsewhere, would not give each the result it gets alone.
 template <class Eval>
-bool evaluate_each(bool alongside, int n, int p, const double* U, const double* P,
+bool evaluate_each(bool alongside, bool nan, int n, int p, const double* U, const double* P,
                    const double* C, int64_t count, SpanLocator& spans, double* out, Eval&& eval) {
-    if (alongside) return test_knots_alongside(n, p, U, P, C, count, spans, out, eval);
-    each_span(n, p, U, P, C, count, spans, eval);
+    if (alongside) {
+        if (!test_knots_alongside(n, p, U, P, C, count, spans, out, eval, nan)) return false;
+        if (!nan) return true;
+        // Stopped at a NaN: the knots are tested whole, every parameter evaluated anew.
+        eval.finish();
+        if (!knots_in_order(U + p, n + 2 - p, nan)) return false;
+    }
+    if (nan) {
+        for (int64_t j = 0; j < count; ++j) eval(j, find_span_fast(n, p, C[j], U));
+    } else {
+        each_span(n, p, U, P, C, count, spans, eval);
+    }
     eval.finish();
     return true;
 }
@@ -440,8 +454,9 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     // every other check: a failed check reports -3 first when the knots are invalid.
     const int64_t count = int64_t{*np} + 1;
     const bool alongside = pp >= 0 && nn >= pp && test_alongside(nn, pp, count);
+    bool nan = false;
     if (!alongside) {
-        *info = check_spline(n, p, U);
+        *info = check_spline(n, p, U, &nan);
         if (*info) return;
     }
     int code = 0;
@@ -474,7 +489,7 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
                 pack_values(d, U, C, js, ss, cpt, out);
             };
             with_evaluator(deg, true, one, many, [&](auto&& eval) {
-                valid = evaluate_each(alongside, nn, pp, U, P, C, count, spans, out, eval);
+                valid = evaluate_each(alongside, nan, nn, pp, U, P, C, count, spans, out, eval);
             });
         });
     });
@@ -502,7 +517,7 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     double* ndu = right + w;
     double* a = ndu + w * w;
     for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
-    const int span = find_span(*n, pp, *u, U);
+    const int span = find_span_fast(*n, pp, *u, U);
     ders_basis_funs(span, *u, pp, du, U, ndu, a, left, right, nders);
     const double* Ps = P + (span - pp);
     for (int k = 0; k <= du; ++k) {
@@ -521,8 +536,9 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     // evaluation when the parameters are few (below); a failed check reports -3 first when
     // the knots are invalid.
     const bool alongside = pp >= 0 && *n >= pp && test_alongside(*n, pp, int64_t{*np} + 1);
+    bool nan = false;
     if (!alongside) {
-        *info = check_spline(n, p, U);
+        *info = check_spline(n, p, U, &nan);
         if (*info) return;
     }
     const auto fail = [&](int code) {
@@ -538,7 +554,8 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     // points when the parameters are few and far apart; both do the same arithmetic on the
     // same numbers, so the results are identical. When the parameters, p + 1 control points
     // each, reach as many as the curve has, the stretch is the whole curve, which spares the
-    // search for the smallest and the largest.
+    // search for the smallest and the largest. A NaN among the knots breaks the monotone
+    // placement: each parameter then takes its own differences.
     const int nn = *n;
     const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
     int first = pp, last = nn;
@@ -554,16 +571,19 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     const int64_t rows = int64_t{*r2} - *r1 + 1;
     const int64_t live = std::clamp<int64_t>(int64_t{pp} - *r1 + 1, 0, rows);
     const int64_t stretch = int64_t{last} - first + pp + 1;
-    const bool per_point = width * w < stretch;
+    bool per_point = nan || width * w < stretch;
     // One row of orders, point by point, is evaluated alongside the test of a long knot
     // vector, into a row of the work space, so that CK stays as it was if the test fails.
+    // Otherwise the long knot vector is tested now: a NaN it finds gives each parameter its
+    // own differences, which sizes the work space.
     const bool fused = alongside && per_point && live == 1;
+    if (alongside && !fused) {
+        if (check_spline(n, p, U, &nan)) { *info = -3; return; }
+        per_point = per_point || nan;
+    }
     Scratch work(live == 0 ? 0 : (per_point ? w : stretch) + 3 * w + (fused ? width : 0));
     if (!work.ok()) return fail(1);
-    if (alongside && (fused ? !knot_ends_valid(nn, pp, U) : ValidKnotVector(n, p, U) != 0)) {
-        *info = -3;
-        return;
-    }
+    if (fused && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
     *info = 0;
     const auto zero_rows = [&] {
         for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
@@ -599,7 +619,8 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
                         pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
                     };
                     with_evaluator(deg, w <= kPackWidth, one, many, [&](auto&& eval) {
-                        valid = evaluate_each(fused, nn, pp, U, P, C, width, spans, out, eval);
+                        valid = evaluate_each(fused, nan, nn, pp, U, P, C, width, spans, out,
+                                              eval);
                     });
                 });
             });
