@@ -120,7 +120,7 @@ inline HeldArrays hold_arrays(PyObject* self) { return hold_arrays(traj(self)); 
 /// trajectory without arrays fails before the checks.
 template <class Checks>
 HeldArrays hold_after(PyObject* self, Checks checks) {
-    if (!traj(self)->_knotvector || !traj(self)->_cpts) raise_no_arrays();
+    hold_arrays(self);
     checks();
     return hold_arrays(self);
 }
