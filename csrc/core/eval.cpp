@@ -214,7 +214,7 @@ inline void pack_values(Degree<K> d, const double* U, const double* C, const int
     c.scatter([&](int i, double x) { out[js[i]] = x; });
 }
 
-/// -5 when any parameter of C[0 .. np] lies outside [lo, hi] or is NaN.
+/// True when every parameter of C[0 .. np] lies in [lo, hi] (false when one is NaN).
 bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
     bool ok = true;
     for (int64_t j = 0; j <= np; ++j) ok &= in_domain(C[j], lo, hi);
@@ -238,10 +238,16 @@ bool domain_range(const double* C, int64_t np, double lo, double hi, double& lo_
     return ok;
 }
 
-/// The number of lookups to announce to a SpanLocator: building its table costs about as much
-/// per cell as a binary search per lookup, so with far fewer lookups than cells it is left out.
+/// A SpanLocator may build its table of cells only when given at least one lookup per this
+/// many cells: building it costs per cell about what a binary search costs per lookup (a third
+/// to a half on knot vectors the cache holds, less on longer ones), so with far fewer lookups
+/// than cells it cannot pay for itself.
+constexpr int64_t kCellsPerLookup = 4;
+
+/// The number of lookups to announce to a SpanLocator: all of them, or 0 (no table) when they
+/// are too few for the table of n - p + 1 cells.
 int64_t locator_count(int64_t lookups, int n, int p) {
-    return lookups * 4 >= int64_t{n} - p + 1 ? lookups : 0;
+    return lookups * kCellsPerLookup >= int64_t{n} - p + 1 ? lookups : 0;
 }
 
 /// Order k of the curve is the degree p - k curve on U[k .. m - k] whose control points are
@@ -272,6 +278,11 @@ constexpr int64_t kAlongsideKnots = int64_t{1} << 15;
 /// test's pass over them carries the span search and overlaps the arithmetic.
 constexpr int64_t kAlongsideAlways = int64_t{1} << 18;
 
+/// Parameters this many spans apart on average (two cache lines of knots) count as sparse:
+/// closer ones share lines of knots, which the walk between them reads in order at less cost
+/// than the work row that the evaluation alongside the test needs.
+constexpr int64_t kSparseSpans = 16;
+
 /// Knots tested at a time, a stretch the first cache level holds.
 constexpr int64_t kTestStretch = 4096;
 
@@ -281,12 +292,13 @@ constexpr int64_t kLineKnots = 8;
 constexpr int64_t kLinesPerEval = 8;
 
 /// The knots are tested alongside the evaluation of `count` parameters on a knot vector of
-/// n + p + 2 knots when it is very long, or long and the parameters are sparse (a dozen spans
-/// or more apart on average): on a shorter vector denser ones find the knots in cache anyway,
-/// where the test up front costs less than carrying the values through a work row.
+/// n + p + 2 knots when it is very long, or long and the parameters are sparse: on a shorter
+/// vector denser ones find the knots in cache anyway, where the test up front costs less than
+/// carrying the values through a work row.
 inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
     const int64_t knots = n + p + 2;
-    return knots >= kAlongsideAlways || (knots >= kAlongsideKnots && count * 16 <= n);
+    return knots >= kAlongsideAlways ||
+           (knots >= kAlongsideKnots && count * kSparseSpans <= n);
 }
 
 /// The order test of the knot vector U[p .. n + 1] (the rest of the knot-vector test is the
