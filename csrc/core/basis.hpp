@@ -146,6 +146,8 @@ public:
     }
 
 private:
+    /// The search, for u outside the previous span: once jumping, the next span or a jump;
+    /// otherwise the walk, whose candidate the tolerant search replaces when it fails.
     [[gnu::noinline]] void away(double u) {
         const int k = hint_;
         if (jumping_) {

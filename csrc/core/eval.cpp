@@ -263,6 +263,7 @@ inline void difference_row(T* D, int64_t count, int p, int order, Knot&& knot) {
     }
 }
 
+/// difference_row over the knots of U from U[first] on.
 inline void difference_pass(double* D, int64_t first, int64_t count, int p, int order,
                             const double* U) {
     difference_row(D, count, p, order, [&](int64_t o) { return U[first + o]; });
@@ -306,11 +307,13 @@ inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
 /// woven in: the test locates the parameters that lie below the stretch's last knot (for
 /// ascending parameters, those whose spans are among the knots just read); their spans,
 /// confirmed under the tolerant placement or else found by `spans`, are kept in out[j] (exact
-/// as a double), and their control points asked of the cache. Then those of the stretch before
-/// are evaluated (eval(j, span) writes out[j]), their control points arrived, and meanwhile the
-/// cache is asked for the next stretch's knots, which would otherwise come only when the test
-/// reads them. False when some knot lies below its predecessor: the caller then discards out.
-/// A NaN among the knots sets `nan` and stops the test and the evaluation there.
+/// as a double). Then those located in the stretch before are evaluated (eval(j, span) writes
+/// out[j]), their control points arrived by now, and meanwhile the cache is asked for the
+/// control points of those just located and for the next stretch's knots, which would
+/// otherwise come only when the test reads them. The parameters the test leaves (out of order)
+/// are found by `spans` at the end. False when some knot lies below its predecessor: the
+/// caller then discards out. A NaN among the knots sets `nan` and stops the test and the
+/// evaluation there.
 template <class Eval>
 bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
                           int64_t count, SpanLocator& spans, double* out, Eval&& eval,
@@ -735,9 +738,9 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
 
 namespace {
 
-/// Some difference of order k = 1 .. d over the control points first .. first + r divides by
-/// a zero-width knot interval, U[first + i + k] == U[first + i + p + 1]: code 2, found
-/// before anything is written.
+/// True when some difference of order k = 1 .. d over the control points first .. first + r
+/// divides by a zero-width knot interval, U[first + i + k] == U[first + i + p + 1]: the callers
+/// then report code 2 before writing anything.
 bool zero_difference_denominator(const double* U, int64_t first, int64_t r, int64_t p,
                                  int64_t d) {
     bool zero = false;
