@@ -112,11 +112,11 @@ inline int find_span_fast(int n, int p, double u, const double* U) {
 /// Span search for many parameters. Parameters that come in ascending order (the common
 /// case) are found by walking on from the previous span: from a little short of where the
 /// pace of the last steps (spans per unit of parameter) puts the parameter, knots are compared
-/// eight at a time; a step the pace did not foresee brackets the span with strides that
+/// kBlock at a time; a step the pace did not foresee brackets the span with strides that
 /// double, then halves the bracket. A pass over m parameters so costs O(m log(n / m)), reads
 /// memory in order and builds nothing. Once the parameters show no order (a quarter of the
 /// walks go back), the search jumps instead: for long passes (`count` lookups announced)
-/// through a table of the span at the start of each of n - p equal cells of the domain, so
+/// through a table of the span at the start of each of n - p + 1 equal cells of the domain, so
 /// that a parameter costs a cell lookup and a few exact steps, otherwise by a binary search.
 /// Each candidate comes from exact comparisons and is confirmed under the tolerant placement
 /// (inside_span); near a knot (where the two can differ) the tolerant search decides. Same
@@ -146,6 +146,8 @@ public:
     }
 
 private:
+    /// The search, for u outside the previous span: once jumping, the next span or a jump;
+    /// otherwise the walk, whose candidate the tolerant search replaces when it fails.
     [[gnu::noinline]] void away(double u) {
         const int k = hint_;
         if (jumping_) {
@@ -173,20 +175,19 @@ private:
         ++walks_;
         const double step = u - anchor_u_;
         if (step < 0.0) note_descent();
-        // Start a little short of where the pace of the steps before puts u (by about two
-        // standard deviations of a count of knots), so that the scan mostly goes forward.
-        // The pace lags one step behind, which keeps its division off the path from one
-        // walk to the next.
+        // Start a little short of where the pace of the steps before puts u, so that the
+        // scan mostly goes forward. The pace lags one step behind, which keeps its division
+        // off the path from one walk to the next.
         int start = hint_;
         const double ahead = step * pace_;
         if (ahead > kBlock) {
-            const double lead = ahead - 2.0 * std::sqrt(ahead) - kBlock;
+            const double lead = ahead - kLeadDeviations * std::sqrt(ahead) - kBlock;
             if (lead > 0.0) start = lead < n - start ? start + static_cast<int>(lead) : n;
         }
         const int k = scan(u, start);
         pace_ = next_pace_;
         const double pace = (k - anchor_k_) / step;
-        next_pace_ = step > 0.0 && pace < 1e300 ? pace : 0.0;
+        next_pace_ = step > 0.0 && pace < kPaceLimit ? pace : 0.0;
         anchor_u_ = u;
         return anchor_k_ = k;
     }
@@ -235,17 +236,22 @@ private:
         return static_cast<int>(base - U);
     }
 
-    /// Counts a walk that went back; switches to jumping once a quarter of them do.
+    /// Counts a walk that went back; switches to jumping once kMinDescents have and they are
+    /// one walk in kWalksPerDescent or more.
     void note_descent() {
         ++descents_;
-        if (descents_ >= 16 && descents_ * 4 >= walks_) start_jumping();
+        if (descents_ >= kMinDescents && descents_ * kWalksPerDescent >= walks_) start_jumping();
     }
 
+    /// From now on jump; through the table of cells when the lookups announced and the cells
+    /// are enough for it to pay and the domain has a finite positive length, else by binary
+    /// searches.
     void start_jumping() {
         jumping_ = true;
         const int64_t cells = int64_t{n_} - p_ + 1;
         const double lo = U_[p_], hi = U_[n_ + 1];
-        if (count_ < 32 || cells < 16 || !(hi > lo) || !std::isfinite(hi - lo)) return;
+        if (count_ < kTableLookups || cells < kTableCells || !(hi > lo) || !std::isfinite(hi - lo))
+            return;
         // Work space of the call, had only once the order is lost.
         table_.emplace(cells);
         if (!table_->ok()) return;  // the binary search still works
@@ -261,19 +267,43 @@ private:
         }
     }
 
+    /// The span of u from the first span of its cell and a few exact steps, confirmed under the
+    /// tolerant placement; otherwise (no table, u outside it, too many steps, near a knot)
+    /// find_span_fast.
     int jump(double u) const {
         if (start_) {
             const double pos = (u - lo_) * scale_;
             if (pos >= 0.0 && pos < static_cast<double>(cells_)) {
                 int k = start_[static_cast<int64_t>(pos)];
-                for (int steps = 0; steps < 8 && k < n_ && U_[k + 1] <= u; ++steps) ++k;
+                for (int steps = 0; steps < kJumpSteps && k < n_ && U_[k + 1] <= u; ++steps) ++k;
                 if (inside_span(u, U_, k)) return k;
             }
         }
         return find_span_fast(n_, p_, u, U_);
     }
 
-    static constexpr int kScan = 16;  // blocks scanned before the strides
+    /// Blocks scanned before the strides (128 knots): read in order, they cost less than the
+    /// strides' scattered reads, and the pace puts most parameters within a few blocks.
+    static constexpr int kScan = 16;
+    /// The walk starts short of the pace's estimate by this many standard deviations of a count
+    /// of knots (about the square root of the count), so that it seldom overshoots.
+    static constexpr double kLeadDeviations = 2.0;
+    /// A pace from this on (a step too short to measure; also inf and NaN) is dropped, taken as
+    /// 0: the walk it would guide starts from the previous span.
+    static constexpr double kPaceLimit = 1e300;
+    /// Jumping needs this many descents first, so that a few parameters out of order (a pass
+    /// that starts over) leave the walk in place ...
+    static constexpr int64_t kMinDescents = 16;
+    /// ... and one descent per this many walks: going back costs the walk a scan and strides
+    /// over knots already passed, more than a jump.
+    static constexpr int64_t kWalksPerDescent = 4;
+    /// With fewer lookups announced the table is left out: too few to repay building it.
+    static constexpr int64_t kTableLookups = 32;
+    /// Nor on fewer cells, where a binary search takes four steps or fewer.
+    static constexpr int64_t kTableCells = 16;
+    /// Exact steps from the first span of a cell before the binary search takes over: with as
+    /// many cells as spans a cell holds one knot on average, more only where knots cluster.
+    static constexpr int kJumpSteps = 8;
 
     int n_, p_;
     const double* U_;

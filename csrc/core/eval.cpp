@@ -214,7 +214,7 @@ inline void pack_values(Degree<K> d, const double* U, const double* C, const int
     c.scatter([&](int i, double x) { out[js[i]] = x; });
 }
 
-/// -5 when any parameter of C[0 .. np] lies outside [lo, hi] or is NaN.
+/// True when every parameter of C[0 .. np] lies in [lo, hi] (false when one is NaN).
 bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
     bool ok = true;
     for (int64_t j = 0; j <= np; ++j) ok &= in_domain(C[j], lo, hi);
@@ -238,10 +238,16 @@ bool domain_range(const double* C, int64_t np, double lo, double hi, double& lo_
     return ok;
 }
 
-/// The number of lookups to announce to a SpanLocator: building its table costs about as much
-/// per cell as a binary search per lookup, so with far fewer lookups than cells it is left out.
+/// A SpanLocator may build its table of cells only when given at least one lookup per this
+/// many cells: building it costs per cell about what a binary search costs per lookup (a third
+/// to a half on knot vectors the cache holds, less on longer ones), so with far fewer lookups
+/// than cells it cannot pay for itself.
+constexpr int64_t kCellsPerLookup = 4;
+
+/// The number of lookups to announce to a SpanLocator: all of them, or 0 (no table) when they
+/// are too few for the table of n - p + 1 cells.
 int64_t locator_count(int64_t lookups, int n, int p) {
-    return lookups * 4 >= int64_t{n} - p + 1 ? lookups : 0;
+    return lookups * kCellsPerLookup >= int64_t{n} - p + 1 ? lookups : 0;
 }
 
 /// Order k of the curve is the degree p - k curve on U[k .. m - k] whose control points are
@@ -257,6 +263,7 @@ inline void difference_row(T* D, int64_t count, int p, int order, Knot&& knot) {
     }
 }
 
+/// difference_row over the knots of U from U[first] on.
 inline void difference_pass(double* D, int64_t first, int64_t count, int p, int order,
                             const double* U) {
     difference_row(D, count, p, order, [&](int64_t o) { return U[first + o]; });
@@ -272,6 +279,11 @@ constexpr int64_t kAlongsideKnots = int64_t{1} << 15;
 /// test's pass over them carries the span search and overlaps the arithmetic.
 constexpr int64_t kAlongsideAlways = int64_t{1} << 18;
 
+/// Parameters this many spans apart on average (two cache lines of knots) count as sparse:
+/// closer ones share lines of knots, which the walk between them reads in order at less cost
+/// than the work row that the evaluation alongside the test needs.
+constexpr int64_t kSparseSpans = 16;
+
 /// Knots tested at a time, a stretch the first cache level holds.
 constexpr int64_t kTestStretch = 4096;
 
@@ -281,12 +293,13 @@ constexpr int64_t kLineKnots = 8;
 constexpr int64_t kLinesPerEval = 8;
 
 /// The knots are tested alongside the evaluation of `count` parameters on a knot vector of
-/// n + p + 2 knots when it is very long, or long and the parameters are sparse (a dozen spans
-/// or more apart on average): on a shorter vector denser ones find the knots in cache anyway,
-/// where the test up front costs less than carrying the values through a work row.
+/// n + p + 2 knots when it is very long, or long and the parameters are sparse: on a shorter
+/// vector denser ones find the knots in cache anyway, where the test up front costs less than
+/// carrying the values through a work row.
 inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
     const int64_t knots = n + p + 2;
-    return knots >= kAlongsideAlways || (knots >= kAlongsideKnots && count * 16 <= n);
+    return knots >= kAlongsideAlways ||
+           (knots >= kAlongsideKnots && count * kSparseSpans <= n);
 }
 
 /// The order test of the knot vector U[p .. n + 1] (the rest of the knot-vector test is the
@@ -294,11 +307,13 @@ inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
 /// woven in: the test locates the parameters that lie below the stretch's last knot (for
 /// ascending parameters, those whose spans are among the knots just read); their spans,
 /// confirmed under the tolerant placement or else found by `spans`, are kept in out[j] (exact
-/// as a double), and their control points asked of the cache. Then those of the stretch before
-/// are evaluated (eval(j, span) writes out[j]), their control points arrived, and meanwhile the
-/// cache is asked for the next stretch's knots, which would otherwise come only when the test
-/// reads them. False when some knot lies below its predecessor: the caller then discards out.
-/// A NaN among the knots sets `nan` and stops the test and the evaluation there.
+/// as a double). Then those located in the stretch before are evaluated (eval(j, span) writes
+/// out[j]), their control points arrived by now, and meanwhile the cache is asked for the
+/// control points of those just located and for the next stretch's knots, which would
+/// otherwise come only when the test reads them. The parameters the test leaves (out of order)
+/// are found by `spans` at the end. False when some knot lies below its predecessor: the
+/// caller then discards out. A NaN among the knots sets `nan` and stops the test and the
+/// evaluation there.
 template <class Eval>
 bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
                           int64_t count, SpanLocator& spans, double* out, Eval&& eval,
@@ -527,15 +542,133 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     }
 }
 
+namespace {
+
+/// Order k at the parameters C[0 .. count - 1] into out[0 .. count - 1], each parameter's
+/// differences formed afresh from its own p + 1 control points (in D, or in registers for a
+/// pack); N holds the rows of with_rows. False when the test alongside fails (evaluate_each).
+template <class Deg>
+bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P, const double* C,
+                 int64_t count, bool alongside, bool nan, SpanLocator& spans, double* D,
+                 double* N, double* out) {
+    const int64_t w = int64_t{p} + 1;
+    bool valid = true;
+    with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
+        const auto one = [&](int64_t j, int s) {
+            const double u = C[j];
+            std::copy_n(P + (s - p), w, D);
+            for (int order = 1; order <= k; ++order)
+                difference_pass(D, s - p, w - order, p, order, U);
+            out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
+        };
+        const auto many = [&](auto d, const int64_t* js, const int* ss) {
+            Pack D2[kPackWidth];
+            for (int q = 0; q < w; ++q)
+                D2[q] = Pack::gather([&](int i) { return P[ss[i] - p + q]; });
+            for (int order = 1; order <= k; ++order)
+                difference_row(D2, w - order, p, order, [&](int64_t o) {
+                    return Pack::gather([&](int i) { return U[ss[i] - p + o]; });
+                });
+            pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
+        };
+        with_evaluator(deg, w <= kPackWidth, one, many, [&](auto&& eval) {
+            valid = evaluate_each(alongside, nan, n, p, U, P, C, count, spans, out, eval);
+        });
+    });
+    return valid;
+}
+
+/// Per-point path: for parameters too sparse to repay shared differences, or with a NaN knot.
+/// The orders r1 .. r1 + live - 1 at C[0 .. count - 1] into the rows of out (count apart), row
+/// by row, each point's differences formed afresh (the same arithmetic as carrying them from one
+/// row to the next). With `alongside` (one row) the knots are tested as the evaluation goes:
+/// false when they fail.
+bool derivs_per_point(int n, int p, const double* U, const double* P, const double* C,
+                      int64_t count, int r1, int64_t live, bool alongside, bool nan,
+                      SpanLocator& spans, double* D, double* N, double* out) {
+    for (int64_t row = 0; row < live; ++row) {
+        const int k = r1 + static_cast<int>(row);
+        bool valid = true;
+        with_degree(p - k, [&](auto deg) {
+            valid = point_order(deg, k, n, p, U, P, C, count, alongside, nan, spans, D, N,
+                                out + row * count);
+        });
+        if (!valid) return false;
+    }
+    return true;
+}
+
+/// Order k at the parameters C[0 .. count - 1] into out[0 .. count - 1], from D, the control
+/// points first - p .. last of the order k curve; N holds the rows of with_rows. With `partial`
+/// (D covers part of the curve) each span is clamped to [first, last]: the clamp never acts,
+/// but keeps every read inside D.
+template <bool partial, class Deg>
+void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* P,
+                   const double* C, int64_t count, int first, int last, SpanLocator& spans,
+                   const double* D, double* N, double* out) {
+    // The order k curve's span s - k has the control points s - p .. s - k, at D + (s - first).
+    const double* Uk = U + k;
+    with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
+        const auto one = [&](int64_t j, int s) {
+            out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
+        };
+        const auto many = [&](auto d, const int64_t* js, const int* ss) {
+            const double* Ds[kLanes];
+            for (int i = 0; i < kLanes; ++i) Ds[i] = D + (ss[i] - first);
+            const auto cpt = [&](int q) { return Pack::gather([&](int i) { return Ds[i][q]; }); };
+            pack_values(d, U, C, js, ss, cpt, out);
+        };
+        with_evaluator(deg, true, one, many, [&](auto&& eval) {
+            each_span(n, p, U, P, C, count, spans, [&](int64_t j, int s) {
+                if constexpr (partial) s = std::clamp(s, first, last);
+                eval(j, s);
+            });
+            eval.finish();
+        });
+    });
+}
+
+/// Stretch path: for parameters dense enough over their spans to share differences formed once.
+/// The orders r1 .. r1 + live - 1 at C[0 .. count - 1] into the rows of CK (count apart), from
+/// the differences of the control points first - p .. last of the spans [first, last] that the
+/// parameters reach, formed in D order after order.
+void derivs_over_stretch(int n, int p, const double* U, const double* P, const double* C,
+                         int64_t count, int r1, int64_t live, int first, int last,
+                         SpanLocator& spans, double* D, double* N, double* CK) {
+    const int64_t base = int64_t{first} - p;
+    const int64_t stretch = int64_t{last} - first + p + 1;
+    const bool partial = first > p || last < n;
+    std::copy_n(P + base, stretch, D);
+    int order = 0;
+    for (int64_t row = 0; row < live; ++row) {
+        for (const int target = r1 + static_cast<int>(row); order < target;) {
+            ++order;
+            difference_pass(D, base, stretch - order, p, order, U);
+        }
+        double* out = CK + row * count;
+        with_degree(p - order, [&](auto deg) {
+            if (partial)
+                stretch_order<true>(deg, order, n, p, U, P, C, count, first, last, spans, D, N,
+                                    out);
+            else
+                stretch_order<false>(deg, order, n, p, U, P, C, count, first, last, spans, D, N,
+                                     out);
+        });
+    }
+}
+
+}  // namespace
+
 void CurveDerivsEval(const int* n, const int* p, const double* U, const double* P, const int* r1,
                      const int* r2, const int* np, const double* C, const int* cp, double* CK,
                      int* info) {
-    const int pp = *p;
-    const int64_t m = int64_t{*n} + pp + 1;
-    // A long knot vector is tested once the other checks have passed, alongside the
-    // evaluation when the parameters are few (below); a failed check reports -3 first when
-    // the knots are invalid.
-    const bool alongside = pp >= 0 && *n >= pp && test_alongside(*n, pp, int64_t{*np} + 1);
+    const int nn = *n, pp = *p;
+    const int64_t m = int64_t{nn} + pp + 1;
+    const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
+    // A long knot vector is tested once the other checks have passed (alongside the
+    // evaluation when that goes point by point over one row of orders, below); a failed check
+    // reports -3 first when the knots are invalid.
+    const bool alongside = pp >= 0 && nn >= pp && test_alongside(nn, pp, width);
     bool nan = false;
     if (!alongside) {
         *info = check_spline(n, p, U, &nan);
@@ -549,15 +682,9 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (*np < 0) return fail(-7);
     // Only the control points first - p .. last of the spans [first, last] that the parameters
     // reach enter the result (the placement is monotone in u: these are the spans of the
-    // smallest and the largest parameter). Their differences are formed once over that
-    // stretch, shared by all the parameters, or per parameter over its own p + 1 control
-    // points when the parameters are few and far apart; both do the same arithmetic on the
-    // same numbers, so the results are identical. When the parameters, p + 1 control points
-    // each, reach as many as the curve has, the stretch is the whole curve, which spares the
-    // search for the smallest and the largest. A NaN among the knots breaks the monotone
-    // placement: each parameter then takes its own differences.
-    const int nn = *n;
-    const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
+    // smallest and the largest parameter). When the parameters, p + 1 control points each,
+    // reach as many as the curve has, the stretch is the whole curve, which spares the search
+    // for the smallest and the largest.
     int first = pp, last = nn;
     if (width * w > nn) {
         if (!all_in_domain(C, *np, U[0], U[m])) return fail(-8);
@@ -571,6 +698,10 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     const int64_t rows = int64_t{*r2} - *r1 + 1;
     const int64_t live = std::clamp<int64_t>(int64_t{pp} - *r1 + 1, 0, rows);
     const int64_t stretch = int64_t{last} - first + pp + 1;
+    // The parameters take each their own differences when their control points number fewer
+    // than the stretch's, or when a NaN among the knots breaks the monotone placement; else
+    // they share the stretch's. Both do the same arithmetic on the same numbers, so the
+    // results are identical.
     bool per_point = nan || width * w < stretch;
     // One row of orders, point by point, is evaluated alongside the test of a long knot
     // vector, into a row of the work space, so that CK stays as it was if the test fails.
@@ -585,99 +716,31 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (!work.ok()) return fail(1);
     if (fused && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
     *info = 0;
-    const auto zero_rows = [&] {
-        for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
-    };
-    if (live == 0) return zero_rows();
-    double* D = work.data();
-    double* N = D + (per_point ? w : stretch);  // with left and right after it
-    SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
-    if (per_point) {
-        // Row by row, each point's differences formed afresh from its control points: the
-        // same arithmetic as carrying them from one row to the next.
-        bool valid = true;
-        for (int64_t row = 0; row < live; ++row) {
-            const int k = *r1 + static_cast<int>(row);
-            double* out = fused ? N + 3 * w : CK + row * width;
-            with_degree(pp - k, [&](auto deg) {
-                with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
-                    const auto one = [&](int64_t j, int s) {
-                        const double u = C[j];
-                        std::copy_n(P + (s - pp), w, D);
-                        for (int order = 1; order <= k; ++order)
-                            difference_pass(D, s - pp, w - order, pp, order, U);
-                        out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
-                    };
-                    const auto many = [&](auto d, const int64_t* js, const int* ss) {
-                        Pack D2[kPackWidth];
-                        for (int q = 0; q < w; ++q)
-                            D2[q] = Pack::gather([&](int i) { return P[ss[i] - pp + q]; });
-                        for (int order = 1; order <= k; ++order)
-                            difference_row(D2, w - order, pp, order, [&](int64_t o) {
-                                return Pack::gather([&](int i) { return U[ss[i] - pp + o]; });
-                            });
-                        pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
-                    };
-                    with_evaluator(deg, w <= kPackWidth, one, many, [&](auto&& eval) {
-                        valid = evaluate_each(fused, nan, nn, pp, U, P, C, width, spans, out,
-                                              eval);
-                    });
-                });
-            });
+    if (live > 0) {
+        double* D = work.data();
+        double* N = D + (per_point ? w : stretch);  // with left, right and the fused row after it
+        SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
+        if (per_point) {
+            double* out = fused ? N + 3 * w : CK;
+            if (!derivs_per_point(nn, pp, U, P, C, width, *r1, live, fused, nan, spans, D, N,
+                                  out)) {
+                *info = -3;
+                return;
+            }
+            if (fused) std::copy_n(out, width, CK);
+        } else {
+            derivs_over_stretch(nn, pp, U, P, C, width, *r1, live, first, last, spans, D, N, CK);
         }
-        if (!valid) { *info = -3; return; }
-        if (fused) std::copy_n(N + 3 * w, width, CK);
-        return zero_rows();
     }
-    zero_rows();
-    const int64_t base = int64_t{first} - pp;
-    std::copy_n(P + base, stretch, D);
-    int order = 0;
-    for (int64_t row = 0; row < live; ++row) {
-        for (const int target = *r1 + static_cast<int>(row); order < target;) {
-            ++order;
-            difference_pass(D, base, stretch - order, pp, order, U);
-        }
-        double* out = CK + row * width;
-        const double* Uk = U + order;
-        const int k = order;
-        // D[i] is control point base + i of the order k curve, whose span s - k has the
-        // control points s - p .. s - k, at D + (s - first). Over part of the curve the span is
-        // clamped to [first, last]: the clamp never acts, but keeps every read inside D.
-        const auto run = [&](auto deg, auto partial) {
-            with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
-                const auto one = [&](int64_t j, int s) {
-                    out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
-                };
-                const auto many = [&](auto d, const int64_t* js, const int* ss) {
-                    const double* Ds[kLanes];
-                    for (int i = 0; i < kLanes; ++i) Ds[i] = D + (ss[i] - first);
-                    const auto cpt = [&](int q) {
-                        return Pack::gather([&](int i) { return Ds[i][q]; });
-                    };
-                    pack_values(d, U, C, js, ss, cpt, out);
-                };
-                with_evaluator(deg, true, one, many, [&](auto&& eval) {
-                    each_span(nn, pp, U, P, C, width, spans, [&](int64_t j, int s) {
-                        if constexpr (partial) s = std::clamp(s, first, last);
-                        eval(j, s);
-                    });
-                    eval.finish();
-                });
-            });
-        };
-        with_degree(pp - k, [&](auto deg) {
-            if (first > pp || last < nn) run(deg, std::true_type{});
-            else run(deg, std::false_type{});
-        });
-    }
+    // The orders above p are zeros.
+    for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
 }
 
 namespace {
 
-/// Some difference of order k = 1 .. d over the control points first .. first + r divides by
-/// a zero-width knot interval, U[first + i + k] == U[first + i + p + 1]: code 2, found
-/// before anything is written.
+/// True when some difference of order k = 1 .. d over the control points first .. first + r
+/// divides by a zero-width knot interval, U[first + i + k] == U[first + i + p + 1]: the callers
+/// then report code 2 before writing anything.
 bool zero_difference_denominator(const double* U, int64_t first, int64_t r, int64_t p,
                                  int64_t d) {
     bool zero = false;
