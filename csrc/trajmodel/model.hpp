@@ -120,7 +120,7 @@ inline HeldArrays hold_arrays(PyObject* self) { return hold_arrays(traj(self)); 
 /// trajectory without arrays fails before the checks.
 template <class Checks>
 HeldArrays hold_after(PyObject* self, Checks checks) {
-    hold_arrays(self);
+    require_arrays(traj(self));
     checks();
     return hold_arrays(self);
 }

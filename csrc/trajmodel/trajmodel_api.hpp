@@ -287,11 +287,16 @@ inline HeldArrays held(const Trajectory1dObject* t, const Sizes& s) {
 }
 }  // namespace detail
 
-/// The arrays of `t`, held. A trajectory without arrays, or whose fields describe no
-/// spline, raises ValueError.
-inline HeldArrays hold_arrays(const Trajectory1dObject* t) {
+/// The sizes of `t`'s arrays; a trajectory without arrays, or whose fields describe no
+/// spline, raises ValueError. The test of hold_arrays, for a refusal before the hold.
+inline Sizes require_arrays(const Trajectory1dObject* t) {
     if (!t->_knotvector || !t->_cpts) raise_no_arrays();
-    return detail::held(t, sizes_of(t));
+    return sizes_of(t);
+}
+
+/// The arrays of `t`, held (the errors of require_arrays).
+inline HeldArrays hold_arrays(const Trajectory1dObject* t) {
+    return detail::held(t, require_arrays(t));
 }
 
 /// The arrays `t` has, held, an absent one as an empty view: what an in-place change of a

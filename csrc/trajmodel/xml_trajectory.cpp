@@ -56,7 +56,7 @@ void set_text(PyObject* element, PyObject* text) {
 /// refused before anything is appended.
 void add_object(PyObject* self, PyObject* root, PyObject* ID) {
     xml::require_text(ID, "ID");
-    hold_arrays(self);  // a trajectory without arrays is refused first
+    require_arrays(traj(self));  // a trajectory without arrays is refused first
     pz::Ref attrs = xml::attributes_of(self);
     const Texts texts = texts_of(self);
     pz::Ref element = xml::append_element(self, root, ID, attrs.get());
@@ -75,7 +75,7 @@ void add_object(PyObject* self, PyObject* root, PyObject* ID) {
 /// before either text changes.
 void update_object(PyObject* self, PyObject* tree, PyObject* node, PyObject* ID) {
     xml::require_text(ID, "ID");
-    hold_arrays(self);  // a trajectory without arrays is refused first
+    require_arrays(traj(self));  // a trajectory without arrays is refused first
     pz::Ref attrs = xml::attributes_of(self);
     xml::set_attributes(node, attrs.get());
     pz::Ref root = xml::root_of(tree);
