@@ -4,6 +4,8 @@ original values over one of its arrays. And the interpreter exits normally while
 inside such a call. Run in a subprocess so that a crash or a hang fails the test instead of
 the session."""
 
+import sys
+
 import pytest
 
 SCRIPT = """
@@ -140,3 +142,139 @@ def test_interpreter_exits_while_a_thread_is_inside_a_call(isolated, setup, call
     # the interpreter; the process must still exit normally with the main thread's output.
     out = isolated(EXIT_SCRIPT.format(setup=setup, call=call), timeout=60)
     assert out == "main thread done\n"
+
+
+# Python code run beneath any package frame, not only a call that releases the lock: the
+# daemon thread is ended where that code takes the lock back (a __del__ that sleeps), and
+# the process must still exit normally.
+PYTHON_BENEATH_SCRIPT = """
+import gc, sys, threading, time
+import numpy as np
+from pyzuvo import curvekit as ck, trajforge as tf, trajmodel as tm, trajops as to
+
+MAIN = threading.main_thread()
+
+class Slow:
+    # Cyclic garbage whose finaliser lets the lock go, off the main thread only, so that
+    # the main thread's own collections stay quick.
+    def __init__(self):
+        self.me = self
+    def __del__(self):
+        if threading.current_thread() is not MAIN:
+            time.sleep({pause})
+
+class SlowDel:
+    # Finalised where its last reference is dropped.
+    def __del__(self):
+        time.sleep(0.01)
+
+class SlowFloat(float):
+    def __del__(self):
+        time.sleep(0.01)
+
+x = np.linspace(0.0, 1.0, 50)
+f = np.sin(3 * x)
+base = tf.fromdata(x, f, 3, 0)
+{setup}
+
+go = threading.Event()
+
+def work(k):
+    go.wait()
+    i = k
+    while True:
+        try:
+            CALLS[i % len(CALLS)]()
+        except Exception:
+            pass
+        i += 1
+
+# The threads start working together once all are started and the threshold is set.
+for k in range({threads}):
+    threading.Thread(target=work, args=(k * 7,), daemon=True).start()
+{after}
+go.set()
+time.sleep(0.2)
+print("main thread done")
+"""
+
+DROPPED_RESULT = """
+class Zero(tm.Trajectory1d):
+    def ceval(self, xp):
+        return SlowDel()   # the override's result is released by the package
+t = Zero()
+t._dset_data(np.array([0., 0, 1, 1]).tobytes(), np.array([0., 1]).tobytes(), 1, 1, 0, True)
+points = x[:10]
+CALLS = [lambda: t(points)]
+"""
+
+DROPPED_CHECK = """
+class Start(tm.Trajectory1d):
+    @property
+    def start(self):
+        return SlowFloat(0.0)   # dropped by the sum's checks
+a = Start()
+a.__setstate__(base.__getstate__())
+CALLS = [lambda: to.add(a, a)]
+"""
+
+RELEASED_BUFFER = """
+class Exporter:
+    def __buffer__(self, flags):
+        return memoryview(U)
+    def __release_buffer__(self, view):
+        time.sleep(0.01)
+U = np.array([0., 0, 0, 1, 1, 1])
+CALLS = [lambda: ck.bfuncev(np.linspace(0, 1, 5), 2, Exporter(), 2)]
+"""
+
+COLLECTING_ALLOCATION = """
+class Sub(tm.Trajectory1d):
+    pass
+def make():
+    Slow()
+    Sub()
+CALLS = [make]
+"""
+
+BROAD = """
+class Sub(tm.Trajectory1d):
+    def peval(self, x):
+        Slow()
+        return super().peval(x)
+sub = Sub()
+sub.__setstate__(base.__getstate__())
+U = np.array([0., 0, 0, 0, 1, 1, 1, 1])
+def garbage_then(call):
+    def run():
+        Slow()
+        return call()
+    return run
+CALLS = [garbage_then(c) for c in [
+    lambda: ck.bfuncev(x.copy(), 3, U, 3), lambda: tf.fromdata(x, f, 3, 0),
+    lambda: tf.sintraj(0.0, 1.0, 1.0, 0), lambda: base(x), lambda: base(0.5),
+    lambda: base(0.5, 1), lambda: sub(0.3), lambda: str(base), lambda: base.derivative(),
+    lambda: base.knotins(0.5, 1), lambda: base + base, lambda: -base, lambda: base * 2.0,
+    lambda: base == sub, lambda: base.copy(), lambda: base.__getstate__(),
+    lambda: base.knotvector, lambda: to.trajsli(base, 0.5), lambda: to.join(base, base),
+    lambda: to.mirror(base), lambda: to.add(base, sub), lambda: to.hscale(base, 2.0),
+    lambda: to.setValueTr(base, (0.5, 1.0, 0)), lambda: tm.Point1d(0.1, 0.2, 0),
+    lambda: Sub(),
+]]
+"""
+
+
+@pytest.mark.parametrize("setup, threads, after, pause", [
+    pytest.param(DROPPED_RESULT, 1, "", 0.01, id="last reference dropped"),
+    pytest.param(DROPPED_CHECK, 1, "", 0.01, id="reference dropped by a check"),
+    pytest.param(RELEASED_BUFFER, 1, "", 0.01, id="buffer released",
+                 marks=pytest.mark.skipif(sys.version_info < (3, 12),
+                                          reason="__buffer__ is 3.12+")),
+    pytest.param(COLLECTING_ALLOCATION, 1, "gc.set_threshold(1)", 0.01,
+                 id="collection in an allocation"),
+    pytest.param(BROAD, 4, "gc.set_threshold(1)", 0, id="many calls"),
+])
+def test_interpreter_exits_while_python_code_runs_beneath_a_call(isolated, setup, threads,
+                                                                 after, pause):
+    script = PYTHON_BENEATH_SCRIPT.format(setup=setup, threads=threads, after=after, pause=pause)
+    assert isolated(script, timeout=60) == "main thread done\n"

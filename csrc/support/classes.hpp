@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,22 @@ inline bool is_native_class(PyTypeObject* type) {
     for (PyTypeObject* t : g_native_classes)
         if (t == type) return true;
     return false;
+}
+
+/// The type slot `Id` made of the plain function F (guarded: behind the error boundary).
+/// Every slot of the package's classes is made so; only the interpreter's own functions
+/// (PyObject_HashNotImplemented) go in as they are.
+template <int Id, auto F>
+PyType_Slot type_slot() {
+    return PyType_Slot{Id, reinterpret_cast<void*>(guarded<F>)};
+}
+
+/// A property of the plain getter G and setter S (null: read-only), both guarded.
+template <auto G, auto S = nullptr>
+PyGetSetDef property_def(const char* name, const char* doc) {
+    setter set = nullptr;
+    if constexpr (!std::is_null_pointer_v<decltype(S)>) set = guarded<S>;
+    return PyGetSetDef{name, guarded<G>, set, doc, nullptr};
 }
 
 /// What a class is made of. The vectors are kept for the life of the process (the class

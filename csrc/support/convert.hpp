@@ -78,15 +78,16 @@ inline double to_double(PyObject* o) {
     return v;
 }
 
-/// Holds an exported buffer until the call returns (a thread the interpreter is ending keeps
-/// it, see ending_thread).
+/// Holds an exported buffer until the call returns. Its release may run Python code (an
+/// exporter's __release_buffer__); a thread the interpreter ends there parks, and one it is
+/// ending on the way up keeps the buffer (see interpreter.hpp).
 class Buffer {
 public:
     Buffer() = default;
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     ~Buffer() {
-        if (held_ && !ending_thread()) PyBuffer_Release(&view_);
+        if (held_ && !ending_thread()) park_on_thread_end([this] { PyBuffer_Release(&view_); });
     }
 
     /// Acquires a writable C-contiguous float64 buffer of `ndim` dimensions. None gives an

@@ -52,7 +52,8 @@ inline void check_status(int rc) {
 namespace detail {
 
 /// Converts the C++ exception in flight into a pending Python exception (boundary's catch).
-inline void set_error_from_exception() noexcept {
+/// Not noexcept: the thread end that setting it may meet unwinds to the boundary's guard.
+inline void set_error_from_exception() {
     try {
         throw;
     } catch (const PyErrorSet&) {
@@ -71,8 +72,8 @@ inline void set_error_from_exception() noexcept {
 /// handed over as a new reference. A C++ exception becomes the pending Python exception and
 /// the function returns `failed` (NULL, -1, ...; without it the value-initialised result,
 /// nothing for a void body), so no exception unwinds into the caller. A thread that the
-/// interpreter ends beneath the body parks here (see interpreter.hpp): its unwind may
-/// neither be swallowed nor leave this frame.
+/// interpreter ends beneath the body, or while the exception is set, parks here (see
+/// interpreter.hpp): its unwind may neither be swallowed nor leave this frame.
 template <class Body, class... Failed>
 auto boundary(Body&& body, Failed... failed) noexcept {
     static_assert(sizeof...(Failed) <= 1, "one failure value");
@@ -87,12 +88,39 @@ auto boundary(Body&& body, Failed... failed) noexcept {
         } else {
             return static_cast<R>(body());
         }
+    } catch (abi::__forced_unwind&) {
+        park_thread();
     } catch (...) {
-        if (caught_thread_end()) park_thread();
-        detail::set_error_from_exception();
+        // Setting the exception may run Python code too (an exception instantiated, a
+        // collection on 3.10/3.11).
+        park_on_thread_end(detail::set_error_from_exception);
         if constexpr (!std::is_void_v<R>) return R(failed...);
     }
 }
+
+/// What a type slot returning R gives the interpreter on failure: null, or -1.
+template <class R>
+constexpr R slot_failure() {
+    if constexpr (std::is_pointer_v<R>) return nullptr;
+    else return R(-1);
+}
+
+template <auto F> struct Guarded;
+template <class R, class... A, R (*F)(A...)>
+struct Guarded<F> {
+    using Result = std::conditional_t<std::is_same_v<R, Ref>, PyObject*, R>;
+    static Result call(A... a) noexcept {
+        if constexpr (std::is_void_v<R>) boundary([&] { F(a...); });
+        else return boundary([&]() -> R { return F(a...); }, slot_failure<Result>());
+    }
+};
+
+/// The plain function `F` (a type slot, a property's getter or setter) as the interpreter
+/// calls it: the same parameters behind the error boundary, a Ref result handed over as a
+/// new reference, a C++ exception becoming the pending exception and the slot's failure
+/// value (null, -1, or nothing for a destructor).
+template <auto F>
+inline constexpr auto guarded = &Guarded<F>::call;
 
 /// Calls a native entry or table slot whose result cannot signal failure (a number, or
 /// nothing) and ends the operation when it left an exception pending; returns the result.

@@ -8,7 +8,7 @@
 #include <Python.h>
 #include <unistd.h>
 
-#include <exception>
+#include <cxxabi.h>
 
 #if !defined(PYZUVO_PUBLIC_API_ONLY) && PY_VERSION_HEX >= 0x030A0000 && PY_VERSION_HEX < 0x030E0000
 #define PYZUVO_KNOWN_INTERPRETER 1
@@ -78,38 +78,46 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 
 // ---- threads the interpreter ends ----
 // A thread that asks for the lock while another thread finalises the interpreter is ended
-// by it: known versions 3.10 to 3.13 call pthread_exit, whose forced unwind runs the cleanups
-// of the frames it crosses without the lock and aborts the process at the first noexcept
-// frame, or when a catch-all handler ends without rethrowing it; 3.14+ hangs the thread in
-// place. Here the thread parks where it meets the package's code, releasing nothing on the way.
+// by it: known versions 3.10 to 3.13 call pthread_exit, whose forced unwind
+// (abi::__forced_unwind) runs the cleanups of the frames it crosses without the lock and
+// aborts the process at the first noexcept frame, or when a handler ends without rethrowing
+// it; 3.14+ hangs the thread in place. Any C-API call that may run Python code can be where
+// that happens: the lock taken back, a last reference dropped (a __del__, a weak reference's
+// callback), a buffer released, an allocation that collects, an override. So every package
+// frame the unwind can reach either lets it pass (a frame that is not noexcept and whose
+// cleanups release nothing in such a thread, see ending_thread) or parks the thread where
+// it meets it: the error boundary of every function the interpreter calls, and the noexcept
+// frames below it that call into the interpreter (the owning handles' releases, the lock's
+// return), through park_on_thread_end. Only the forced unwind parks: a thread of a live
+// interpreter that holds the lock is never parked (that would hang the process).
 
 /// Never returns and touches nothing: the thread waits until the process exits.
 [[noreturn]] inline void park_thread() noexcept {
     for (;;) pause();
 }
 
-/// Takes the lock back after PyEval_SaveThread (ReleaseGil's end); a thread ended there
-/// parks at once. No look at the finalising state first: the finalising thread still takes
-/// the lock back (a __del__ during teardown), and only the interpreter knows which one it is.
-inline void restore_thread(PyThreadState* state) noexcept {
+/// Runs `call` (a C-API call that may run Python code) in a noexcept frame: a thread the
+/// interpreter ends inside it parks here instead of unwinding into the frame.
+template <class Call>
+inline void park_on_thread_end(Call&& call) noexcept {
     try {
-        PyEval_RestoreThread(state);
-    } catch (...) {  // nothing else unwinds out of it
+        call();
+    } catch (abi::__forced_unwind&) {
         park_thread();
     }
 }
 
-/// In a catch-all handler: true when what was caught is the forced unwind, the one unwind
-/// without a C++ exception object that reaches the package (a handler for
-/// abi::__forced_unwind& would bind a null reference).
-inline bool caught_thread_end() noexcept {
-    return !std::current_exception();
+/// Takes the lock back after PyEval_SaveThread (ReleaseGil's end); a thread ended there
+/// parks at once. No look at the finalising state first: the finalising thread still takes
+/// the lock back (a __del__ during teardown), and only the interpreter knows which one it is.
+inline void restore_thread(PyThreadState* state) noexcept {
+    park_on_thread_end([state] { PyEval_RestoreThread(state); });
 }
 
-/// True in a thread being ended on its way up to the error boundary that parks it (Python
-/// code it ran beneath a call asked for the lock): a cleanup that releases Python objects or
-/// memory leaves them alone then. The interpreter finalises (Py_IsInitialized turns false as
-/// it starts, 3.10 to 3.13) and this thread does not hold the lock, as the finalising one does.
+/// True in a thread being ended on its way up to the frame that parks it (Python code it
+/// ran beneath a call asked for the lock): a cleanup that releases Python objects or memory
+/// leaves them alone then. The interpreter finalises (Py_IsInitialized turns false as it
+/// starts, 3.10 to 3.13) and this thread does not hold the lock, as the finalising one does.
 inline bool ending_thread() noexcept {
     return !Py_IsInitialized() && !PyGILState_Check();
 }

@@ -138,20 +138,24 @@ int start_module(PyObject*& slot, PyObject* module, const char* name, int (*impo
 
 /// Adds the line `File "file", line N, in function` to the traceback of the exception being
 /// raised, as a frame of Python code would. Should the line itself fail, the exception is
-/// still raised.
+/// still raised. The objects it makes may start a collection: a thread ended there parks.
 inline void add_traceback_line(const char* function, const char* file, int line) noexcept {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyObject* globals = PyDict_New();
-    PyCodeObject* code = globals ? PyCode_NewEmpty(file, function, line) : nullptr;
-    PyFrameObject* frame =
-        code ? PyFrame_New(PyThreadState_Get(), code, globals, nullptr) : nullptr;
-    PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
-    if (frame) PyTraceBack_Here(frame);
-    Py_XDECREF(frame);
-    Py_XDECREF(code);
-    Py_XDECREF(globals);
+    park_on_thread_end([&] {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        Ref globals = Ref::steal(PyDict_New());
+        Ref code = Ref::steal(globals ? reinterpret_cast<PyObject*>(
+                                            PyCode_NewEmpty(file, function, line))
+                                      : nullptr);
+        Ref frame = Ref::steal(code ? reinterpret_cast<PyObject*>(PyFrame_New(
+                                          PyThreadState_Get(),
+                                          reinterpret_cast<PyCodeObject*>(code.get()),
+                                          globals.get(), nullptr))
+                                    : nullptr);
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+    });
 }
 
 /// True when the interpreter runs with assertions enabled (no -O).

@@ -11,8 +11,9 @@
 namespace pz {
 
 /// Owns one reference. Build it with Ref::steal (takes over a new reference) or Ref::borrow
-/// (adds one); release() hands the reference out. A thread the interpreter is ending keeps
-/// it (ending_thread).
+/// (adds one); release() hands the reference out. Dropping the reference may run Python code
+/// (a __del__, a weak reference's callback); a thread the interpreter ends there parks, and
+/// one it is ending on the way up keeps the reference (see interpreter.hpp).
 class Ref {
 public:
     Ref() = default;
@@ -23,17 +24,12 @@ public:
     }
     Ref(Ref&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
     Ref& operator=(Ref&& other) noexcept {
-        if (this != &other) {
-            Py_XDECREF(obj_);
-            obj_ = std::exchange(other.obj_, nullptr);
-        }
+        if (this != &other) drop(std::exchange(obj_, std::exchange(other.obj_, nullptr)));
         return *this;
     }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    ~Ref() {
-        if (obj_ && !ending_thread()) Py_DECREF(obj_);
-    }
+    ~Ref() { drop(obj_); }
 
     PyObject* get() const { return obj_; }
     PyObject* release() { return std::exchange(obj_, nullptr); }
@@ -41,6 +37,9 @@ public:
 
 private:
     explicit Ref(PyObject* o) : obj_(o) {}
+    static void drop(PyObject* o) noexcept {
+        if (o && !ending_thread()) park_on_thread_end([o] { Py_DECREF(o); });
+    }
     PyObject* obj_ = nullptr;
 };
 

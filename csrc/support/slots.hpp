@@ -57,9 +57,10 @@ struct SlotOf<R, std::tuple<Req...>, std::tuple<Opt...>> {
     static NR native(PyObject* self, Req... req, int32_t flag, Opt... opt) noexcept {
         return boundary([&]() -> NR {
             if (!flag) {
-                static PyObject* name = PyUnicode_InternFromString(N.function);
+                // Interned on first use; a failure raises and the next call tries again.
+                static PyObject* name = nullptr;
                 static OverrideCache cache;
-                if (!name) throw PyErrorSet{};
+                if (!name) name = check(PyUnicode_InternFromString(N.function)).release();
                 if (Ref over = find_override(self, name, cache)) {
                     // Records come last: an absent one is left out, so the override's own
                     // default applies.

@@ -103,27 +103,25 @@ bool is_zero(PyObject* x) {
 /// In place: t += x, t -= x, t *= x, t /= x. The operand becomes a double through the
 /// interpreter's conversions (of -x, or of x ** -1.0) before the receiver changes.
 template <char Op>
-PyObject* inplace(PyObject* self, PyObject* x) noexcept {
-    if (!is_trajectory(self)) Py_RETURN_NOTIMPLEMENTED;
-    return pz::boundary([&] {
-        double value;
-        if constexpr (Op == '-') {
-            value = pz::to_double(pz::check(PyNumber_Negative(x)).get());
-        } else if constexpr (Op == '/') {
-            // Python's own ints and floats raise for a zero in the power itself; other zeros
-            // (NumPy's, float64 included, give an infinite power with a warning) are refused
-            // before the power is computed, so that nothing is printed.
-            if (!PyLong_Check(x) && !PyFloat_CheckExact(x) && is_zero(x))
-                pz::raise(PyExc_ZeroDivisionError, "float division by zero");
-            pz::Ref minus_one = pz::check(PyFloat_FromDouble(-1.0));
-            value = pz::to_double(pz::check(PyNumber_Power(x, minus_one.get(), Py_None)).get());
-        } else {
-            value = pz::to_double(x);
-        }
-        if constexpr (Op == '+' || Op == '-') c_iadd(self, value);
-        else c_imul(self, value);
-        return Py_NewRef(self);
-    });
+pz::Ref inplace(PyObject* self, PyObject* x) {
+    if (!is_trajectory(self)) return pz::Ref::borrow(Py_NotImplemented);
+    double value;
+    if constexpr (Op == '-') {
+        value = pz::to_double(pz::check(PyNumber_Negative(x)).get());
+    } else if constexpr (Op == '/') {
+        // Python's own ints and floats raise for a zero in the power itself; other zeros
+        // (NumPy's, float64 included, give an infinite power with a warning) are refused
+        // before the power is computed, so that nothing is printed.
+        if (!PyLong_Check(x) && !PyFloat_CheckExact(x) && is_zero(x))
+            pz::raise(PyExc_ZeroDivisionError, "float division by zero");
+        pz::Ref minus_one = pz::check(PyFloat_FromDouble(-1.0));
+        value = pz::to_double(pz::check(PyNumber_Power(x, minus_one.get(), Py_None)).get());
+    } else {
+        value = pz::to_double(x);
+    }
+    if constexpr (Op == '+' || Op == '-') c_iadd(self, value);
+    else c_imul(self, value);
+    return pz::Ref::borrow(self);
 }
 
 /// r = t.copy(), then the in-place form `r op= x`.
@@ -133,67 +131,57 @@ pz::Ref copy_then(PyObject* t, PyObject* x, PyObject* (*op)(PyObject*, PyObject*
 }
 
 /// -t: a copy with every control point negated.
-PyObject* negative(PyObject* self) noexcept {
-    return pz::boundary([&] {
-        pz::Ref r = call_method(self, g_names.copy);
-        require_trajectory_result(r.get());
-        c_imul(r.get(), -1.0);
-        return r;
-    });
+pz::Ref negative(PyObject* self) {
+    pz::Ref r = call_method(self, g_names.copy);
+    require_trajectory_result(r.get());
+    c_imul(r.get(), -1.0);
+    return r;
 }
 
-PyObject* add(PyObject* a, PyObject* b) noexcept {
-    return pz::boundary([&] {
-        if (is_trajectory(a) && is_trajectory(b)) return call_method(a, g_names.c_splcsum, b);
-        if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceAdd);
-        return copy_then(b, a, PyNumber_InPlaceAdd);
-    });
+pz::Ref add(PyObject* a, PyObject* b) {
+    if (is_trajectory(a) && is_trajectory(b)) return call_method(a, g_names.c_splcsum, b);
+    if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceAdd);
+    return copy_then(b, a, PyNumber_InPlaceAdd);
 }
 
-PyObject* subtract(PyObject* a, PyObject* b) noexcept {
-    return pz::boundary([&] {
-        if (is_trajectory(a) && is_trajectory(b)) {
-            pz::Ref minus = pz::check(PyNumber_Negative(b));
-            return call_method(a, g_names.c_splcsum, minus.get());
-        }
-        if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceSubtract);
-        // x - t: (-t) + x.
-        pz::Ref r = pz::check(PyNumber_Negative(b));
-        return pz::check(PyNumber_InPlaceAdd(r.get(), a));
-    });
+pz::Ref subtract(PyObject* a, PyObject* b) {
+    if (is_trajectory(a) && is_trajectory(b)) {
+        pz::Ref minus = pz::check(PyNumber_Negative(b));
+        return call_method(a, g_names.c_splcsum, minus.get());
+    }
+    if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceSubtract);
+    // x - t: (-t) + x.
+    pz::Ref r = pz::check(PyNumber_Negative(b));
+    return pz::check(PyNumber_InPlaceAdd(r.get(), a));
 }
 
-PyObject* multiply(PyObject* a, PyObject* b) noexcept {
-    return pz::boundary([&] {
-        if (is_trajectory(a) && is_trajectory(b)) return call_method(a, g_names.c_splcmul, b);
-        if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceMultiply);
-        return copy_then(b, a, PyNumber_InPlaceMultiply);
-    });
+pz::Ref multiply(PyObject* a, PyObject* b) {
+    if (is_trajectory(a) && is_trajectory(b)) return call_method(a, g_names.c_splcmul, b);
+    if (is_trajectory(a)) return copy_then(a, b, PyNumber_InPlaceMultiply);
+    return copy_then(b, a, PyNumber_InPlaceMultiply);
 }
 
 /// t / x only: a trajectory as divisor is no operation of the class, so the interpreter
 /// raises its TypeError.
-PyObject* true_divide(PyObject* a, PyObject* b) noexcept {
-    if (!is_trajectory(a) || is_trajectory(b)) Py_RETURN_NOTIMPLEMENTED;
-    return pz::boundary([&] { return copy_then(a, b, PyNumber_InPlaceTrueDivide); });
+pz::Ref true_divide(PyObject* a, PyObject* b) {
+    if (!is_trajectory(a) || is_trajectory(b)) return pz::Ref::borrow(Py_NotImplemented);
+    return copy_then(a, b, PyNumber_InPlaceTrueDivide);
 }
 
 /// == and != only: other must be an instance of t.__class__, then c_eq decides; != is
 /// `not t.__eq__(other)`.
-PyObject* richcompare(PyObject* self, PyObject* other, int op) noexcept {
-    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-    return pz::boundary([&] {
-        if (op == Py_NE) {
-            pz::Ref eq = call_method(self, g_names.eq, other);
-            const int truth = PyObject_Not(eq.get());
-            pz::check_status(truth);
-            return PyBool_FromLong(truth);
-        }
-        pz::Ref cls = pz::check(PyObject_GetAttr(self, g_names.cls));
-        const int same = PyObject_IsInstance(other, cls.get());
-        pz::check_status(same);
-        return PyBool_FromLong(same && c_eq(self, other));
-    });
+pz::Ref richcompare(PyObject* self, PyObject* other, int op) {
+    if (op != Py_EQ && op != Py_NE) return pz::Ref::borrow(Py_NotImplemented);
+    if (op == Py_NE) {
+        pz::Ref eq = call_method(self, g_names.eq, other);
+        const int truth = PyObject_Not(eq.get());
+        pz::check_status(truth);
+        return pz::Ref::borrow(truth ? Py_True : Py_False);
+    }
+    pz::Ref cls = pz::check(PyObject_GetAttr(self, g_names.cls));
+    const int same = PyObject_IsInstance(other, cls.get());
+    pz::check_status(same);
+    return pz::Ref::borrow(same && c_eq(self, other) ? Py_True : Py_False);
 }
 
 void intern_names() {
@@ -221,16 +209,16 @@ void install_arithmetic(pz::ClassParts& parts, TrajectoryTable& table) {
          })
         parts.methods.push_back(def);
     for (const PyType_Slot& s : {
-             PyType_Slot{Py_nb_add, reinterpret_cast<void*>(&add)},
-             PyType_Slot{Py_nb_subtract, reinterpret_cast<void*>(&subtract)},
-             PyType_Slot{Py_nb_multiply, reinterpret_cast<void*>(&multiply)},
-             PyType_Slot{Py_nb_true_divide, reinterpret_cast<void*>(&true_divide)},
-             PyType_Slot{Py_nb_negative, reinterpret_cast<void*>(&negative)},
-             PyType_Slot{Py_nb_inplace_add, reinterpret_cast<void*>(&inplace<'+'>)},
-             PyType_Slot{Py_nb_inplace_subtract, reinterpret_cast<void*>(&inplace<'-'>)},
-             PyType_Slot{Py_nb_inplace_multiply, reinterpret_cast<void*>(&inplace<'*'>)},
-             PyType_Slot{Py_nb_inplace_true_divide, reinterpret_cast<void*>(&inplace<'/'>)},
-             PyType_Slot{Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
+             pz::type_slot<Py_nb_add, &add>(),
+             pz::type_slot<Py_nb_subtract, &subtract>(),
+             pz::type_slot<Py_nb_multiply, &multiply>(),
+             pz::type_slot<Py_nb_true_divide, &true_divide>(),
+             pz::type_slot<Py_nb_negative, &negative>(),
+             pz::type_slot<Py_nb_inplace_add, &inplace<'+'>>(),
+             pz::type_slot<Py_nb_inplace_subtract, &inplace<'-'>>(),
+             pz::type_slot<Py_nb_inplace_multiply, &inplace<'*'>>(),
+             pz::type_slot<Py_nb_inplace_true_divide, &inplace<'/'>>(),
+             pz::type_slot<Py_tp_richcompare, &richcompare>(),
              PyType_Slot{Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
          })
         parts.slots.push_back(s);

@@ -14,13 +14,13 @@ namespace {
 
 [[noreturn]] void abstract() { pz::raise(PyExc_NotImplementedError, "abstract method"); }
 
-PyObject* base_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+PyObject* base_new(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* self = type->tp_alloc(type, 0);
     if (self) reinterpret_cast<PyZUVOObject*>(self)->vtab = &g_base_table;
     return self;
 }
 
-void base_dealloc(PyObject* self) noexcept {
+void base_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);
@@ -151,8 +151,8 @@ void install_base(pz::ClassParts& parts, BaseTable& table) {
         pz::method_def<setstate_desc>(),
     };
     parts.slots = {
-        {Py_tp_new, reinterpret_cast<void*>(&base_new)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(&base_dealloc)},
+        pz::type_slot<Py_tp_new, &base_new>(),
+        pz::type_slot<Py_tp_dealloc, &base_dealloc>(),
         {Py_tp_doc, const_cast<char*>("PyZUVOObject(*args, **kwargs)\n--\n\n"
                                       "An abstract class for python_zuvo type.\n")},
     };

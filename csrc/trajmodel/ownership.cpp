@@ -29,7 +29,7 @@ struct ViewHold {
 PyTypeObject* g_block_type = nullptr;
 PyTypeObject* g_hold_type = nullptr;
 
-void block_dealloc(PyObject* self) noexcept {
+void block_dealloc(PyObject* self) {
     auto* b = reinterpret_cast<ArrayBlock*>(self);
     PyMem_Free(b->knots);
     PyMem_Free(b->cpts);
@@ -38,7 +38,7 @@ void block_dealloc(PyObject* self) noexcept {
     Py_DECREF(type);
 }
 
-void hold_dealloc(PyObject* self) noexcept {
+void hold_dealloc(PyObject* self) {
     auto* h = reinterpret_cast<ViewHold*>(self);
     // The reference no longer has this hold as its callback: the hold goes only when the
     // interpreter has detached it.
@@ -50,7 +50,7 @@ void hold_dealloc(PyObject* self) noexcept {
 }
 
 /// The weak reference's callback: the hold is let go right after it, by its reference.
-PyObject* hold_call(PyObject*, PyObject*, PyObject*) noexcept { Py_RETURN_NONE; }
+PyObject* hold_call(PyObject*, PyObject*, PyObject*) { Py_RETURN_NONE; }
 
 PyTypeObject* make_type(const char* name, int basicsize, std::initializer_list<PyType_Slot> slots) {
     std::vector<PyType_Slot> all(slots);
@@ -68,11 +68,11 @@ void ready_ownership() {
     // Nothing of the types depends on the module: made once, kept for the process.
     if (!g_block_type)
         g_block_type = make_type("pyzuvo.trajmodel._ArrayBlock", sizeof(ArrayBlock),
-                                 {{Py_tp_dealloc, reinterpret_cast<void*>(&block_dealloc)}});
+                                 {pz::type_slot<Py_tp_dealloc, &block_dealloc>()});
     if (!g_hold_type)
         g_hold_type = make_type("pyzuvo.trajmodel._ViewHold", sizeof(ViewHold),
-                                {{Py_tp_dealloc, reinterpret_cast<void*>(&hold_dealloc)},
-                                 {Py_tp_call, reinterpret_cast<void*>(&hold_call)}});
+                                {pz::type_slot<Py_tp_dealloc, &hold_dealloc>(),
+                                 pz::type_slot<Py_tp_call, &hold_call>()});
 }
 
 pz::Ref make_block(double* knots, double* cpts) {

@@ -4,7 +4,7 @@
 namespace trajmodel {
 namespace {
 
-PyObject* point_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+PyObject* point_new(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
     reinterpret_cast<PyZUVOObject*>(self)->vtab = &g_point_table.base;
@@ -15,41 +15,38 @@ PyObject* point_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
 constexpr const char* kInitParams[] = {"t", "val", "order"};
 
 /// Point1d(t, val, order): all three converted before the record changes.
-int point_init(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-    return pz::boundary([&] {
-        PyObject* objs[3];
-        pz::match_tuple_args("__init__", kInitParams, 3, 3, args, kwargs, objs);
-        const double t = pz::to_double(objs[0]);
-        const double val = pz::to_double(objs[1]);
-        const uint32_t order = pz::to_uint32(objs[2]);
-        point(self)->p = make_point(t, val, order);
-        return 0;
-    }, -1);
+int point_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* objs[3];
+    pz::match_tuple_args("__init__", kInitParams, 3, 3, args, kwargs, objs);
+    const double t = pz::to_double(objs[0]);
+    const double val = pz::to_double(objs[1]);
+    const uint32_t order = pz::to_uint32(objs[2]);
+    point(self)->p = make_point(t, val, order);
+    return 0;
 }
 
 // ---- properties ----
 
+/// A property's setter: deleting the property is refused, else `store` converts and stores.
 template <class F>
-int set_field(PyObject* value, F&& store) noexcept {
-    return pz::boundary([&] {
-        if (!value) pz::raise(PyExc_NotImplementedError, "__del__");
-        store(value);
-        return 0;
-    }, -1);
+int set_field(PyObject* value, F&& store) {
+    if (!value) pz::raise(PyExc_NotImplementedError, "__del__");
+    store(value);
+    return 0;
 }
 
-PyObject* get_t(PyObject* self, void*) noexcept { return PyFloat_FromDouble(point(self)->p.t); }
-PyObject* get_val(PyObject* self, void*) noexcept { return PyFloat_FromDouble(point(self)->p.val); }
-PyObject* get_order(PyObject* self, void*) noexcept {
+PyObject* get_t(PyObject* self, void*) { return PyFloat_FromDouble(point(self)->p.t); }
+PyObject* get_val(PyObject* self, void*) { return PyFloat_FromDouble(point(self)->p.val); }
+PyObject* get_order(PyObject* self, void*) {
     return PyLong_FromUnsignedLong(point(self)->p.order);
 }
-int set_t(PyObject* self, PyObject* v, void*) noexcept {
+int set_t(PyObject* self, PyObject* v, void*) {
     return set_field(v, [&](PyObject* o) { point(self)->p.t = pz::to_double(o); });
 }
-int set_val(PyObject* self, PyObject* v, void*) noexcept {
+int set_val(PyObject* self, PyObject* v, void*) {
     return set_field(v, [&](PyObject* o) { point(self)->p.val = pz::to_double(o); });
 }
-int set_order(PyObject* self, PyObject* v, void*) noexcept {
+int set_order(PyObject* self, PyObject* v, void*) {
     return set_field(v, [&](PyObject* o) { point(self)->p.order = pz::to_uint32(o); });
 }
 
@@ -68,28 +65,26 @@ bool equal(PyObject* a, PyObject* b) {
     return true;
 }
 
-PyObject* richcompare(PyObject* a, PyObject* b, int op) noexcept {
+PyObject* richcompare(PyObject* a, PyObject* b, int op) {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-    return pz::boundary([&] { return PyBool_FromLong(equal(a, b) == (op == Py_EQ)); });
+    return PyBool_FromLong(equal(a, b) == (op == Py_EQ));
 }
 
 /// The three properties formatted as Python's format() with an empty format string.
-PyObject* text(PyObject* self, const char* fmt) noexcept {
-    return pz::boundary([&] {
-        pz::Ref parts[3];
-        int i = 0;
-        for (const char* name : {"t", "val", "order"}) {
-            pz::Ref v = pz::check(PyObject_GetAttrString(self, name));
-            parts[i++] = pz::check(PyObject_Format(v.get(), nullptr));
-        }
-        return PyUnicode_FromFormat(fmt, parts[0].get(), parts[1].get(), parts[2].get());
-    });
+PyObject* text(PyObject* self, const char* fmt) {
+    pz::Ref parts[3];
+    int i = 0;
+    for (const char* name : {"t", "val", "order"}) {
+        pz::Ref v = pz::check(PyObject_GetAttrString(self, name));
+        parts[i++] = pz::check(PyObject_Format(v.get(), nullptr));
+    }
+    return PyUnicode_FromFormat(fmt, parts[0].get(), parts[1].get(), parts[2].get());
 }
 
-PyObject* point_str(PyObject* self) noexcept {
+PyObject* point_str(PyObject* self) {
     return text(self, "Point1d(t = %U, val = %U, order = %U)");
 }
-PyObject* point_repr(PyObject* self) noexcept {
+PyObject* point_repr(PyObject* self) {
     return text(self, "{'t': %U, 'val': %U, 'order': %U}");
 }
 
@@ -159,11 +154,11 @@ constexpr pz::Method<&setstate> setstate_desc{
     "__setstate__", {"state"},
     "Refused.", pz::kPositionalOnly};
 
-PyGetSetDef g_getset[] = {
-    {"t", &get_t, &set_t, "Time coordinate.", nullptr},
-    {"val", &get_val, &set_val, "Numeric value.", nullptr},
-    {"order", &get_order, &set_order, "Order of derivation to which the coordinate refers.",
-     nullptr},
+const PyGetSetDef g_getset[] = {
+    pz::property_def<&get_t, &set_t>("t", "Time coordinate."),
+    pz::property_def<&get_val, &set_val>("val", "Numeric value."),
+    pz::property_def<&get_order, &set_order>("order",
+                                             "Order of derivation to which the coordinate refers."),
 };
 
 constexpr const char* kDoc =
@@ -202,12 +197,12 @@ void install_point(pz::ClassParts& parts, PointTable& table) {
         parts.methods.push_back(def);
     for (const PyGetSetDef& def : g_getset) parts.getset.push_back(def);
     for (const PyType_Slot& s : {
-             PyType_Slot{Py_tp_new, reinterpret_cast<void*>(&point_new)},
-             PyType_Slot{Py_tp_init, reinterpret_cast<void*>(&point_init)},
-             PyType_Slot{Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
+             pz::type_slot<Py_tp_new, &point_new>(),
+             pz::type_slot<Py_tp_init, &point_init>(),
+             pz::type_slot<Py_tp_richcompare, &richcompare>(),
              PyType_Slot{Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
-             PyType_Slot{Py_tp_str, reinterpret_cast<void*>(&point_str)},
-             PyType_Slot{Py_tp_repr, reinterpret_cast<void*>(&point_repr)},
+             pz::type_slot<Py_tp_str, &point_str>(),
+             pz::type_slot<Py_tp_repr, &point_repr>(),
              PyType_Slot{Py_tp_doc, const_cast<char*>(kDoc)},
          })
         parts.slots.push_back(s);

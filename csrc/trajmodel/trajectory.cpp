@@ -32,7 +32,7 @@ void raise_out_of_domain(const char* name, double value) {
 
 namespace {
 
-PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
     reinterpret_cast<PyZUVOObject*>(self)->vtab = &g_traj_table.base;
@@ -45,7 +45,7 @@ PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
     return self;
 }
 
-void traj_dealloc(PyObject* self) noexcept {
+void traj_dealloc(PyObject* self) {
     Trajectory1dObject* t = traj(self);
     t->_knotvector = t->_cpts = nullptr;
     // The arrays go with the block: now, unless a running call still holds it.
@@ -68,48 +68,45 @@ pz::Ref new_struct(int32_t p, int32_t n, uint32_t order) {
 
 // ---- properties ----
 
-PyObject* get_p(PyObject* self, void*) noexcept { return PyLong_FromLong(traj(self)->p); }
-PyObject* get_n(PyObject* self, void*) noexcept { return PyLong_FromLong(traj(self)->n); }
-PyObject* get_order(PyObject* self, void*) noexcept {
+PyObject* get_p(PyObject* self, void*) { return PyLong_FromLong(traj(self)->p); }
+PyObject* get_n(PyObject* self, void*) { return PyLong_FromLong(traj(self)->n); }
+PyObject* get_order(PyObject* self, void*) {
     return PyLong_FromUnsignedLong(traj(self)->order);
 }
-PyObject* get_start(PyObject* self, void*) noexcept {
+PyObject* get_start(PyObject* self, void*) {
     const Trajectory1dObject* t = traj(self);
     if (!t->_knotvector) Py_RETURN_NONE;
     return PyFloat_FromDouble(t->_knotvector[0]);
 }
-PyObject* get_stop(PyObject* self, void*) noexcept {
+PyObject* get_stop(PyObject* self, void*) {
     const Trajectory1dObject* t = traj(self);
     if (!t->_knotvector) Py_RETURN_NONE;
-    return pz::boundary([&] { return PyFloat_FromDouble(t->_knotvector[sizes_of(t).knots - 1]); });
+    return PyFloat_FromDouble(t->_knotvector[sizes_of(t).knots - 1]);
 }
 
-PyGetSetDef g_getset[] = {
-    {"p", &get_p, nullptr, "Degree of the B-spline.", nullptr},
-    {"n", &get_n, nullptr, "Highest control-point index.", nullptr},
-    {"order", &get_order, nullptr, "Order of derivation of the trajectory.", nullptr},
-    {"start", &get_start, nullptr, "First knot: start of the domain (None without arrays).",
-     nullptr},
-    {"stop", &get_stop, nullptr, "Last knot: end of the domain (None without arrays).", nullptr},
+const PyGetSetDef g_getset[] = {
+    pz::property_def<&get_p>("p", "Degree of the B-spline."),
+    pz::property_def<&get_n>("n", "Highest control-point index."),
+    pz::property_def<&get_order>("order", "Order of derivation of the trajectory."),
+    pz::property_def<&get_start>("start", "First knot: start of the domain (None without arrays)."),
+    pz::property_def<&get_stop>("stop", "Last knot: end of the domain (None without arrays)."),
 };
 
 // ---- text forms ----
 
-PyObject* text(PyObject* self, const char* fmt) noexcept {
-    return pz::boundary([&] {
-        pz::Ref start = pz::check(PyObject_GetAttrString(self, "start"));
-        pz::Ref stop = pz::check(PyObject_GetAttrString(self, "stop"));
-        pz::Ref s = pz::check(PyObject_Format(start.get(), nullptr));
-        pz::Ref e = pz::check(PyObject_Format(stop.get(), nullptr));
-        const Trajectory1dObject* t = traj(self);
-        return PyUnicode_FromFormat(fmt, s.get(), e.get(), t->p, t->n, t->order);
-    });
+PyObject* text(PyObject* self, const char* fmt) {
+    pz::Ref start = pz::check(PyObject_GetAttrString(self, "start"));
+    pz::Ref stop = pz::check(PyObject_GetAttrString(self, "stop"));
+    pz::Ref s = pz::check(PyObject_Format(start.get(), nullptr));
+    pz::Ref e = pz::check(PyObject_Format(stop.get(), nullptr));
+    const Trajectory1dObject* t = traj(self);
+    return PyUnicode_FromFormat(fmt, s.get(), e.get(), t->p, t->n, t->order);
 }
 
-PyObject* traj_str(PyObject* self) noexcept {
+PyObject* traj_str(PyObject* self) {
     return text(self, "Trajectory1d(start = %U, stop = %U, p = %d, n = %d, order = %u)");
 }
-PyObject* traj_repr(PyObject* self) noexcept {
+PyObject* traj_repr(PyObject* self) {
     return text(self, "{'start': %U, 'stop': %U, 'p': %d, 'n': %d, 'order': %u}");
 }
 
@@ -177,10 +174,10 @@ void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table) {
         parts.methods.push_back(def);
     for (const PyGetSetDef& def : g_getset) parts.getset.push_back(def);
     for (const PyType_Slot& s : {
-             PyType_Slot{Py_tp_new, reinterpret_cast<void*>(&traj_new)},
-             PyType_Slot{Py_tp_dealloc, reinterpret_cast<void*>(&traj_dealloc)},
-             PyType_Slot{Py_tp_str, reinterpret_cast<void*>(&traj_str)},
-             PyType_Slot{Py_tp_repr, reinterpret_cast<void*>(&traj_repr)},
+             pz::type_slot<Py_tp_new, &traj_new>(),
+             pz::type_slot<Py_tp_dealloc, &traj_dealloc>(),
+             pz::type_slot<Py_tp_str, &traj_str>(),
+             pz::type_slot<Py_tp_repr, &traj_repr>(),
              PyType_Slot{Py_tp_doc, const_cast<char*>(kDoc)},
          })
         parts.slots.push_back(s);
