@@ -66,11 +66,12 @@ public:
 
 private:
     static pz::Ref values(const Array1& a) {
-        return pz::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(a.data),
-                                                   a.len * static_cast<Py_ssize_t>(sizeof(double))));
+        const auto size = a.len * static_cast<Py_ssize_t>(sizeof(double));
+        return pz::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(a.data), size));
     }
     static void put_back(PyObject* bytes, const Array1& to) {
-        std::memcpy(to.data, PyBytes_AS_STRING(bytes), static_cast<size_t>(to.len) * sizeof(double));
+        const auto size = static_cast<size_t>(to.len) * sizeof(double);
+        std::memcpy(to.data, PyBytes_AS_STRING(bytes), size);
     }
 
     HeldArrays held_;
