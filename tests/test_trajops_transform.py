@@ -8,7 +8,7 @@ from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
 from splines import random_curve
-from trajectories import from_ptrs
+from trajectories import by_state, free, from_ptrs
 
 U3 = [0, 0, 0, 0, 0.5, 1.5, 2, 2, 2, 2.0]
 P3 = [1.0, 3.0, -2.0, 4.0, 0.5, 2.0]
@@ -246,15 +246,21 @@ def test_setvaluesm_refusals_leave_traj2_unchanged(t, make2, cond, exc, text):
     assert (t.__getstate__(), t2.__getstate__()) == before
 
 
-def test_setvaluesm_leaves_traj2_unchanged_when_the_sum_is_refused():
+@pytest.mark.parametrize("owner", [True, False])
+def test_setvaluesm_leaves_traj2_unchanged_when_the_sum_is_refused(owner):
     # The toolkit refuses this union (its knots end in a run longer than the degree allows)
-    # only once traj2 would have been scaled.
+    # only once traj2 has been scaled; traj2's arrays, its own or not, get their values back.
     t1 = tf.bspltraj(np.array([0., 0, 1, 1, 1]), np.array([0., 1, 2]), 1, 0)
-    t2 = tf.bspltraj(np.array([0., 0, .5, 1, 1]), np.array([1., 2, 3]), 1, 0)
-    before = t1.__getstate__(), t2.__getstate__()
+    made = from_ptrs([0., 0, .5, 1, 1], [1., 2, 3], 1, owner=owner)
+    t2, blocks = (made, ()) if owner else (made[0], made[1:])
+    before, view = (t1.__getstate__(), t2.__getstate__()), cpts(t2)
     with pytest.raises(ValueError, match="'info' value: -5"):
         to.setValueSm(t1, t2, (0.25, 5.0, 0))
     assert (t1.__getstate__(), t2.__getstate__()) == before
+    assert list(view) == [1., 2, 3]
+    del t2, view
+    for block in blocks:
+        free(block)
 
 
 def test_setvaluesm_scales_traj2_as_the_summand(t):
@@ -303,10 +309,72 @@ def test_failures_keep_reference_counts(t):
         assert [sys.getrefcount(o) for o in (t, t2, pt)] == before
 
 
-def test_setvaluesm_with_one_trajectory_twice(t):
-    same = from_ptrs(U3, P3, 3, order=1)
-    value = same(0.7)
-    r = to.setValueSm(same, same, (0.7, 4.0, 1))
+def test_setvaluesm_with_one_trajectory_twice():
+    one = from_ptrs(U3, P3, 3, order=1)
+    unscaled = one.copy()
+    r = to.setValueSm(one, one, (0.7, 4.0, 1))
     # The unscaled copy plus the scaled trajectory itself.
     assert r(0.7) == pytest.approx(4.0)
-    assert same(0.7) == pytest.approx(4.0 - value)
+    np.testing.assert_allclose(cpts(one), cpts(unscaled) * (4.0 - unscaled(0.7)) / unscaled(0.7))
+    x = np.linspace(0, 2, 17)
+    np.testing.assert_allclose(r(x), unscaled(x) + one(x), atol=1e-12)
+
+
+class DoubledSummand(tm.Trajectory1d):
+    """Its setValueAm doubles it once the condition is met; it refuses to be copied."""
+    calls = 0
+
+    def setValueAm(self, p):
+        DoubledSummand.calls += 1
+        super().setValueAm(p)
+        self *= 2.0
+
+    def copy(self):
+        raise RuntimeError("copy")
+
+
+def test_setvaluesm_sums_traj2_as_its_own_setvalueam_leaves_it():
+    a = tf.bspltraj(np.array([0., 0, 0, 1, 2, 2, 2]), np.array([1., 2, 3, 4]), 2, 0)
+    b = by_state([0., 0, 0, 1.5, 2, 2, 2], [1., 2, 3, 4], 2, cls=DoubledSummand)
+    DoubledSummand.calls = 0
+    expected = cpts(b) * 2.0 * (10.0 - a(0.5)) / b(0.5)
+    r = to.setValueSm(a, b, (0.5, 10.0, 0))
+    assert DoubledSummand.calls == 1
+    np.testing.assert_allclose(cpts(b), expected, rtol=1e-15)
+    x = np.linspace(0, 2, 17)
+    np.testing.assert_allclose(r(x), a(x) + b(x), atol=1e-12)
+    assert r(0.5) == pytest.approx(18.125)
+
+
+def raise_late(s):
+    raise RuntimeError("late")
+
+
+def other_degree(s):
+    tm.Trajectory1d._dset_data(s, *from_ptrs([0, 0, 0, 2, 2, 2.0], [1.0, 2, 3], 2, order=1).__getstate__())
+
+
+def more_knots_then_raise(s):
+    tm.Trajectory1d._dset_data(s, *s.knotins(1.0, 1).__getstate__())
+    raise_late(s)
+
+
+@pytest.mark.parametrize("then, exc, text", [
+    (raise_late, RuntimeError, "^late$"),
+    (other_degree, ValueError, "^the input traiectories must have the same order$"),
+    (more_knots_then_raise, RuntimeError, "^late$"),
+], ids=["raises", "replaced, sum refused", "replaced by longer arrays, raises"])
+def test_setvaluesm_failing_after_the_scaling_puts_traj2_back(t, then, exc, text):
+    # traj2's override scales it, then fails or leaves arrays the sum refuses: traj2 gets its
+    # arrays and fields back, and a view of its arrays taken before shows the old values.
+    class Late(tm.Trajectory1d):
+        def setValueAm(self, p):
+            super().setValueAm(p)
+            then(self)
+
+    t2 = by_state(U3, P3, 3, order=1, cls=Late)
+    before, view = t2.__getstate__(), cpts(t2)
+    with pytest.raises(exc, match=text):
+        to.setValueSm(t, t2, (0.7, 4.0, 1))
+    assert t2.__getstate__() == before
+    assert list(view) == P3

@@ -1,6 +1,5 @@
 // The curvekit module: start-up, entry table, __all__ and docstring.
 #include <string>
-#include <vector>
 
 #include "kit.hpp"
 #include "support/entries.hpp"
@@ -18,8 +17,6 @@ pz::dgemm_t g_dgemm = nullptr;
 namespace {
 
 const pz::Def* const kFunctions[] = {CURVEKIT_FUNCTIONS(PZ_FUNCTION_ADDRESS)};
-
-PyObject* g_module = nullptr;
 
 auto startup(PyObject* module) {
     pz::add_entry_table(module, [](PyObject* table) { pz::publish_entries(table, kFunctions); });
@@ -44,13 +41,6 @@ auto startup(PyObject* module) {
     };
 }
 
-int exec_module(PyObject* module) {
-    return pz::start_module(g_module, module, "curvekit", _import_array, startup);
-}
-
-std::vector<PyMethodDef> g_methods;
-std::string g_doc;
-
 /// Module docstring: every function with the core routine it wraps.
 std::string module_doc() {
     std::string doc =
@@ -68,17 +58,19 @@ std::string module_doc() {
     return doc;
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "curvekit", nullptr, 0, nullptr,
-                     pz::module_slots<nullptr, &exec_module>, nullptr, nullptr, nullptr};
+/// What is the module's own; pz::ExtensionModule makes the rest.
+struct Module {
+    static constexpr const char* name = "curvekit";
+    /// Every creation makes a new module object.
+    static constexpr bool kNewOnEveryCreation = true;
+    static constexpr auto& functions = kFunctions;
+    static constexpr auto import_numpy = &_import_array;
+    static constexpr auto startup = &curvekit::startup;
+    static constexpr auto doc = &module_doc;
+};
 
 }  // namespace
 
 }  // namespace curvekit
 
-PyMODINIT_FUNC PyInit_curvekit() {
-    using namespace curvekit;
-    return pz::init_module_def(
-        g_def, g_methods, g_doc,
-        [](std::vector<PyMethodDef>& methods) { pz::add_table_methods(methods, kFunctions); },
-        module_doc);
-}
+PZ_MODULE_INIT(curvekit, curvekit::Module)

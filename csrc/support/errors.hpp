@@ -139,4 +139,40 @@ auto call_entry(Fn fn, A... args) {
     }
 }
 
+/// The pending exception, normalised (a new reference); the error indicator is cleared.
+inline Ref take_exception() {
+#if PY_VERSION_HEX >= 0x030C0000
+    return Ref::steal(PyErr_GetRaisedException());
+#else
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (trace && value) PyException_SetTraceback(value, trace);
+    Py_XDECREF(type);
+    Py_XDECREF(trace);
+    return Ref::steal(value);
+#endif
+}
+
+/// Runs `body`; when it fails, runs `undo` with the error put aside, then lets the error
+/// reach the caller. Should `undo` fail too, its error is raised instead, the first one as
+/// its context, as in an except block.
+template <class Body, class Undo>
+auto undo_on_failure(Body&& body, Undo&& undo) {
+    try {
+        return body();
+    } catch (const PyErrorSet&) {
+        Ref error = take_exception();
+        try {
+            undo();
+        } catch (const PyErrorSet&) {
+            Ref later = take_exception();
+            if (later && error) PyException_SetContext(later.get(), error.release());
+            if (later) error = std::move(later);
+        }
+        if (error) PyErr_SetObject(PyExceptionInstance_Class(error.get()), error.get());
+        throw;
+    }
+}
+
 }  // namespace pz

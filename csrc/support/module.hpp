@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "convert.hpp"
+#include "descriptor.hpp"
 #include "errors.hpp"
 #include "ref.hpp"
 
@@ -167,4 +169,53 @@ inline bool assertions_enabled() {
     return level == 0;
 }
 
+// ---- the skeleton every extension module shares ----
+
+/// An extension module made from `M`, which holds only what is the module's own:
+/// - `name`: the module's name within the package, for its definition and start-up messages;
+/// - `functions`: its described functions, whose table rows make its method table;
+/// - `import_numpy`: the NumPy C-API import of its translation unit (_import_array);
+/// - `startup(module)`: its start-up steps, returning the commit (start_module);
+/// - `doc()`: its docstring;
+/// - optionally `kNewOnEveryCreation = true`: every creation makes a new module object (else
+///   a second creation returns the module that completed start-up);
+/// - optionally `failed()`: runs after a failed start-up, its error pending.
+/// PZ_MODULE_INIT defines the init function that the import looks up.
+template <class M>
+struct ExtensionModule {
+    /// The module that completed start-up, null before.
+    static inline PyObject* started = nullptr;
+    static inline std::vector<PyMethodDef> methods;
+    static inline std::string doc;
+
+    static int exec(PyObject* module) {
+        const int rc = start_module(started, module, M::name, M::import_numpy, M::startup);
+        if constexpr (requires { M::failed(); })
+            if (rc < 0) M::failed();
+        return rc;
+    }
+
+    static constexpr PyObject** existing() {
+        if constexpr (requires { M::kNewOnEveryCreation; })
+            if (M::kNewOnEveryCreation) return nullptr;
+        return &started;
+    }
+
+    static inline PyModuleDef def = {PyModuleDef_HEAD_INIT, M::name, nullptr, 0, nullptr,
+                                     module_slots<existing(), &exec>, nullptr, nullptr, nullptr};
+
+    static PyObject* init() noexcept {
+        return init_module_def(
+            def, methods, doc,
+            [](std::vector<PyMethodDef>& rows) { add_table_methods(rows, M::functions); },
+            M::doc);
+    }
+};
+
 }  // namespace pz
+
+/// The init function PyInit_<module> of the extension module made from `M`, whose `name`
+/// must be `module`.
+#define PZ_MODULE_INIT(module, M)                                                                  \
+    static_assert(std::string_view(M::name) == #module, "the init function names another module"); \
+    PyMODINIT_FUNC PyInit_##module() { return ::pz::ExtensionModule<M>::init(); }

@@ -1,7 +1,6 @@
 // The trajforge module: start-up, the entries it binds, its own entry table, __all__ and
 // the docstring.
 #include <string>
-#include <vector>
 
 #include "forge.hpp"
 #include "support/module.hpp"
@@ -30,8 +29,6 @@ struct OpsKit {
 /// Bound at start-up and never called: the import needs them.
 pz::dtptrs_t g_dtptrs = nullptr;
 OpsKit g_ops{};
-
-PyObject* g_module = nullptr;
 
 /// Every binding is made into locals first and stored only once all of them succeeded, so
 /// a failed start-up leaves nothing half-bound behind for a retried import.
@@ -64,13 +61,6 @@ auto startup(PyObject* module) {
     };
 }
 
-int exec_module(PyObject* module) {
-    return pz::start_module(g_module, module, "trajforge", _import_array, startup);
-}
-
-std::vector<PyMethodDef> g_methods;
-std::string g_doc;
-
 std::string module_doc() {
     std::string doc =
         "Factory functions module; contains the functions for building trajectory\n"
@@ -81,17 +71,17 @@ std::string module_doc() {
     return doc;
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajforge", nullptr, 0, nullptr,
-                     pz::module_slots<&g_module, &exec_module>, nullptr, nullptr, nullptr};
+/// What is the module's own; pz::ExtensionModule makes the rest.
+struct Module {
+    static constexpr const char* name = "trajforge";
+    static constexpr auto& functions = kFunctions;
+    static constexpr auto import_numpy = &_import_array;
+    static constexpr auto startup = &trajforge::startup;
+    static constexpr auto doc = &module_doc;
+};
 
 }  // namespace
 
 }  // namespace trajforge
 
-PyMODINIT_FUNC PyInit_trajforge() {
-    using namespace trajforge;
-    return pz::init_module_def(
-        g_def, g_methods, g_doc,
-        [](std::vector<PyMethodDef>& methods) { pz::add_table_methods(methods, kFunctions); },
-        module_doc);
-}
+PZ_MODULE_INIT(trajforge, trajforge::Module)

@@ -153,8 +153,8 @@ constexpr pz::Method<&knotrem_notol_face> knotrem_notol_desc{
     "knotrem_notol", {"u", "r"},
     "A new trajectory with the knot u removed r times, whatever the change."};
 
-/// Slots 30 and 31: a call without a tolerance record, or with a count of 0, takes tol =
-/// 1e-13, and so does a Python override it reaches.
+/// The knotrem and knotsrem slots: a call without a tolerance record, or with a count of 0,
+/// takes tol = 1e-13, and so does a Python override it reaches.
 PyObject* knotrem_slot(PyObject* self, double u, int32_t r, int32_t flag,
                        const TolOpt* opt) noexcept {
     const TolOpt tol{1, tol_of(opt)};

@@ -1,7 +1,6 @@
 // The trajmodel module: start-up, the toolkit entries it binds, its own entry table, the
 // classes, the exceptions and the module attributes.
 #include <string>
-#include <vector>
 
 #include "model.hpp"
 
@@ -102,8 +101,6 @@ ClassTypes ready_classes(PyObject* module) {
     return types;
 }
 
-PyObject* g_module = nullptr;
-
 auto startup(PyObject* module) {
     pz::add_entry_table(module, [](PyObject* entries) { pz::publish_entries(entries, kFunctions); });
 
@@ -140,28 +137,22 @@ auto startup(PyObject* module) {
     };
 }
 
-int exec_module(PyObject* module) {
-    return pz::start_module(g_module, module, "trajmodel", _import_array, startup);
+std::string module_doc() {
+    return "\nIn this module there are the data structures necessary for the working of the\n"
+           "library.\n";
 }
 
-std::vector<PyMethodDef> g_methods;
-std::string g_doc;
-
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajmodel", nullptr, 0, nullptr,
-                     pz::module_slots<&g_module, &exec_module>, nullptr, nullptr, nullptr};
+/// What is the module's own; pz::ExtensionModule makes the rest.
+struct Module {
+    static constexpr const char* name = "trajmodel";
+    static constexpr auto& functions = kFunctions;
+    static constexpr auto import_numpy = &_import_array;
+    static constexpr auto startup = &trajmodel::startup;
+    static constexpr auto doc = &module_doc;
+};
 
 }  // namespace
 
 }  // namespace trajmodel
 
-PyMODINIT_FUNC PyInit_trajmodel() {
-    using namespace trajmodel;
-    return pz::init_module_def(
-        g_def, g_methods, g_doc,
-        [](std::vector<PyMethodDef>& methods) { pz::add_table_methods(methods, kFunctions); },
-        [] {
-            return std::string(
-                "\nIn this module there are the data structures necessary for the working of "
-                "the\nlibrary.\n");
-        });
-}
+PZ_MODULE_INIT(trajmodel, trajmodel::Module)

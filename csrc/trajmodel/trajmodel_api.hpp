@@ -193,18 +193,19 @@ using condition_fn = void (*)(PyObject* self, PyObject* p, int32_t flag) noexcep
 #define TRAJMODEL_SIG(name, type) \
     text += #name "=", text += pz::Signature<type>::text.data(), text += ';';
 
-/// Slots 0 to 4.
+/// The slots every persistable object has: loading from a document, its attributes, adding
+/// and updating its element, saving.
 struct BaseTable {
     TRAJMODEL_BASE_SLOTS(TRAJMODEL_FIELD)
 };
 
-/// Slots 0 to 4 of the base, then 5 and 6.
+/// The base's slots, then those of a point condition.
 struct PointTable {
     BaseTable base;
     TRAJMODEL_POINT_SLOTS(TRAJMODEL_FIELD)
 };
 
-/// Slots 0 to 4 of the base, then 5 to 38.
+/// The base's slots, then those of a trajectory.
 struct TrajectoryTable {
     BaseTable base;
     TRAJMODEL_TRAJECTORY_SLOTS(TRAJMODEL_FIELD)

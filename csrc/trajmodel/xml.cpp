@@ -259,21 +259,6 @@ pz::Ref serialise(PyObject* tree) {
     return data;
 }
 
-/// The pending exception, normalised (a new reference); the error indicator is cleared.
-pz::Ref take_exception() {
-#if PY_VERSION_HEX >= 0x030C0000
-    return pz::Ref::steal(PyErr_GetRaisedException());
-#else
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    PyErr_NormalizeException(&type, &value, &trace);
-    if (trace && value) PyException_SetTraceback(value, trace);
-    Py_XDECREF(type);
-    Py_XDECREF(trace);
-    return pz::Ref::steal(value);
-#endif
-}
-
 /// Reads the new document back with the store's own parser before it replaces the file: what
 /// the parser would refuse (a name or value beyond its limits, an entity reference whose
 /// declaration the writer does not keep, ...) would make every later load and save of the
@@ -287,7 +272,7 @@ void require_readable(PyObject* data) {
         return;
     }
     if (!PyErr_ExceptionMatches(library().XMLSyntaxError)) throw pz::PyErrorSet{};
-    pz::Ref reason = take_exception();
+    pz::Ref reason = pz::take_exception();
     pz::Ref text = pz::check(PyUnicode_FromFormat(
         "the document would not be readable after this save; the file is left unchanged: %S",
         reason.get()));

@@ -128,7 +128,8 @@ pz::Ref find_child(PyObject* element, PyObject* tag);
 /// Sets in the dict `attrs` each named attribute of `self`, formatted as format(v, "").
 void add_formatted(PyObject* attrs, PyObject* self, std::initializer_list<const char*> names);
 
-/// The object's attributes: slot 1 with the dispatch flag 0 (a Python override runs).
+/// The object's attributes: its table's _getAttrib with the dispatch flag 0 (a Python
+/// override runs).
 pz::Ref attributes_of(PyObject* self);
 
 /// Appends to `root` the object's element: tag its class name, attributes ID and then

@@ -1,6 +1,9 @@
 // Point condition on two trajectories: traj1 plus the multiple of traj2 that takes the
 // value p.val at p.t.
 
+#include <cstring>
+#include <utility>
+
 #include "ops.hpp"
 
 namespace trajops {
@@ -34,6 +37,48 @@ double condition_value(PyObject* traj, double t, int32_t relord) {
     return pz::call_entry(table_of(anti.get())->peval, anti.get(), t, 0);
 }
 
+/// traj2 as it was before it is scaled: its arrays, held, with a copy of their values, and
+/// its fields. A failure after the scaling puts all of it back.
+class Snapshot {
+public:
+    explicit Snapshot(HeldArrays held, const Trajectory1dObject* t)
+        : held_(std::move(held)), knots_(values(held_.U)), cpts_(values(held_.P)),
+          owner_(t->ptrs_owner) {}
+
+    /// Puts traj2 back as it was. The held arrays get their values back (the hold keeps their
+    /// memory from being freed or reused; arrays that nothing holds only while traj2 still
+    /// has them), so views of them show the old values again; should Python code have given
+    /// traj2 other arrays or fields meanwhile, it gets copies of the old ones through the
+    /// class's data setter.
+    void restore(PyObject* traj) const {
+        const auto* t = reinterpret_cast<const Trajectory1dObject*>(traj);
+        const bool in_place = t->_knotvector == held_.U.data && t->_cpts == held_.P.data &&
+                              t->p == held_.p && t->n == held_.n && t->order == held_.order &&
+                              t->ptrs_owner == owner_;
+        if (in_place || held_.hold) {
+            put_back(knots_.get(), held_.U);
+            put_back(cpts_.get(), held_.P);
+        }
+        if (!in_place)
+            pz::call_entry(table_of(traj)->_dset_data, traj, knots_.get(), cpts_.get(), held_.p,
+                           held_.n, held_.order, owner_, 1);
+    }
+
+private:
+    static pz::Ref values(const Array1& a) {
+        const auto size = a.len * static_cast<Py_ssize_t>(sizeof(double));
+        return pz::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(a.data), size));
+    }
+    static void put_back(PyObject* bytes, const Array1& to) {
+        const auto size = static_cast<size_t>(to.len) * sizeof(double);
+        std::memcpy(to.data, PyBytes_AS_STRING(bytes), size);
+    }
+
+    HeldArrays held_;
+    pz::Ref knots_, cpts_;
+    int32_t owner_;
+};
+
 /// Both forms: the tuple form first turns p into a Point1d with Point1d.from_tuple.
 template <bool tuple>
 pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
@@ -59,16 +104,17 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
     const double delta = val - condition_value(result.get(), t, relord);
     pz::Ref newp = pz::check(PyObject_CallFunction(reinterpret_cast<PyObject*>(point_type), "ddO",
                                                    t, delta, order.get()));
-    // The sum's own preconditions come first, then the sum is formed with a scaled copy of
-    // traj2, so that a sum the toolkit refuses leaves traj2 as it was; once the sum is made,
-    // traj2 itself is scaled the same way. (The sum's receiver is the copy of traj1: an
-    // override of copy may return another trajectory.)
-    trajmodel::summands(result.get(), traj2);
-    pz::Ref scaled = copy_of(traj2);
-    pz::call_entry(table_of(scaled.get())->setValueAm_Point1d, scaled.get(), newp.get(), 0);
-    pz::Ref sum = traj_result(table_of(result.get())->c_splcsum(result.get(), scaled.get(), 0));
-    pz::call_entry(table_of(traj2)->setValueAm_Point1d, traj2, newp.get(), 0);
-    return sum;
+    // The sum's preconditions are tested before traj2 changes. (Its receiver is the copy of
+    // traj1: an override of copy may return another trajectory.)
+    const Snapshot before(trajmodel::summands(result.get(), traj2).b, t2);
+    // traj2 is scaled in place, through its table, so that its share at p.t is delta, and the
+    // sum is formed with traj2 as so scaled. When either fails, traj2 is put back.
+    return pz::undo_on_failure(
+        [&] {
+            pz::call_entry(table_of(traj2)->setValueAm_Point1d, traj2, newp.get(), 0);
+            return traj_result(table_of(result.get())->c_splcsum(result.get(), traj2, 0));
+        },
+        [&] { before.restore(traj2); });
 }
 
 constexpr auto setValueSm_Point1d = &set_value_sm<false>;

@@ -56,7 +56,8 @@ constexpr pz::Function<&dispatch<2, fn::setValueSm_Point1d, fn::setValueSm_tuple
     setValueSm_desc{
         "setValueSm", {"traj1", "traj2", "p"},
         "traj1 plus the multiple of traj2 that meets the condition p, a Point1d or a tuple\n"
-        "(t, val, order). traj2 is scaled in place; traj1 does not change."};
+        "(t, val, order). traj2 is scaled in place, and left as it was when the call fails;\n"
+        "traj1 does not change."};
 
 }  // namespace
 

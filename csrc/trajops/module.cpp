@@ -1,7 +1,6 @@
 // The trajops module: start-up, the classes and toolkit entries it binds, its own entry
 // table, __all__, the functions made by the module body and the docstring.
 #include <string>
-#include <vector>
 
 #include "ops.hpp"
 #include "support/module.hpp"
@@ -44,8 +43,6 @@ pz::Ref function(PyObject* module, const pz::Def& d) {
     return pz::check(PyCFunction_NewEx(const_cast<PyMethodDef*>(&d.method), module, name.get()));
 }
 
-PyObject* g_module = nullptr;
-
 auto startup(PyObject* module) {
     warn_on_version_change("pyzuvo.trajops");
 
@@ -79,15 +76,6 @@ auto startup(PyObject* module) {
     };
 }
 
-int exec_module(PyObject* module) {
-    const int rc = pz::start_module(g_module, module, "trajops", _import_array, startup);
-    if (rc < 0) pz::add_traceback_line("init pyzuvo.trajops", __FILE__, __LINE__);
-    return rc;
-}
-
-std::vector<PyMethodDef> g_methods;
-std::string g_doc;
-
 /// Module docstring: a summary line, then every function of __all__.
 std::string module_doc() {
     std::string doc =
@@ -98,17 +86,22 @@ std::string module_doc() {
     return doc + "\n";
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "trajops", nullptr, 0, nullptr,
-                     pz::module_slots<&g_module, &exec_module>, nullptr, nullptr, nullptr};
+/// What is the module's own; pz::ExtensionModule makes the rest.
+struct Module {
+    static constexpr const char* name = "trajops";
+    static constexpr auto& functions = kFunctions;
+    static constexpr auto import_numpy = &_import_array;
+    static constexpr auto startup = &trajops::startup;
+    static constexpr auto doc = &module_doc;
+
+    /// A failed start-up names the module in the traceback.
+    static void failed() noexcept {
+        pz::add_traceback_line("init pyzuvo.trajops", __FILE__, __LINE__);
+    }
+};
 
 }  // namespace
 
 }  // namespace trajops
 
-PyMODINIT_FUNC PyInit_trajops() {
-    using namespace trajops;
-    return pz::init_module_def(
-        g_def, g_methods, g_doc,
-        [](std::vector<PyMethodDef>& methods) { pz::add_table_methods(methods, kFunctions); },
-        module_doc);
-}
+PZ_MODULE_INIT(trajops, trajops::Module)

@@ -10,7 +10,7 @@ void require_text_or_none(PyObject* o, const char* name) {
     if (o != Py_None) require_exact(o, &PyUnicode_Type, name);
 }
 
-/// Slot 4 of the object's table, so that a subclass's own savexml runs.
+/// Saves through the object's table, so that a subclass's own savexml runs.
 void save(PyObject* obj, PyObject* fname, PyObject* ID) {
     pz::call_entry(base_table_of(obj)->savexml, obj, fname, ID, 0);
 }
