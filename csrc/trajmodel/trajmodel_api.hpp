@@ -306,6 +306,12 @@ inline HeldArrays hold_present(const Trajectory1dObject* t) {
     return detail::held(t, sizes_of(t));
 }
 
+/// The ValueError of a trajectory without arrays unless both held arrays are there: the
+/// test of require_arrays for a hold that hold_present took before checks that come first.
+inline void require_held(const HeldArrays& a) {
+    if (!a.U.data || !a.P.data) raise_no_arrays();
+}
+
 // ---- new trajectories ----
 
 /// The two arrays of a new trajectory of degree p and highest control-point index n, from
@@ -386,16 +392,14 @@ private:
 // ---- the sum of two trajectories ----
 
 /// ValueError "the input traiectories must have the same order" unless the degrees agree.
-inline void require_same_degree(const Trajectory1dObject* a, const Trajectory1dObject* b) {
-    if (a->p != b->p)
-        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
+inline void require_same_degree(int32_t p, int32_t q) {
+    if (p != q) pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
 }
 
 /// ValueError "the trajectories must have the same 'order'" unless the derivation orders
 /// agree.
-inline void require_same_order(const Trajectory1dObject* a, const Trajectory1dObject* b) {
-    if (a->order != b->order)
-        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+inline void require_same_order(uint32_t a, uint32_t b) {
+    if (a != b) pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
 }
 
 /// The arrays of both operands of a sum, held for the toolkit's call.
@@ -408,10 +412,13 @@ struct Summands {
 /// ValueError: the same degree, the same `start` and `stop` (the properties, so a
 /// subclass's apply), the same order, both arrays present, the same end knots in the arrays
 /// themselves (which the sum's sizes rely on), and no NaN knot. Both must be trajectories.
+/// The operands are held first and every test but the properties' reads the hold: a
+/// property's code may replace a trajectory's arrays and fields, and the sum is then made
+/// of the arrays held, whose degree, sizes and order were read with them.
 inline Summands summands(PyObject* a, PyObject* b) {
-    const auto* x = reinterpret_cast<const Trajectory1dObject*>(a);
-    const auto* y = reinterpret_cast<const Trajectory1dObject*>(b);
-    require_same_degree(x, y);
+    Summands s{hold_present(reinterpret_cast<const Trajectory1dObject*>(a)),
+               hold_present(reinterpret_cast<const Trajectory1dObject*>(b))};
+    require_same_degree(s.a.p, s.b.p);
     const auto refuse_ends = [] {
         pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
     };
@@ -422,9 +429,9 @@ inline Summands summands(PyObject* a, PyObject* b) {
         pz::check_status(differ);
         if (differ) refuse_ends();
     }
-    require_same_order(x, y);
-    // The properties may have run a subclass's code: the arrays are taken only now.
-    Summands s{hold_arrays(x), hold_arrays(y)};
+    require_same_order(s.a.order, s.b.order);
+    require_held(s.a);
+    require_held(s.b);
     const Array1 &U = s.a.U, &V = s.b.U;
     if (U.data[0] != V.data[0] || U.data[U.len - 1] != V.data[V.len - 1]) refuse_ends();
     if (curvecore::has_nan(U.data, U.len) || curvecore::has_nan(V.data, V.len))

@@ -14,10 +14,12 @@ void copy_values(double* dst, const double* src, int64_t count) {
 pz::Ref join(PyObject* traj1, PyObject* traj2) {
     const Trajectory1dObject* l = require_traj(traj1, "traj1");
     const Trajectory1dObject* r = require_traj(traj2, "traj2");
-    trajmodel::require_same_degree(l, r);
-    trajmodel::require_same_order(l, r);
     // The toolkit reads the arrays without the interpreter lock: they are held.
-    const HeldArrays a = hold_arrays(l), b = hold_arrays(r);
+    const HeldArrays a = trajmodel::hold_present(l), b = trajmodel::hold_present(r);
+    trajmodel::require_same_degree(a.p, b.p);
+    trajmodel::require_same_order(a.order, b.order);
+    trajmodel::require_held(a);
+    trajmodel::require_held(b);
     NewArrays out(a.p, int64_t{a.n} + b.n + 1);
     pz::call_entry(g_kit.splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
     out.require_usable_knots("joined");
