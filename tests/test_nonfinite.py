@@ -155,8 +155,18 @@ def test_transformed_ends_stay_exactly_clamped(change):
     lambda t: (t.hscale(1.0), t)[1],
     lambda t: to.rshift(t, 0.0),
     lambda t: to.hscale(t, 1.0),
+    lambda t: (t.adapt(-1e308, 1e308), t)[1],
+    lambda t: to.adapt(t, -1e308, 1e308),
 ])
 def test_identity_transformations_succeed_on_the_widest_domain(identity):
     t = tf.bspltraj(arr(-1e308, -1e308, 0, 1e308, 1e308), arr(1, 2, 3), 1, 0)
     before = t.__getstate__()
     assert identity(t).__getstate__() == before
+
+
+# The lengths overflow, their ratio does not.
+@pytest.mark.parametrize("adapt", [T.adapt, to.adapt])
+def test_adapt_factor_of_overflowing_lengths(adapt):
+    t = tf.bspltraj(arr(-1e308, -1e308, 0, 1e308, 1e308), arr(1, 2, 3), 1, 0)
+    r = adapt(t, -1e307, 1e307) or t
+    np.testing.assert_allclose(r.get_knotvector_asarray(), [-1e307, -1e307, 0.0, 1e307, 1e307], rtol=1e-15)

@@ -97,10 +97,17 @@ void hscale(PyObject* self, double k) { c_hscale(self, k); }
 void adapt(PyObject* self, double start, double stop) {
     if (!curvecore::domain_valid(start, stop))
         pz::raise(PyExc_ValueError, "'stop' must be strictly greater than 'start'");
-    const double length = difference(property(self, "stop").get(), property(self, "start").get());
+    pz::Ref hi = property(self, "stop");
+    pz::Ref lo = property(self, "start");
+    const double length = difference(hi.get(), lo.get());
     if (length == 0.0) pz::raise(PyExc_ZeroDivisionError, "float division by zero");
-    // An infinite bound, or a factor that overflows, would turn every knot into inf or NaN.
-    const double k = (stop - start) / length;
+    // Where a length overflows, the lengths between the halves of the ends (exact at that
+    // magnitude) give the factor, which is finite when the ratio is. An infinite bound, or a
+    // factor that overflows, would turn every knot into inf or NaN.
+    const double k = std::isfinite(length) && std::isfinite(stop - start)
+                         ? (stop - start) / length
+                         : (0.5 * stop - 0.5 * start) /
+                               (0.5 * pz::to_double(hi.get()) - 0.5 * pz::to_double(lo.get()));
     if (!std::isfinite(k))
         pz::raise(PyExc_ValueError, "'start' and 'stop' must give a finite scaling factor: %S",
                   pz::check(PyFloat_FromDouble(k)).get());
