@@ -10,10 +10,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "core/tolerance.hpp"
+#include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/classes.hpp"
 #include "support/entries.hpp"
@@ -312,6 +314,37 @@ inline void require_held(const HeldArrays& a) {
     if (!a.U.data || !a.P.data) raise_no_arrays();
 }
 
+// ---- usable in, usable out ----
+//
+// Given trajectories that the package's evaluation accepts, an operation leaves or returns
+// only trajectories that it accepts at every parameter of their domain, or refuses. Knots
+// are checked once, where they are committed: the new arrays of a result, and the knots an
+// in-place change rewrites.
+
+/// The evaluation's knot test: the toolkit's validknots entry, as the calling module bound it.
+using KnotTest = curvekit::validknots_fn;
+
+/// Knots of degree p that the evaluation accepts: the knot test (clamped ends within the
+/// knot tolerance, knots in order within it, a domain longer than it; an interior NaN passes,
+/// as the evaluation lets it) and no infinite knot.
+inline bool usable_knots(KnotTest test, int32_t p, const Array1& U) {
+    if (pz::call_entry(test, p, U) != 0) return false;
+    for (Py_ssize_t i = 0; i < U.len; ++i)
+        if (std::isinf(U.data[i])) return false;
+    return true;
+}
+
+/// Whether an operation may commit `knots` (degree p) made from the knots `given` (degree p
+/// each): they are usable, or some given knots were not (nothing is promised then). The
+/// given knots are tested only when the new ones fail.
+inline bool keeps_usable(KnotTest test, int32_t p, const Array1& knots,
+                         std::initializer_list<Array1> given) {
+    if (usable_knots(test, p, knots)) return true;
+    for (const Array1& U : given)
+        if (!usable_knots(test, p, U)) return true;
+    return false;
+}
+
 // ---- new trajectories ----
 
 /// The two arrays of a new trajectory of degree p and highest control-point index n, from
@@ -361,17 +394,16 @@ public:
         return obj;
     }
 
-    /// ValueError "the <result> trajectory would have knots that are not finite or a domain
-    /// shorter than the knot tolerance" where a result's arithmetic overflowed or squeezed
-    /// its domain: refused before it is made, as the evaluation would refuse it.
-    void require_usable_knots(const char* result) const {
-        const Array1 U = knot_view();
-        bool usable = curvecore::domain_valid(U.data[0], U.data[U.len - 1]);
-        for (Py_ssize_t i = 0; i < U.len && usable; ++i) usable = std::isfinite(U.data[i]);
-        if (!usable)
+    /// ValueError "the <result> trajectory would have knots that the evaluation refuses: ..."
+    /// unless keeps_usable passes these knots, made from `given`: a result whose arithmetic
+    /// overflowed, reordered or squeezed its knots is refused before it is made.
+    void require_usable_knots(KnotTest test, const char* result,
+                              std::initializer_list<Array1> given) const {
+        if (!keeps_usable(test, static_cast<int32_t>(p_), knot_view(), given))
             pz::raise(PyExc_ValueError,
-                      "the %s trajectory would have knots that are not finite or a domain shorter "
-                      "than the knot tolerance",
+                      "the %s trajectory would have knots that the evaluation refuses: they must "
+                      "be finite, in order and clamped, on a domain longer than the knot "
+                      "tolerance",
                       result);
     }
 

@@ -22,7 +22,7 @@ pz::Ref join(PyObject* traj1, PyObject* traj2) {
     trajmodel::require_held(b);
     NewArrays out(a.p, int64_t{a.n} + b.n + 1);
     pz::call_entry(g_kit.splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
-    out.require_usable_knots("joined");
+    out.require_usable_knots(g_kit.validknots, "joined", {a.U, b.U});
     return out.hand_over(*g_classes.trajectory.table, a.order);
 }
 
@@ -67,14 +67,24 @@ pz::Ref trajsli(PyObject* traj, double x) {
     int nl = 0, nr = 0;
     if (!PyArg_ParseTuple(pair.get(), "ii", &nl, &nr)) throw pz::PyErrorSet{};
     // Both pieces need control points and must lie inside the refined arrays.
-    if (nl < 0 || nr < 0 || int64_t{nl} + nr + p + 3 > Uk.size() || int64_t{nl} + nr + 2 > Pk.size())
+    const auto refuse = [&] {
         pz::raise(PyExc_ValueError, "'x' cannot cut the trajectory: %S", xo.get());
+    };
+    if (nl < 0 || nr < 0 || int64_t{nl} + nr + p + 3 > Uk.size() || int64_t{nl} + nr + 2 > Pk.size())
+        refuse();
 
     NewArrays left(p, nl), right(p, nr);
     copy_values(left.knots(), Uk.get(), left.knot_view().len);
     copy_values(right.knots(), Uk.get() + nl + 1, right.knot_view().len);
     copy_values(left.cpts(), Pk.get(), left.cpts_view().len);
     copy_values(right.cpts(), Pk.get() + nl + 1, right.cpts_view().len);
+    // x within the knot tolerance of an end, by the knot test's rounding, gives a piece whose
+    // domain the evaluation refuses; close knots at x, one whose clamped end is not one value
+    // within the tolerance. Both pieces must pass the test the traj's knots passed.
+    const trajmodel::KnotTest test = g_kit.validknots;
+    if (!trajmodel::keeps_usable(test, a.p, left.knot_view(), {a.U}) ||
+        !trajmodel::keeps_usable(test, a.p, right.knot_view(), {a.U}))
+        refuse();
     const trajmodel::TrajectoryTable& table = *g_classes.trajectory.table;
     pz::Ref left_traj = left.hand_over(table, a.order);
     pz::Ref right_traj = right.hand_over(table, a.order);
