@@ -206,6 +206,10 @@ def descending(a=-0.5):  # 1 - 1e-10 after 1: in order only within the tolerance
     return bspl([a, a, 1, 1 - 1e-10, 2, 2], range(4), 1)
 
 
+def spread_start():  # clamped start 0, 1e-13, -1e-13: each within the tolerance of the first
+    return by_state([0, 1e-13, -1e-13, 0.5, 1, 1, 1], [1.0, 2, 3, 4], 2)
+
+
 def with_nan():     # an interior NaN knot, which the evaluation lets pass
     return by_state([0, 0, 0.5, np.nan, 1, 1], [1.0, 2, 3, 4], 1)
 
@@ -236,6 +240,10 @@ ROUTES = {
     "adapt descending copy": (lambda: [descending()], lambda t: to.adapt(t, -1.5, 1.0),
                               f"^'start' and 'stop' {MAPPED}.*: 1.0$"),
     "join descending": (lambda: [bspl([-1.5, -1.5, -1, -1], [0, 1], 1), descending(0.0)], to.join, JOINED),
+    "derivative spread start": (lambda: [spread_start()], T.derivative,
+                                "^the derivative trajectory would have knots that the evaluation refuses"),
+    "derivative spread start copy": (lambda: [spread_start()], to.derivative, "^the derivative trajectory"),
+    "hscale spread start": (lambda: [spread_start()], lambda t: t.hscale(1e6), None),
     "rshift nan knot": (lambda: [with_nan()], lambda t: t.rshift(1.0), None),
     "join nan knot": (lambda: [with_nan()] * 2, to.join, None),
 }

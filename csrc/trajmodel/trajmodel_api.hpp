@@ -334,14 +334,14 @@ inline bool usable_knots(KnotTest test, int32_t p, const Array1& U) {
     return true;
 }
 
-/// Whether an operation may commit `knots` (degree p) made from the knots `given` (degree p
-/// each): they are usable, or some given knots were not (nothing is promised then). The
-/// given knots are tested only when the new ones fail.
+/// Whether an operation may commit `knots` (degree p) made from the trajectories `given`:
+/// the knots are usable, or the knots of some given trajectory were not (nothing is promised
+/// then). The given knots are tested only when the new ones fail.
 inline bool keeps_usable(KnotTest test, int32_t p, const Array1& knots,
-                         std::initializer_list<Array1> given) {
+                         std::initializer_list<const HeldArrays*> given) {
     if (usable_knots(test, p, knots)) return true;
-    for (const Array1& U : given)
-        if (!usable_knots(test, p, U)) return true;
+    for (const HeldArrays* g : given)
+        if (!usable_knots(test, g->p, g->U)) return true;
     return false;
 }
 
@@ -398,7 +398,7 @@ public:
     /// unless keeps_usable passes these knots, made from `given`: a result whose arithmetic
     /// overflowed, reordered or squeezed its knots is refused before it is made.
     void require_usable_knots(KnotTest test, const char* result,
-                              std::initializer_list<Array1> given) const {
+                              std::initializer_list<const HeldArrays*> given) const {
         if (!keeps_usable(test, static_cast<int32_t>(p_), knot_view(), given))
             pz::raise(PyExc_ValueError,
                       "the %s trajectory would have knots that the evaluation refuses: they must "

@@ -56,7 +56,7 @@ void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, doub
             V[i] = w < first ? first : w;
         }
     }
-    if (!keeps_usable(g_kit.validknots, a.p, image.view(), {a.U}))
+    if (!keeps_usable(g_kit.validknots, a.p, image.view(), {&a}))
         pz::raise(PyExc_ValueError,
                   "%s must keep the knots finite, in order and clamped, on a domain longer than "
                   "the knot tolerance: %S",

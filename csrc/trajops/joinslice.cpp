@@ -22,7 +22,7 @@ pz::Ref join(PyObject* traj1, PyObject* traj2) {
     trajmodel::require_held(b);
     NewArrays out(a.p, int64_t{a.n} + b.n + 1);
     pz::call_entry(g_kit.splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
-    out.require_usable_knots(g_kit.validknots, "joined", {a.U, b.U});
+    out.require_usable_knots(g_kit.validknots, "joined", {&a, &b});
     return out.hand_over(*g_classes.trajectory.table, a.order);
 }
 
@@ -82,8 +82,8 @@ pz::Ref trajsli(PyObject* traj, double x) {
     // domain the evaluation refuses; close knots at x, one whose clamped end is not one value
     // within the tolerance. Both pieces must pass the test the traj's knots passed.
     const trajmodel::KnotTest test = g_kit.validknots;
-    if (!trajmodel::keeps_usable(test, a.p, left.knot_view(), {a.U}) ||
-        !trajmodel::keeps_usable(test, a.p, right.knot_view(), {a.U}))
+    if (!trajmodel::keeps_usable(test, a.p, left.knot_view(), {&a}) ||
+        !trajmodel::keeps_usable(test, a.p, right.knot_view(), {&a}))
         refuse();
     const trajmodel::TrajectoryTable& table = *g_classes.trajectory.table;
     pz::Ref left_traj = left.hand_over(table, a.order);
