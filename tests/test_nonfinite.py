@@ -47,6 +47,8 @@ REFUSED = {
     "rshift inf": (to.rshift, lambda: [traj(), -inf], f"'x' {K}-inf"),
     "rshift overflow": (to.rshift, lambda: [traj(U=(0, 0, 0, 1, 1e308, 1e308, 1e308)), 1e308], "'x' " + K),
     "ashift nan": (T.ashift, lambda: [traj(), nan], f"'x' {K}nan"),
+    # knots the evaluation refuses (an unclamped start) need not become usable, but stay finite
+    "rshift inf unclamped": (T.rshift, lambda: [traj(U=(0, 0.5, 0.5, 1, 2, 2, 2.0)), inf], f"'x' {K}inf"),
     "ashift inf": (to.ashift, lambda: [traj(), inf], f"'x' {K}inf"),
     "adapt too short": (T.adapt, lambda: [traj(), 0.0, 1e-14], r"^'stop' must be strictly greater than 'start'$"),
     "adapt far out": (to.adapt, lambda: [traj(), 1e15, 1e15 + 0.5], "^'stop' must be strictly greater than 'start'$"),
@@ -57,6 +59,8 @@ REFUSED = {
                         "^the mirrored trajectory would have knots that the evaluation refuses: they must be finite"),
     "join overflow": (to.join, lambda: [tf.bspltraj(arr(0, 0, 1e308, 1e308), arr(0, 1), 1, 0)] * 2,
                       "^the joined trajectory would have knots that the evaluation refuses: they must be finite"),
+    "join overflow unclamped": (to.join, lambda: [by_state(arr(0, 0.5, 1e308, 1e308), arr(0, 1), 1)] * 2,
+                                "^the joined trajectory would have knots that the evaluation refuses"),
     # point conditions
     "setValueAm factor": (T.setValueAm, lambda: [traj(P=(1e-300,) * 4), (1.0, 1e300, 0)],
                           "^'p' must give a scaling factor that keeps the control points finite: inf$"),

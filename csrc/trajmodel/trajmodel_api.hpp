@@ -335,14 +335,21 @@ inline bool usable_knots(KnotTest test, int32_t p, const Array1& U) {
 }
 
 /// Whether an operation may commit `knots` (degree p) made from the trajectories `given`:
-/// the knots are usable, or the knots of some given trajectory were not (nothing is promised
-/// then). The given knots are tested only when the new ones fail.
+/// the knots are usable; or the knots of some given trajectory were not, so that nothing is
+/// promised, as long as finite given knots do not give infinite or NaN ones. The given knots
+/// are tested only when the new ones fail.
 inline bool keeps_usable(KnotTest test, int32_t p, const Array1& knots,
                          std::initializer_list<const HeldArrays*> given) {
     if (usable_knots(test, p, knots)) return true;
-    for (const HeldArrays* g : given)
-        if (!usable_knots(test, g->p, g->U)) return true;
-    return false;
+    const auto finite = [](const Array1& U) {
+        return curvecore::first_nonfinite(U.data, U.len) == U.len;
+    };
+    bool unusable = false, was_finite = true;
+    for (const HeldArrays* g : given) {
+        unusable |= !usable_knots(test, g->p, g->U);
+        was_finite &= finite(g->U);
+    }
+    return unusable && (!was_finite || finite(knots));
 }
 
 // ---- new trajectories ----
