@@ -78,9 +78,9 @@ pz::Ref trajsli(PyObject* traj, double x) {
     copy_values(right.knots(), Uk.get() + nl + 1, right.knot_view().len);
     copy_values(left.cpts(), Pk.get(), left.cpts_view().len);
     copy_values(right.cpts(), Pk.get() + nl + 1, right.cpts_view().len);
-    // x within the knot tolerance of an end, by the knot test's rounding, gives a piece whose
-    // domain the evaluation refuses; close knots at x, one whose clamped end is not one value
-    // within the tolerance. Both pieces must pass the test the traj's knots passed.
+    // Each piece must pass the knot test that traj passed: x within the knot tolerance of an
+    // end by the test's rounding leaves a piece too short for it, and knots closer than the
+    // tolerance around x may leave a clamped end that is no longer one value within it.
     const trajmodel::KnotTest test = g_kit.validknots;
     if (!trajmodel::keeps_usable(test, a.p, left.knot_view(), {&a}) ||
         !trajmodel::keeps_usable(test, a.p, right.knot_view(), {&a}))
