@@ -31,7 +31,7 @@ def snapshot(a):
     return None
 
 
-K = "must keep the knots finite and the domain longer than the knot tolerance: "
+K = "must keep the knots finite, in order and clamped, on a domain longer than the knot tolerance: "
 
 # (function, arguments (made fresh for each case), message)
 REFUSED = {
@@ -47,6 +47,8 @@ REFUSED = {
     "rshift inf": (to.rshift, lambda: [traj(), -inf], f"'x' {K}-inf"),
     "rshift overflow": (to.rshift, lambda: [traj(U=(0, 0, 0, 1, 1e308, 1e308, 1e308)), 1e308], "'x' " + K),
     "ashift nan": (T.ashift, lambda: [traj(), nan], f"'x' {K}nan"),
+    # knots the evaluation refuses (an unclamped start) need not become usable, but stay finite
+    "rshift inf unclamped": (T.rshift, lambda: [traj(U=(0, 0.5, 0.5, 1, 2, 2, 2.0)), inf], f"'x' {K}inf"),
     "ashift inf": (to.ashift, lambda: [traj(), inf], f"'x' {K}inf"),
     "adapt too short": (T.adapt, lambda: [traj(), 0.0, 1e-14], r"^'stop' must be strictly greater than 'start'$"),
     "adapt far out": (to.adapt, lambda: [traj(), 1e15, 1e15 + 0.5], "^'stop' must be strictly greater than 'start'$"),
@@ -54,9 +56,11 @@ REFUSED = {
                        "'start' and 'stop' " + K),
     # new trajectories whose knots would overflow
     "mirror overflow": (to.mirror, lambda: [tf.bspltraj(arr(0, 0, 1e308, 1e308), arr(0, 1), 1, 0)],
-                        "^the mirrored trajectory would have knots that are not finite"),
+                        "^the mirrored trajectory would have knots that the evaluation refuses: they must be finite"),
     "join overflow": (to.join, lambda: [tf.bspltraj(arr(0, 0, 1e308, 1e308), arr(0, 1), 1, 0)] * 2,
-                      "^the joined trajectory would have knots that are not finite"),
+                      "^the joined trajectory would have knots that the evaluation refuses: they must be finite"),
+    "join overflow unclamped": (to.join, lambda: [by_state(arr(0, 0.5, 1e308, 1e308), arr(0, 1), 1)] * 2,
+                                "^the joined trajectory would have knots that the evaluation refuses"),
     # point conditions
     "setValueAm factor": (T.setValueAm, lambda: [traj(P=(1e-300,) * 4), (1.0, 1e300, 0)],
                           "^'p' must give a scaling factor that keeps the control points finite: inf$"),
@@ -155,8 +159,125 @@ def test_transformed_ends_stay_exactly_clamped(change):
     lambda t: (t.hscale(1.0), t)[1],
     lambda t: to.rshift(t, 0.0),
     lambda t: to.hscale(t, 1.0),
+    lambda t: (t.adapt(-1e308, 1e308), t)[1],
+    lambda t: to.adapt(t, -1e308, 1e308),
 ])
 def test_identity_transformations_succeed_on_the_widest_domain(identity):
     t = tf.bspltraj(arr(-1e308, -1e308, 0, 1e308, 1e308), arr(1, 2, 3), 1, 0)
     before = t.__getstate__()
     assert identity(t).__getstate__() == before
+
+
+# The lengths overflow, their ratio does not.
+@pytest.mark.parametrize("adapt", [T.adapt, to.adapt])
+def test_adapt_factor_of_overflowing_lengths(adapt):
+    t = tf.bspltraj(arr(-1e308, -1e308, 0, 1e308, 1e308), arr(1, 2, 3), 1, 0)
+    r = adapt(t, -1e307, 1e307) or t
+    np.testing.assert_allclose(r.get_knotvector_asarray(), [-1e307, -1e307, 0.0, 1e307, 1e307], rtol=1e-15)
+
+
+# ---- usable in, usable out ----
+#
+# Trajectories that the evaluation accepts, whose knots are equal or ordered only within the
+# knot tolerance, through every operation that commits knots: each success evaluates over its
+# whole domain, each refusal leaves the inputs as they were.
+
+def bspl(U, P, p):
+    return tf.bspltraj(np.array(U, float), np.array(P, float), p, 0)
+
+
+def tight():        # a cut at its first interior knot leaves a piece as short as the tolerance
+    return bspl([1e6] * 4 + [1e6 + 1e-3] + [1e6 + 1] * 4, range(5), 3)
+
+
+def beside():       # cut 1e-12 after its interior knot 0.3
+    return bspl([0] * 4 + [0.3] + [1] * 4, range(5), 3)
+
+
+def right_piece():  # starts at 0.3, then 3 x 0.300000000001
+    return to.trajsli(beside(), 0.3 + 1e-12)[1]
+
+
+def near_clamped():  # second knot 1e-14 from the first
+    return bspl([0, 1e-14, 1, 1], [0, 1], 1)
+
+
+def straddled():    # two knots 8e-10 apart, each within the tolerance of 0.5
+    return bspl([0] * 4 + [0.5 - 4e-10, 0.5 + 4e-10] + [1] * 4, range(6), 3)
+
+
+def descending(a=-0.5):  # 1 - 1e-10 after 1: in order only within the tolerance at 1
+    return bspl([a, a, 1, 1 - 1e-10, 2, 2], range(4), 1)
+
+
+def spread_start():  # clamped start 0, 1e-13, -1e-13: each within the tolerance of the first
+    return by_state([0, 1e-13, -1e-13, 0.5, 1, 1, 1], [1.0, 2, 3, 4], 2)
+
+
+def with_nan():     # an interior NaN knot, which the evaluation lets pass
+    return by_state([0, 0, 0.5, np.nan, 1, 1], [1.0, 2, 3, 4], 1)
+
+
+CUT = r"^'x' cannot cut the trajectory: "
+MAPPED = "must keep the knots finite, in order and clamped"
+JOINED = "^the joined trajectory would have knots that the evaluation refuses"
+
+# (inputs, operation (None: in place), refusal or None)
+ROUTES = {
+    "slice tight": (lambda: [tight()], lambda t: to.trajsli(t, 1e6 + 1e-3), CUT + r"1000000\.001$"),
+    "slice straddled": (lambda: [straddled()], lambda t: to.trajsli(t, 0.5), CUT + r"0\.5$"),
+    "slice beside": (lambda: [beside()], lambda t: to.trajsli(t, 0.3 + 1e-12), None),
+    "slice near start": (lambda: [beside()], lambda t: to.trajsli(t, 2e-13), None),
+    "hscale piece": (lambda: [right_piece()], lambda t: t.hscale(1e5), None),
+    "hscale piece copy": (lambda: [right_piece()], lambda t: to.hscale(t, 1e5), None),
+    "ashift piece": (lambda: [right_piece()], lambda t: t.ashift(0.0), None),
+    "ashift piece copy": (lambda: [right_piece()], lambda t: to.ashift(t, 0.0), None),
+    "adapt piece": (lambda: [right_piece()], lambda t: t.adapt(0.0, 1e4), None),
+    "adapt piece copy": (lambda: [right_piece()], lambda t: to.adapt(t, 0.0, 1e4), None),
+    "rshift piece copy": (lambda: [right_piece()], lambda t: to.rshift(t, -0.3), None),
+    "hscale near clamped": (lambda: [near_clamped()], lambda t: t.hscale(1e6), None),
+    "hscale near clamped copy": (lambda: [near_clamped()], lambda t: to.hscale(t, 1e6), None),
+    "join near clamped": (lambda: [near_clamped()] * 2, to.join, None),
+    "mirror piece": (lambda: [right_piece()], to.mirror, None),
+    "rshift descending": (lambda: [descending()], lambda t: t.rshift(-1.0), f"^'x' {MAPPED}.*: -1.0$"),
+    "ashift descending copy": (lambda: [descending()], lambda t: to.ashift(t, -1.5), f"^'x' {MAPPED}.*: -1.5$"),
+    "adapt descending copy": (lambda: [descending()], lambda t: to.adapt(t, -1.5, 1.0),
+                              f"^'start' and 'stop' {MAPPED}.*: 1.0$"),
+    "join descending": (lambda: [bspl([-1.5, -1.5, -1, -1], [0, 1], 1), descending(0.0)], to.join, JOINED),
+    "derivative spread start": (lambda: [spread_start()], T.derivative,
+                                "^the derivative trajectory would have knots that the evaluation refuses"),
+    "derivative spread start copy": (lambda: [spread_start()], to.derivative, "^the derivative trajectory"),
+    "hscale spread start": (lambda: [spread_start()], lambda t: t.hscale(1e6), None),
+    "rshift nan knot": (lambda: [with_nan()], lambda t: t.rshift(1.0), None),
+    "join nan knot": (lambda: [with_nan()] * 2, to.join, None),
+}
+
+
+def evaluates_everywhere(t):
+    for x in (t.start, 0.5 * (t.start + t.stop), t.stop):
+        assert isinstance(t(x), float)
+
+
+@pytest.mark.parametrize("name", ROUTES)
+def test_usable_in_usable_out(name):
+    make, operation, refusal = ROUTES[name]
+    args = make()
+    for a in args:
+        evaluates_everywhere(a)
+    before = [snapshot(a) for a in args]
+    if refusal:
+        with pytest.raises(ValueError, match=refusal):
+            operation(*args)
+        assert [snapshot(a) for a in args] == before
+        return
+    out = operation(*args)
+    for r in out if isinstance(out, tuple) else [args[0] if out is None else out]:
+        evaluates_everywhere(r)
+
+
+def test_clamped_ends_within_the_tolerance_become_exact():
+    t = near_clamped()
+    t.hscale(1e6)
+    assert t.get_knotvector_asarray().tolist() == [0, 0, 1e6, 1e6]
+    r = to.ashift(right_piece(), 0.0)
+    assert np.all(r.get_knotvector_asarray()[:4] == 0.0)

@@ -66,7 +66,8 @@ def test_curve_moves_with_its_domain(p):
     (lambda t: t.adapt(0.0, float("nan")), ValueError, r"^'stop' must be strictly greater than 'start'$"),
     (lambda t: t.adapt(0.0, float("inf")), ValueError, r"^'start' and 'stop' must give a finite scaling factor: inf$"),
     (lambda t: t.adapt(-float("inf"), 0.0), ValueError, "finite scaling factor"),
-    (lambda t: t.adapt(-1e308, 1e308), ValueError, "finite scaling factor"),
+    # the factor 1e308 is finite, the knots it makes are not
+    (lambda t: t.adapt(-1e308, 1e308), ValueError, r"^'start' and 'stop' must keep the knots finite.*: 1e\+308$"),
     (lambda t: t.adapt(0.0), TypeError, r"takes exactly 2 positional arguments \(1 given\)"),
     (lambda t: t.rshift(x=1.0), TypeError, r"^rshift\(\) takes no keyword arguments$"),
     (lambda t: t.hscale(1.0, 2.0), TypeError, r"takes exactly 1 positional argument \(2 given\)"),

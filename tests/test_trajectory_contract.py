@@ -150,6 +150,19 @@ class SwappingStart(tm.Trajectory1d):
         return super().start
 
 
+class Regrading(tm.Trajectory1d):
+    """A trajectory whose `start` property, once armed with a state, first takes that state
+    (another degree and size on the same domain) through __setstate__."""
+    state = None
+
+    @property
+    def start(self):
+        state, self.state = self.state, None
+        if state is not None:
+            self.__setstate__(state)
+        return super().start
+
+
 def outcome(value):
     if isinstance(value, tm.Trajectory1d):
         return value.__getstate__()[:5]
@@ -239,3 +252,30 @@ def test_mirror_reads_the_arrays_it_holds(monkeypatch):
     r = to.mirror(t)
     monkeypatch.undo()
     assert outcome(r) == outcome(to.mirror(before))
+
+
+# The sum's checks run `start` and `stop`: a property that changes an operand's degree and
+# arrays meanwhile must not let a degree check pass on the old fields while the sum reads the
+# new arrays. The sum is that of the operands as they were, or the refusal of the degrees.
+QUADRATIC = from_ptrs([0, 0, 0, 1, 2, 2, 2.0], [1.0, 2, 3, 4], 2, order=1).__getstate__()
+
+
+@pytest.mark.parametrize("armed", ["a", "b"])
+@pytest.mark.parametrize("path", sum_paths(), ids=["c_splcsum", "+", "-", "add", "setValueSm"])
+def test_a_sum_reads_the_operands_it_checked(path, armed):
+    def operands():
+        a, b = Regrading(), Regrading()
+        for t in (a, b):
+            t.__setstate__(from_ptrs(U3, P3, 3, order=1).__getstate__())
+        return a, b
+
+    def result(a, b):
+        try:
+            return outcome(path(a, b))
+        except ValueError as e:
+            return str(e)
+
+    a, b = operands()
+    choices = [result(*operands()), "the input traiectories must have the same order"]
+    (a if armed == "a" else b).state = QUADRATIC
+    assert result(a, b) in choices

@@ -47,6 +47,13 @@ inline bool has_nan(const double* x, long long n) {
     return nan;
 }
 
+/// Index of the first infinite or NaN value of x[0 .. n - 1]; n when there is none.
+inline long long first_nonfinite(const double* x, long long n) {
+    for (long long i = 0; i < n; ++i)
+        if (!std::isfinite(x[i])) return i;
+    return n;
+}
+
 /// What a pair of neighbours holding a NaN does in strictly_increasing.
 enum class NanPair { fails, passes };
 

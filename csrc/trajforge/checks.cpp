@@ -29,12 +29,6 @@ void require_domain(double start, double stop) {
                   pz::check(PyFloat_FromDouble(length)).get());
 }
 
-Py_ssize_t first_nonfinite(const double* x, Py_ssize_t n) {
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (!std::isfinite(x[i])) return i;
-    return n;
-}
-
 void require_finite(const double* x, Py_ssize_t n, const char* name) {
     const Py_ssize_t i = first_nonfinite(x, n);
     if (i < n)

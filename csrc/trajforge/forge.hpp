@@ -72,8 +72,7 @@ void require_order(int32_t order);
 /// end or a length that overflows.
 void require_domain(double start, double stop);
 
-/// Index of the first infinite or NaN value of x[0 .. n - 1]; n when there is none.
-Py_ssize_t first_nonfinite(const double* x, Py_ssize_t n);
+using curvecore::first_nonfinite;
 
 /// ValueError "'<name>' must be finite: <value>" at the first infinite or NaN value of
 /// x[0 .. n - 1] (an argument of the factory: one number, a pair or an array).

@@ -41,7 +41,8 @@ namespace trajmodel {
     X(dsplcpts2)                                                                                   \
     X(splkref)                                                                                     \
     X(knotuniondim)                                                                                \
-    X(splcsum)
+    X(splcsum)                                                                                     \
+    X(validknots)
 
 struct Kit {
     PZ_KIT(curvekit::Entries, TRAJMODEL_KIT)

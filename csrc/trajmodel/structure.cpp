@@ -22,6 +22,9 @@ pz::Ref derivative(PyObject* self, const NuOpt* opt) {
     NewArrays r(a.p, a.n);
     const int32_t nk = call_entry(g_kit.dsplcpts2, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
     r.resize(int64_t{a.p} - nu, nk);
+    // Without its end knots, a clamped end whose knots were one value only within the knot
+    // tolerance may no longer be one.
+    r.require_usable_knots(g_kit.validknots, "derivative", {&a});
     return r.hand_over(g_traj_table, a.order + static_cast<uint32_t>(nu));
 }
 

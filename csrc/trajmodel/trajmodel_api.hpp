@@ -10,10 +10,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "core/tolerance.hpp"
+#include "curvekit/curvekit_api.hpp"
 #include "support/block.hpp"
 #include "support/classes.hpp"
 #include "support/entries.hpp"
@@ -307,6 +309,50 @@ inline HeldArrays hold_present(const Trajectory1dObject* t) {
     return detail::held(t, sizes_of(t));
 }
 
+/// The ValueError of a trajectory without arrays unless both held arrays are there: the
+/// test of require_arrays for a hold that hold_present took before checks that come first.
+inline void require_held(const HeldArrays& a) {
+    if (!a.U.data || !a.P.data) raise_no_arrays();
+}
+
+// ---- usable in, usable out ----
+//
+// Given trajectories that the package's evaluation accepts, an operation leaves or returns
+// only trajectories that it accepts at every parameter of their domain, or refuses. Knots
+// are checked once, where they are committed: the new arrays of a result, and the knots an
+// in-place change rewrites.
+
+/// The evaluation's knot test: the toolkit's validknots entry, as the calling module bound it.
+using KnotTest = curvekit::validknots_fn;
+
+/// Knots of degree p that the evaluation accepts: the knot test (clamped ends within the
+/// knot tolerance, knots in order within it, a domain longer than it; an interior NaN passes,
+/// as the evaluation lets it) and no infinite knot.
+inline bool usable_knots(KnotTest test, int32_t p, const Array1& U) {
+    if (pz::call_entry(test, p, U) != 0) return false;
+    for (Py_ssize_t i = 0; i < U.len; ++i)
+        if (std::isinf(U.data[i])) return false;
+    return true;
+}
+
+/// Whether an operation may commit `knots` (degree p) made from the trajectories `given`:
+/// the knots are usable; or the knots of some given trajectory were not, so that nothing is
+/// promised, as long as finite given knots do not give infinite or NaN ones. The given knots
+/// are tested only when the new ones fail.
+inline bool keeps_usable(KnotTest test, int32_t p, const Array1& knots,
+                         std::initializer_list<const HeldArrays*> given) {
+    if (usable_knots(test, p, knots)) return true;
+    const auto finite = [](const Array1& U) {
+        return curvecore::first_nonfinite(U.data, U.len) == U.len;
+    };
+    bool unusable = false, was_finite = true;
+    for (const HeldArrays* g : given) {
+        unusable |= !usable_knots(test, g->p, g->U);
+        was_finite &= finite(g->U);
+    }
+    return unusable && (!was_finite || finite(knots));
+}
+
 // ---- new trajectories ----
 
 /// The two arrays of a new trajectory of degree p and highest control-point index n, from
@@ -356,17 +402,16 @@ public:
         return obj;
     }
 
-    /// ValueError "the <result> trajectory would have knots that are not finite or a domain
-    /// shorter than the knot tolerance" where a result's arithmetic overflowed or squeezed
-    /// its domain: refused before it is made, as the evaluation would refuse it.
-    void require_usable_knots(const char* result) const {
-        const Array1 U = knot_view();
-        bool usable = curvecore::domain_valid(U.data[0], U.data[U.len - 1]);
-        for (Py_ssize_t i = 0; i < U.len && usable; ++i) usable = std::isfinite(U.data[i]);
-        if (!usable)
+    /// ValueError "the <result> trajectory would have knots that the evaluation refuses: ..."
+    /// unless keeps_usable passes these knots, made from `given`: a result whose arithmetic
+    /// overflowed, reordered or squeezed its knots is refused before it is made.
+    void require_usable_knots(KnotTest test, const char* result,
+                              std::initializer_list<const HeldArrays*> given) const {
+        if (!keeps_usable(test, static_cast<int32_t>(p_), knot_view(), given))
             pz::raise(PyExc_ValueError,
-                      "the %s trajectory would have knots that are not finite or a domain shorter "
-                      "than the knot tolerance",
+                      "the %s trajectory would have knots that the evaluation refuses: they must "
+                      "be finite, in order and clamped, on a domain longer than the knot "
+                      "tolerance",
                       result);
     }
 
@@ -387,16 +432,14 @@ private:
 // ---- the sum of two trajectories ----
 
 /// ValueError "the input traiectories must have the same order" unless the degrees agree.
-inline void require_same_degree(const Trajectory1dObject* a, const Trajectory1dObject* b) {
-    if (a->p != b->p)
-        pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
+inline void require_same_degree(int32_t p, int32_t q) {
+    if (p != q) pz::raise(PyExc_ValueError, "the input traiectories must have the same order");
 }
 
 /// ValueError "the trajectories must have the same 'order'" unless the derivation orders
 /// agree.
-inline void require_same_order(const Trajectory1dObject* a, const Trajectory1dObject* b) {
-    if (a->order != b->order)
-        pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
+inline void require_same_order(uint32_t a, uint32_t b) {
+    if (a != b) pz::raise(PyExc_ValueError, "the trajectories must have the same 'order'");
 }
 
 /// The arrays of both operands of a sum, held for the toolkit's call.
@@ -409,10 +452,13 @@ struct Summands {
 /// ValueError: the same degree, the same `start` and `stop` (the properties, so a
 /// subclass's apply), the same order, both arrays present, the same end knots in the arrays
 /// themselves (which the sum's sizes rely on), and no NaN knot. Both must be trajectories.
+/// The operands are held first and every test but the properties' reads the hold: a
+/// property's code may replace a trajectory's arrays and fields, and the sum is then made
+/// of the arrays held, whose degree, sizes and order were read with them.
 inline Summands summands(PyObject* a, PyObject* b) {
-    const auto* x = reinterpret_cast<const Trajectory1dObject*>(a);
-    const auto* y = reinterpret_cast<const Trajectory1dObject*>(b);
-    require_same_degree(x, y);
+    Summands s{hold_present(reinterpret_cast<const Trajectory1dObject*>(a)),
+               hold_present(reinterpret_cast<const Trajectory1dObject*>(b))};
+    require_same_degree(s.a.p, s.b.p);
     const auto refuse_ends = [] {
         pz::raise(PyExc_ValueError, "the input traiectories must have the same extremes of domain");
     };
@@ -423,9 +469,9 @@ inline Summands summands(PyObject* a, PyObject* b) {
         pz::check_status(differ);
         if (differ) refuse_ends();
     }
-    require_same_order(x, y);
-    // The properties may have run a subclass's code: the arrays are taken only now.
-    Summands s{hold_arrays(x), hold_arrays(y)};
+    require_same_order(s.a.order, s.b.order);
+    require_held(s.a);
+    require_held(s.b);
     const Array1 &U = s.a.U, &V = s.b.U;
     if (U.data[0] != V.data[0] || U.data[U.len - 1] != V.data[V.len - 1]) refuse_ends();
     if (curvecore::has_nan(U.data, U.len) || curvecore::has_nan(V.data, V.len))

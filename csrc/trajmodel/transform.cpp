@@ -2,6 +2,7 @@
 // domain, horizontal scaling about its start and mapping onto a new domain. Only the knots
 // change.
 #include <cmath>
+#include <cstring>
 
 #include "model.hpp"
 
@@ -26,34 +27,41 @@ struct KnotMap {
 };
 
 /// Rewrites the knots by `map`, or refuses (ValueError naming `what`, ending with `value`)
-/// before any knot changes when the map would make a finite knot infinite or NaN, or would
-/// leave a domain that the knot test refuses (shorter than the knot tolerance) where it
-/// accepted the old one. The knots equal to the first one all become the new first knot
-/// and those equal to the last one the new last knot, exactly, so that clamped ends stay
-/// clamped; the others follow the map and are raised to the new first knot where rounding
-/// put them an ulp below it (each step of the map is monotone, so the order is kept).
+/// before any knot changes when the new knots would fail the evaluation's knot test where
+/// the old ones passed it (keeps_usable). The clamped ends (the first and the last p + 1
+/// knots, where the knot test calls them equal to the end knot) and any knot equal to an
+/// end knot become the new end knots exactly, so that the ends stay clamped however the
+/// map rounds their distances; the others follow the map and are raised to the new first
+/// knot where rounding put them an ulp below it (each step of the map is monotone, so the
+/// order is kept). The new knots are made aside and copied over the old ones once they pass.
 void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, double value) {
     const HeldArrays a = hold_present(t);
     const Py_ssize_t count = a.U.len;
     if (count == 0) return;
     double* U = a.U.data;
+    const Py_ssize_t last_run = count - 1 - a.p;
     const double u0 = U[0], um = U[count - 1];
     const double first = map.shifted ? u0 + map.shift : u0;
     const double last = map(um, u0);
-    const auto image = [&](double v) {
-        if (v == u0) return first;
-        if (v == um) return last;
-        const double w = map(v, u0);
-        return w < first ? first : w;
-    };
-    bool kept = !curvecore::domain_valid(u0, um) || curvecore::domain_valid(first, last);
-    for (Py_ssize_t i = 0; i < count && kept; ++i)
-        kept = !std::isfinite(U[i]) || std::isfinite(image(U[i]));
-    if (!kept)
+    pz::Block image(count);
+    double* V = image.get();
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        const double v = U[i];
+        if (v == u0 || (i <= a.p && curvecore::equal(v, u0))) {
+            V[i] = first;
+        } else if (v == um || (i >= last_run && curvecore::equal(v, um))) {
+            V[i] = last;
+        } else {
+            const double w = map(v, u0);
+            V[i] = w < first ? first : w;
+        }
+    }
+    if (!keeps_usable(g_kit.validknots, a.p, image.view(), {&a}))
         pz::raise(PyExc_ValueError,
-                  "%s must keep the knots finite and the domain longer than the knot tolerance: %S",
+                  "%s must keep the knots finite, in order and clamped, on a domain longer than "
+                  "the knot tolerance: %S",
                   what, pz::check(PyFloat_FromDouble(value)).get());
-    for (Py_ssize_t i = 0; i < count; ++i) U[i] = image(U[i]);
+    std::memcpy(U, V, static_cast<size_t>(count) * sizeof(double));
 }
 
 /// Adds x to every knot.
@@ -97,10 +105,17 @@ void hscale(PyObject* self, double k) { c_hscale(self, k); }
 void adapt(PyObject* self, double start, double stop) {
     if (!curvecore::domain_valid(start, stop))
         pz::raise(PyExc_ValueError, "'stop' must be strictly greater than 'start'");
-    const double length = difference(property(self, "stop").get(), property(self, "start").get());
+    pz::Ref hi = property(self, "stop");
+    pz::Ref lo = property(self, "start");
+    const double length = difference(hi.get(), lo.get());
     if (length == 0.0) pz::raise(PyExc_ZeroDivisionError, "float division by zero");
-    // An infinite bound, or a factor that overflows, would turn every knot into inf or NaN.
-    const double k = (stop - start) / length;
+    // Where a length overflows, the lengths between the halves of the ends (exact at that
+    // magnitude) give the factor, which is finite when the ratio is. An infinite bound, or a
+    // factor that overflows, would turn every knot into inf or NaN.
+    const double k = std::isfinite(length) && std::isfinite(stop - start)
+                         ? (stop - start) / length
+                         : (0.5 * stop - 0.5 * start) /
+                               (0.5 * pz::to_double(hi.get()) - 0.5 * pz::to_double(lo.get()));
     if (!std::isfinite(k))
         pz::raise(PyExc_ValueError, "'start' and 'stop' must give a finite scaling factor: %S",
                   pz::check(PyFloat_FromDouble(k)).get());

@@ -87,7 +87,7 @@ pz::Ref set_value_sm(PyObject* traj1, PyObject* traj2, PyObject* p) {
     PyTypeObject* point_type = g_classes.point.type;
     if constexpr (tuple) require_exact(p, &PyTuple_Type, "p");
     else require_instance(p, point_type, "p");
-    trajmodel::require_same_order(t1, t2);
+    trajmodel::require_same_order(t1->order, t2->order);
     pz::Ref point = pz::Ref::borrow(p);
     if constexpr (tuple)
     {

@@ -14,13 +14,15 @@ void copy_values(double* dst, const double* src, int64_t count) {
 pz::Ref join(PyObject* traj1, PyObject* traj2) {
     const Trajectory1dObject* l = require_traj(traj1, "traj1");
     const Trajectory1dObject* r = require_traj(traj2, "traj2");
-    trajmodel::require_same_degree(l, r);
-    trajmodel::require_same_order(l, r);
     // The toolkit reads the arrays without the interpreter lock: they are held.
-    const HeldArrays a = hold_arrays(l), b = hold_arrays(r);
+    const HeldArrays a = trajmodel::hold_present(l), b = trajmodel::hold_present(r);
+    trajmodel::require_same_degree(a.p, b.p);
+    trajmodel::require_same_order(a.order, b.order);
+    trajmodel::require_held(a);
+    trajmodel::require_held(b);
     NewArrays out(a.p, int64_t{a.n} + b.n + 1);
     pz::call_entry(g_kit.splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
-    out.require_usable_knots("joined");
+    out.require_usable_knots(g_kit.validknots, "joined", {&a, &b});
     return out.hand_over(*g_classes.trajectory.table, a.order);
 }
 
@@ -65,14 +67,24 @@ pz::Ref trajsli(PyObject* traj, double x) {
     int nl = 0, nr = 0;
     if (!PyArg_ParseTuple(pair.get(), "ii", &nl, &nr)) throw pz::PyErrorSet{};
     // Both pieces need control points and must lie inside the refined arrays.
-    if (nl < 0 || nr < 0 || int64_t{nl} + nr + p + 3 > Uk.size() || int64_t{nl} + nr + 2 > Pk.size())
+    const auto refuse = [&] {
         pz::raise(PyExc_ValueError, "'x' cannot cut the trajectory: %S", xo.get());
+    };
+    if (nl < 0 || nr < 0 || int64_t{nl} + nr + p + 3 > Uk.size() || int64_t{nl} + nr + 2 > Pk.size())
+        refuse();
 
     NewArrays left(p, nl), right(p, nr);
     copy_values(left.knots(), Uk.get(), left.knot_view().len);
     copy_values(right.knots(), Uk.get() + nl + 1, right.knot_view().len);
     copy_values(left.cpts(), Pk.get(), left.cpts_view().len);
     copy_values(right.cpts(), Pk.get() + nl + 1, right.cpts_view().len);
+    // Each piece must pass the knot test that traj passed: x within the knot tolerance of an
+    // end by the test's rounding leaves a piece too short for it, and knots closer than the
+    // tolerance around x may leave a clamped end that is no longer one value within it.
+    const trajmodel::KnotTest test = g_kit.validknots;
+    if (!trajmodel::keeps_usable(test, a.p, left.knot_view(), {&a}) ||
+        !trajmodel::keeps_usable(test, a.p, right.knot_view(), {&a}))
+        refuse();
     const trajmodel::TrajectoryTable& table = *g_classes.trajectory.table;
     pz::Ref left_traj = left.hand_over(table, a.order);
     pz::Ref right_traj = right.hand_over(table, a.order);

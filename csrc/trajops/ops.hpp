@@ -36,7 +36,8 @@ extern PyObject* g_module_object;
 /// The toolkit entries the module calls, bound at start-up in this order.
 #define TRAJOPS_KIT(X)                                                                             \
     X(splcjoin)                                                                                    \
-    X(splcsli)
+    X(splcsli)                                                                                     \
+    X(validknots)
 
 struct Kit {
     PZ_KIT(curvekit::Entries, TRAJOPS_KIT)
