@@ -175,6 +175,7 @@ class SlowFloat(float):
 x = np.linspace(0.0, 1.0, 50)
 f = np.sin(3 * x)
 base = tf.fromdata(x, f, 3, 0)
+CALLS = []
 {setup}
 
 go = threading.Event()
@@ -205,7 +206,7 @@ class Zero(tm.Trajectory1d):
 t = Zero()
 t._dset_data(np.array([0., 0, 1, 1]).tobytes(), np.array([0., 1]).tobytes(), 1, 1, 0, True)
 points = x[:10]
-CALLS = [lambda: t(points)]
+CALLS += [lambda: t(points)]
 """
 
 DROPPED_CHECK = """
@@ -215,7 +216,7 @@ class Start(tm.Trajectory1d):
         return SlowFloat(0.0)   # dropped by the sum's checks
 a = Start()
 a.__setstate__(base.__getstate__())
-CALLS = [lambda: to.add(a, a)]
+CALLS += [lambda: to.add(a, a)]
 """
 
 RELEASED_BUFFER = """
@@ -225,7 +226,7 @@ class Exporter:
     def __release_buffer__(self, view):
         time.sleep(0.01)
 U = np.array([0., 0, 0, 1, 1, 1])
-CALLS = [lambda: ck.bfuncev(np.linspace(0, 1, 5), 2, Exporter(), 2)]
+CALLS += [lambda: ck.bfuncev(np.linspace(0, 1, 5), 2, Exporter(), 2)]
 """
 
 COLLECTING_ALLOCATION = """
@@ -234,34 +235,41 @@ class Sub(tm.Trajectory1d):
 def make():
     Slow()
     Sub()
-CALLS = [make]
+CALLS += [make]
 """
 
-BROAD = """
-class Sub(tm.Trajectory1d):
+MANY_CALLS = """
+class Peval(tm.Trajectory1d):
     def peval(self, x):
         Slow()
         return super().peval(x)
-sub = Sub()
+sub = Peval()
 sub.__setstate__(base.__getstate__())
 U = np.array([0., 0, 0, 0, 1, 1, 1, 1])
+class Half:
+    def __float__(self):
+        Slow()             # garbage made inside the argument's conversion
+        return 0.5
 def garbage_then(call):
     def run():
         Slow()
         return call()
     return run
-CALLS = [garbage_then(c) for c in [
+CALLS += [garbage_then(c) for c in [
     lambda: ck.bfuncev(x.copy(), 3, U, 3), lambda: tf.fromdata(x, f, 3, 0),
-    lambda: tf.sintraj(0.0, 1.0, 1.0, 0), lambda: base(x), lambda: base(0.5),
+    lambda: tf.sintraj(0.0, 1.0, 1.0, 0), lambda: base(x), lambda: base(Half()),
     lambda: base(0.5, 1), lambda: sub(0.3), lambda: str(base), lambda: base.derivative(),
-    lambda: base.knotins(0.5, 1), lambda: base + base, lambda: -base, lambda: base * 2.0,
+    lambda: base.knotins(Half(), 1), lambda: base + base, lambda: -base, lambda: base * 2.0,
     lambda: base == sub, lambda: base.copy(), lambda: base.__getstate__(),
-    lambda: base.knotvector, lambda: to.trajsli(base, 0.5), lambda: to.join(base, base),
+    lambda: base.knotvector, lambda: to.trajsli(base, Half()), lambda: to.join(base, base),
     lambda: to.mirror(base), lambda: to.add(base, sub), lambda: to.hscale(base, 2.0),
-    lambda: to.setValueTr(base, (0.5, 1.0, 0)), lambda: tm.Point1d(0.1, 0.2, 0),
-    lambda: Sub(),
+    lambda: to.setValueTr(base, (Half(), 1.0, 0)), lambda: tm.Point1d(Half(), 0.2, 0),
 ]]
 """
+
+# Every route above and many public calls, side by side in several threads.
+BROAD = (DROPPED_RESULT + DROPPED_CHECK + COLLECTING_ALLOCATION + MANY_CALLS
+         + (RELEASED_BUFFER if sys.version_info >= (3, 12) else ""))
 
 
 @pytest.mark.parametrize("setup, threads, after, pause", [
@@ -272,7 +280,7 @@ CALLS = [garbage_then(c) for c in [
                                           reason="__buffer__ is 3.12+")),
     pytest.param(COLLECTING_ALLOCATION, 1, "gc.set_threshold(1)", 0.01,
                  id="collection in an allocation"),
-    pytest.param(BROAD, 4, "gc.set_threshold(1)", 0, id="many calls"),
+    pytest.param(BROAD, 4, "gc.set_threshold(1)", 0.01, id="many calls"),
 ])
 def test_interpreter_exits_while_python_code_runs_beneath_a_call(isolated, setup, threads,
                                                                  after, pause):

@@ -10,6 +10,8 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
+
 #if !defined(PYZUVO_PUBLIC_API_ONLY) && PY_VERSION_HEX >= 0x030A0000 && PY_VERSION_HEX < 0x030E0000
 #define PYZUVO_KNOWN_INTERPRETER 1
 #else
@@ -114,12 +116,28 @@ inline void restore_thread(PyThreadState* state) noexcept {
     park_on_thread_end([state] { PyEval_RestoreThread(state); });
 }
 
+/// The thread that runs the interpreter's exit, noted by note_exiting_thread as the exit
+/// runs the atexit callbacks (each module registers it at start-up): once finalisation has
+/// begun, the one thread that holds the lock. 0 before.
+inline std::atomic<unsigned long> g_exiting_thread{0};
+
+/// The atexit callback that notes the exiting thread.
+inline PyObject* note_exiting_thread(PyObject*, PyObject*) {
+    g_exiting_thread.store(PyThread_get_thread_ident(), std::memory_order_release);
+    return Py_NewRef(Py_None);
+}
+
 /// True in a thread being ended on its way up to the frame that parks it (Python code it
 /// ran beneath a call asked for the lock): a cleanup that releases Python objects or memory
 /// leaves them alone then. The interpreter finalises (Py_IsInitialized turns false as it
-/// starts, 3.10 to 3.13) and this thread does not hold the lock, as the finalising one does.
+/// starts, 3.10 to 3.13) and this is not the exiting thread, the only one that then holds
+/// the lock. (PyGILState_Check cannot tell: on 3.10 and 3.11 it answers true for every
+/// thread once finalisation has deleted its thread-local key.) Should the exiting thread go
+/// unnoted, it too keeps what it would release: a leak at exit, never a release without
+/// the lock.
 inline bool ending_thread() noexcept {
-    return !Py_IsInitialized() && !PyGILState_Check();
+    return !Py_IsInitialized() &&
+           PyThread_get_thread_ident() != g_exiting_thread.load(std::memory_order_acquire);
 }
 
 }  // namespace pz
