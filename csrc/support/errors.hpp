@@ -147,9 +147,8 @@ inline Ref take_exception() {
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     PyErr_NormalizeException(&type, &value, &trace);
+    const Ref owned_type = Ref::steal(type), owned_trace = Ref::steal(trace);
     if (trace && value) PyException_SetTraceback(value, trace);
-    Py_XDECREF(type);
-    Py_XDECREF(trace);
     return Ref::steal(value);
 #endif
 }
