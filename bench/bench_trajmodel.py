@@ -1,14 +1,16 @@
 """Trajectory1d against SciPy's BSpline on the same curves: calls at a scalar, on arrays of
-sorted and unsorted points, and the derivative and antiderivative curves.
+sorted and unsorted points, the derivative and antiderivative curves, and the cut into two
+pieces (against SciPy's knot insertion of the cut, p times).
 
 Prints ours/theirs time ratios (below 1 means pyzuvo is faster); each figure is the best of
 several repeats, so the ratio is stable on a busy machine.
 """
 
 import numpy as np
-from scipy.interpolate import BSpline
+from scipy.interpolate import BSpline, insert
 
 from pyzuvo import trajmodel as tm
+from pyzuvo import trajops as to
 from timing import best, report
 
 
@@ -45,6 +47,9 @@ def main():
                  best(spl.derivative, number=200)))
     rows.append(("antiderivative(), 1000 cpts", best(traj.antiderivative, number=200),
                  best(spl.antiderivative, number=200)))
+    cut = 4.321
+    rows.append(("trajsli(), 1000 cpts", best(lambda: to.trajsli(traj, cut), number=200),
+                 best(lambda: insert(cut, spl, m=3), number=200)))
     report(rows)
 
 

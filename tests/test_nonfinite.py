@@ -92,6 +92,8 @@ REFUSED = {
     "fromdata xp inf": (tf.fromdata, lambda: [arr(0, 1, 2, inf), arr(0, 1, 2, 3), 3, 0], "'xp' must be finite: inf"),
     "fromdata fp": (tf.fromdata, lambda: [XP.copy(), arr(0, 1, inf, 3, 4, 5), 3, 0], "'fp' must be finite: inf"),
     "fromdata dy": (tf.fromdata, lambda: [XP.copy(), FP.copy(), 3, 0, True, (0.0, nan)], "'dy' must be finite: nan"),
+    "fromdata p 1 short domain": (tf.fromdata, lambda: [np.linspace(1e6, 1e6 + 1e-9, 7), np.sin(np.arange(7.0)), 1, 0],
+                                  "^the new trajectory would have knots that the evaluation refuses"),
     "fromdata solve": (tf.fromdata, lambda: [arr(0, 5e-324, 1), arr(0, 1, 2), 2, 0],
                        "^'xp' and 'fp' must give finite knots and control points$"),
     "fromdatatdma fp": (tf.fromdatatdma, lambda: [XP.copy(), arr(0, 1, 2, 3, 4, nan), 0], "'fp' must be finite: nan"),
@@ -225,7 +227,7 @@ JOINED = "^the joined trajectory would have knots that the evaluation refuses"
 # (inputs, operation (None: in place), refusal or None)
 ROUTES = {
     "slice tight": (lambda: [tight()], lambda t: to.trajsli(t, 1e6 + 1e-3), CUT + r"1000000\.001$"),
-    "slice straddled": (lambda: [straddled()], lambda t: to.trajsli(t, 0.5), CUT + r"0\.5$"),
+    "slice straddled": (lambda: [straddled()], lambda t: to.trajsli(t, 0.5), None),
     "slice beside": (lambda: [beside()], lambda t: to.trajsli(t, 0.3 + 1e-12), None),
     "slice near start": (lambda: [beside()], lambda t: to.trajsli(t, 2e-13), None),
     "hscale piece": (lambda: [right_piece()], lambda t: t.hscale(1e5), None),
@@ -250,6 +252,9 @@ ROUTES = {
     "hscale spread start": (lambda: [spread_start()], lambda t: t.hscale(1e6), None),
     "rshift nan knot": (lambda: [with_nan()], lambda t: t.rshift(1.0), None),
     "join nan knot": (lambda: [with_nan()] * 2, to.join, None),
+    # the NaN would spread to finite knots
+    "mirror nan knot": (lambda: [with_nan()], to.mirror, "^the mirrored trajectory would have knots that"),
+    "degelev nan knot": (lambda: [with_nan()], T.degelev, "^the elevated trajectory would have knots that"),
 }
 
 

@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 from scipy.interpolate import BSpline
 
+from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
 from splines import random_curve
@@ -141,6 +142,30 @@ def test_slice_at_a_joint_gives_the_joined_sides():
     left, right = to.trajsli(to.join(a, b), 2.0)
     assert left.__getstate__() == a.__getstate__()
     assert knots(right) == [2, 2, 2, 5, 5, 5] and cpts(right) == cpts(b)
+
+
+KNOT = 5 / 7  # an interior knot of the cubic through 8 equally spaced points
+
+
+# A knot within the tolerance of x counts as a copy of x in the insertion, so the pieces follow
+# t up to what moving that knot onto x changes: bit for bit at one ulp, less at 1e-10.
+@pytest.mark.parametrize("x, atol", [
+    (5 * (1 / 7), 1e-12),               # one ulp below the knot
+    (np.nextafter(KNOT, 2.0), 1e-12),   # one ulp above
+    (np.linspace(0, 1, 15)[10], 1e-12),  # 0.7142857142857142 again, another way
+    (KNOT * (1 - 1e-10), 1e-9),
+    (KNOT * (1 + 1e-10), 1e-9),
+])
+def test_slice_within_the_tolerance_of_a_knot_meets_at_x(x, atol):
+    xp = np.linspace(0, 1, 8)
+    t = tf.fromdata(xp, np.sin(3 * xp), 3, 0)
+    assert KNOT in knots(t) and x != KNOT
+    left, right = to.trajsli(t, x)
+    assert left.stop == right.start == x
+    assert np.all(np.diff(knots(right)) >= 0)
+    assert left(x) == pytest.approx(t(x), abs=atol) and right(x) == pytest.approx(t(x), abs=atol)
+    xs = np.linspace(0, 1, 41)
+    np.testing.assert_allclose(to.join(left, right)(xs), t(xs), atol=atol)
 
 
 @pytest.mark.parametrize("x, left, right", [

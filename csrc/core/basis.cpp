@@ -88,10 +88,7 @@ bool exactly_ordered(const double* x, int64_t count, bool& nan) {
 /// NaN, then, for knots out of exact order, the tolerant test. Out of line, as the common case
 /// never runs it.
 [[gnu::cold, gnu::noinline]] bool tolerant_order(const double* x, int64_t count, bool& nan) {
-    if (exactly_ordered<false>(x, count, nan)) return true;
-    for (int64_t i = 1; i < count; ++i)
-        if (below(x[i], x[i - 1])) return false;
-    return true;
+    return exactly_ordered<false>(x, count, nan) || tolerantly_ordered(x, count);
 }
 
 }  // namespace
@@ -134,19 +131,6 @@ double binomial(int n, int k) {
 }  // namespace curvecore
 
 namespace curvecore {
-
-bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
-    // Reads U[0 .. n + p + 1]; with fewer than p + 1 knots (n < -1) the first test would read
-    // past them.
-    if (p < 0 || n < -1) return false;
-    for (int64_t i = 1; i <= p; ++i)
-        if (!equal(U[i], U[0])) return false;
-    for (int64_t i = n + 1; i <= n + p; ++i)
-        if (!equal(U[i], U[n + p + 1])) return false;
-    // The domain must have positive length: on [a, a] (or with a NaN end) every value of the
-    // curve would be 0/0.
-    return domain_valid(U[0], U[n + p + 1]);
-}
 
 int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,
                                 int64_t j, int64_t count, double* out, bool& ordered,

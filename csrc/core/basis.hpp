@@ -13,11 +13,6 @@
 
 namespace curvecore {
 
-/// The tests of a valid knot vector (see ValidKnotVector) but the order of U[p .. n + 1]:
-/// the first p + 1 knots equal, the last p + 1 equal, a domain of positive length. False,
-/// reading nothing, when p < 0 or n < -1.
-bool knot_ends_valid(int64_t n, int64_t p, const double* U);
-
 /// No value of x[0 .. count - 1] below its predecessor within the knot tolerance. With
 /// knot_ends_valid, the knot-vector test; stretches that overlap by one knot may be tested
 /// one after the other. A NaN compares below nothing, so the test lets it pass: `nan` tells

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace curvecore {
 
@@ -39,6 +40,30 @@ inline bool is_zero(double a) { return std::fabs(a) <= kAbsTol; }
 /// operation that makes or moves a domain asks it too, so that none leaves a trajectory
 /// that the evaluation refuses.
 inline bool domain_valid(double a, double b) { return below(a, b); }
+
+/// No value of x[1 .. count - 1] lies below its predecessor by more than the tolerance: the
+/// order half of the knot test, which a NaN passes (it lies below nothing).
+inline bool tolerantly_ordered(const double* x, int64_t count) {
+    for (int64_t i = 1; i < count; ++i)
+        if (below(x[i], x[i - 1])) return false;
+    return true;
+}
+
+/// The tests of a valid knot vector of degree p with n + p + 2 knots but the order of
+/// U[p .. n + 1]: the first p + 1 knots equal, the last p + 1 equal, a domain of positive
+/// length. False, reading nothing, when p < 0 or n < -1.
+inline bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
+    // Reads U[0 .. n + p + 1]; with fewer than p + 1 knots (n < -1) the first test would read
+    // past them.
+    if (p < 0 || n < -1) return false;
+    for (int64_t i = 1; i <= p; ++i)
+        if (!equal(U[i], U[0])) return false;
+    for (int64_t i = n + 1; i <= n + p; ++i)
+        if (!equal(U[i], U[n + p + 1])) return false;
+    // The domain must have positive length: on [a, a] (or with a NaN end) every value of the
+    // curve would be 0/0.
+    return domain_valid(U[0], U[n + p + 1]);
+}
 
 /// Some value of x[0 .. n - 1] is NaN, which the tolerant tests let pass (it compares false).
 inline bool has_nan(const double* x, long long n) {

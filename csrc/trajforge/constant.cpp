@@ -22,7 +22,7 @@ pz::Ref constant(double start, double stop, int32_t p, int32_t order, double k) 
             P[i] = k;
         }
     }
-    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
+    return new_trajectory(r, order);
 }
 
 namespace {

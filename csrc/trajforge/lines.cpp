@@ -26,7 +26,7 @@ pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, doub
         }
     }
     require_finite(r, what);
-    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order));
+    return new_trajectory(r, order);
 }
 
 namespace {

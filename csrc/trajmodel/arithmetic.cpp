@@ -55,7 +55,7 @@ pz::Ref c_splcsum(PyObject* self, PyObject* other) {
     if (!PyArg_ParseTuple(dims.get(), "ii", &mk, &nk)) throw pz::PyErrorSet{};
     NewArrays r(x.p, nk);  // mk = nk + p + 1
     call_entry(g_kit.splcsum, x.U, x.P, y.U, y.P, x.p, mk, r.knot_view(), nk, r.cpts_view());
-    return r.hand_over(g_traj_table, x.order);
+    return r.hand_over(g_traj_table, x.order, KnotOrigin::made(g_kit.validknots, &x, &y), "sum");
 }
 
 /// The product of two trajectories is not provided.

@@ -57,7 +57,7 @@ pz::Ref knotins(PyObject* self, double u, int32_t r) {
     if (r > a.p) pz::raise(PyExc_ValueError, "'r' must be less than or equal to 'p'");
     NewArrays out(a.p, int64_t{a.n} + r);
     call_entry(g_kit.splkins, a.U, a.P, a.p, u, r, out.knot_view(), out.cpts_view());
-    return out.hand_over(g_traj_table, a.order);
+    return out.hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a), "refined");
 }
 
 /// Inserts every value of the strictly increasing X once (NaN refused with the order).
@@ -67,36 +67,39 @@ pz::Ref knotref(PyObject* self, Array1 X) {
         pz::raise(PyExc_ValueError, "'X' must be increasing");
     NewArrays out(a.p, int64_t{a.n} + X.len);
     call_entry(g_kit.splkref, a.U, a.P, a.p, X, out.knot_view(), out.cpts_view());
-    return out.hand_over(g_traj_table, a.order);
+    return out.hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a), "refined");
 }
 
 /// A removal: working copies of both arrays, which the toolkit compacts in place, and the
-/// fields of the trajectory they were copied from.
+/// arrays they were copied from, held.
 struct Removal {
+    HeldArrays source;
     NewArrays arrays;
     int32_t p;
     uint32_t order;
 
-    explicit Removal(const HeldArrays& a) : arrays(a.p, a.n), p(a.p), order(a.order) {
-        std::memcpy(arrays.knots(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
-        std::memcpy(arrays.cpts(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
+    explicit Removal(HeldArrays a)
+        : source(std::move(a)), arrays(source.p, source.n), p(source.p), order(source.order) {
+        std::memcpy(arrays.knots(), source.U.data, static_cast<size_t>(source.U.len) * sizeof(double));
+        std::memcpy(arrays.cpts(), source.P.data, static_cast<size_t>(source.P.len) * sizeof(double));
     }
 
     /// The new trajectory once the toolkit removed `removed` knots from the copies.
     pz::Ref result(int32_t removed) {
         arrays.resize(p, arrays.n() - removed);
-        return arrays.hand_over(g_traj_table, order);
+        return arrays.hand_over(g_traj_table, order, KnotOrigin::made(g_kit.validknots, &source),
+                                "reduced");
     }
 };
 
 /// The checks before a removal of u, then the copies. The end knots (multiplicity p + 1)
 /// cannot be removed: refused like the toolkit refuses them (-7), before anything is copied.
 Removal removal_of(PyObject* self, double u, int32_t r) {
-    const HeldArrays a = hold_after(self, [&] { require_u_in_domain(self, u); });
+    HeldArrays a = hold_after(self, [&] { require_u_in_domain(self, u); });
     require_r_not_negative(r);
     if (curvecore::equal(u, a.U.data[0]) || curvecore::equal(u, a.U.data[a.U.len - 1]))
         pz::raise(PyExc_ValueError, "the algorithm failed with 'info' value: %d", -7);
-    return Removal(a);
+    return Removal(std::move(a));
 }
 
 double tol_of(const TolOpt* opt) { return opt && opt->count > 0 ? opt->tol : kDefaultTol; }

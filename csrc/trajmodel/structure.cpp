@@ -22,10 +22,11 @@ pz::Ref derivative(PyObject* self, const NuOpt* opt) {
     NewArrays r(a.p, a.n);
     const int32_t nk = call_entry(g_kit.dsplcpts2, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
     r.resize(int64_t{a.p} - nu, nk);
-    // Without its end knots, a clamped end whose knots were one value only within the knot
-    // tolerance may no longer be one.
-    r.require_usable_knots(g_kit.validknots, "derivative", {&a});
-    return r.hand_over(g_traj_table, a.order + static_cast<uint32_t>(nu));
+    // The knots are a's without nu at each end: a clamped end whose knots were one value
+    // only within the knot tolerance may no longer be one.
+    const int64_t ends = r.p() + 1;
+    return r.hand_over(g_traj_table, a.order + static_cast<uint32_t>(nu),
+                       KnotOrigin::new_ends(g_kit.validknots, a, ends, ends), "derivative");
 }
 
 pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
@@ -36,7 +37,10 @@ pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
     const HeldArrays a = hold_arrays(self);
     NewArrays r(int64_t{a.p} + nu, int64_t{a.n} + nu);
     call_entry(g_kit.asplcpts, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
-    return r.hand_over(g_traj_table, a.order - static_cast<uint32_t>(nu));
+    // a's knots with each clamped end repeated nu more times.
+    const int64_t ends = r.p() + 1;
+    return r.hand_over(g_traj_table, a.order - static_cast<uint32_t>(nu),
+                       KnotOrigin::new_ends(g_kit.validknots, a, ends, ends), "antiderivative");
 }
 
 pz::Ref degelev(PyObject* self, const NuOpt* opt) {
@@ -46,7 +50,8 @@ pz::Ref degelev(PyObject* self, const NuOpt* opt) {
     const int64_t s = call_entry(g_kit.distintknots, a.U, a.p);
     NewArrays r(int64_t{a.p} + nu, int64_t{a.n} + (s + 1) * nu);
     call_entry(g_kit.degelevc, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
-    return r.hand_over(g_traj_table, a.order);
+    return r.hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a),
+                       "elevated");
 }
 
 constexpr pz::Method<&derivative> derivative_desc{

@@ -63,7 +63,7 @@ PyObject* from_ptrs_entry(double* knots, double* cpts, int32_t p, int32_t n, uin
 
 /// A new trajectory owning fresh, unfilled arrays.
 pz::Ref new_struct(int32_t p, int32_t n, uint32_t order) {
-    return NewArrays(p, n).hand_over(g_traj_table, order);
+    return NewArrays(p, n).hand_over(g_traj_table, order, KnotOrigin::raw());
 }
 
 // ---- properties ----
@@ -123,7 +123,7 @@ pz::Ref copy(PyObject* self) {
     NewArrays r(a.p, a.n);
     std::memcpy(r.knots(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
     std::memcpy(r.cpts(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
-    return r.hand_over(g_traj_table, a.order);
+    return r.hand_over(g_traj_table, a.order, KnotOrigin::copied());
 }
 
 pz::Ref copy_dispatch(PyObject* self) { return pz::check(traj_table(self)->copy(self, 0)); }

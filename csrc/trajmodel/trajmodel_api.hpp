@@ -10,7 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -318,9 +317,16 @@ inline void require_held(const HeldArrays& a) {
 // ---- usable in, usable out ----
 //
 // Given trajectories that the package's evaluation accepts, an operation leaves or returns
-// only trajectories that it accepts at every parameter of their domain, or refuses. Knots
-// are checked once, where they are committed: the new arrays of a result, and the knots an
-// in-place change rewrites.
+// only trajectories that it accepts at every parameter of their domain, or refuses; and no
+// operation turns a finite knot into an infinite or NaN one, whatever the knot test says of
+// the result. Every commit of knots, into a new trajectory (NewArrays::hand_over) or over a
+// trajectory's own (in place), says where they come from (KnotOrigin), and the contract
+// tests what is new: nothing for copies, the ends for a copied interior with new ends, the
+// whole vector for new knots.
+//
+// Left unchecked, as the setters that take a trajectory's data as given: from_ptrs,
+// _dset_data, __setstate__ and the document loader (KnotOrigin::raw where they commit
+// through NewArrays). What they are given is what the evaluation then meets.
 
 /// The evaluation's knot test: the toolkit's validknots entry, as the calling module bound it.
 using KnotTest = curvekit::validknots_fn;
@@ -335,22 +341,116 @@ inline bool usable_knots(KnotTest test, int32_t p, const Array1& U) {
     return true;
 }
 
-/// Whether an operation may commit `knots` (degree p) made from the trajectories `given`:
-/// the knots are usable; or the knots of some given trajectory were not, so that nothing is
-/// promised, as long as finite given knots do not give infinite or NaN ones. The given knots
-/// are tested only when the new ones fail.
-inline bool keeps_usable(KnotTest test, int32_t p, const Array1& knots,
-                         std::initializer_list<const HeldArrays*> given) {
-    if (usable_knots(test, p, knots)) return true;
-    const auto finite = [](const Array1& U) {
-        return curvecore::first_nonfinite(U.data, U.len) == U.len;
-    };
-    bool unusable = false, was_finite = true;
-    for (const HeldArrays* g : given) {
-        unusable |= !usable_knots(test, g->p, g->U);
-        was_finite &= finite(g->U);
+/// How many of x[0 .. count - 1] are infinite or NaN.
+inline int64_t count_nonfinite(const double* x, int64_t count) {
+    int64_t c = 0;
+    for (int64_t i = 0; i < count; ++i) c += !std::isfinite(x[i]);
+    return c;
+}
+
+/// Where the knots of a commit come from, and so what the contract tests of them.
+class KnotOrigin {
+public:
+    /// Copies, unchanged and in order, of a given trajectory's knots: nothing is new.
+    static KnotOrigin copied() { return KnotOrigin(Kind::copied); }
+
+    /// Knots that a raw setter takes as given (see above): not tested.
+    static KnotOrigin raw() { return KnotOrigin(Kind::raw); }
+
+    /// The knots of `from` with new ends: all but the first `head` and the last `tail` knots
+    /// copy, unchanged and in order, a run of consecutive knots of `from`. Only the ends are
+    /// tested: the clamped runs, the domain, the order of each pair that holds a new knot,
+    /// and each new knot finite.
+    static KnotOrigin new_ends(KnotTest test, const HeldArrays& from, int64_t head, int64_t tail) {
+        KnotOrigin o(Kind::new_ends);
+        o.test_ = test;
+        o.given_[0] = &from;
+        o.head_ = head;
+        o.tail_ = tail;
+        return o;
     }
-    return unusable && (!was_finite || finite(knots));
+
+    /// New knots, made from the given trajectories (none: from the caller's arguments); the
+    /// whole vector is tested, and it may hold no more infinite or NaN knots than they did.
+    static KnotOrigin made(KnotTest test, const HeldArrays* a = nullptr,
+                           const HeldArrays* b = nullptr) {
+        KnotOrigin o(Kind::made);
+        o.test_ = test;
+        o.given_[0] = a;
+        o.given_[1] = b;
+        return o;
+    }
+
+    /// Whether knots U of degree p from this origin may be committed: they are usable, or
+    /// some given trajectory's knots were not (so nothing is promised), and either way no
+    /// finite knot has become infinite or NaN.
+    bool accepts(int32_t p, const Array1& U) const {
+        switch (kind_) {
+            case Kind::copied:
+            case Kind::raw:
+                return true;
+            case Kind::new_ends: {
+                const int64_t len = U.len, head = clip(head_, len), tail = clip(tail_, len);
+                if (count_nonfinite(U.data, head) || count_nonfinite(U.data + len - tail, tail))
+                    return false;
+                return ends_usable(p, U, head, tail) || some_given_unusable();
+            }
+            case Kind::made: {
+                int64_t before = 0;
+                for (const HeldArrays* g : given_)
+                    if (g) before += count_nonfinite(g->U.data, g->U.len);
+                const int64_t after = count_nonfinite(U.data, U.len);
+                if (after > before) return false;
+                return usable_knots(test_, p, U) || some_given_unusable();
+            }
+        }
+        return false;
+    }
+
+private:
+    enum class Kind { copied, raw, new_ends, made };
+    explicit KnotOrigin(Kind kind) : kind_(kind) {}
+
+    static int64_t clip(int64_t count, int64_t len) {
+        return count < 0 ? 0 : count > len ? len : count;
+    }
+
+    /// The knot test of U where only the first `head` and the last `tail` knots are new:
+    /// the clamped ends and the domain, then the order of the pairs that hold a new knot
+    /// (among U[p .. n + 1], the stretch the test orders); the other pairs are copied.
+    static bool ends_usable(int32_t p, const Array1& U, int64_t head, int64_t tail) {
+        const int64_t n = U.len - p - 2;
+        if (!curvecore::knot_ends_valid(n, p, U.data)) return false;
+        const int64_t first = p, last = n + 1;  // the ordered stretch U[first .. last]
+        const int64_t head_end = head < last ? head : last;
+        const int64_t tail_start = U.len - 1 - tail > first ? U.len - 1 - tail : first;
+        return (head_end <= first ||
+                curvecore::tolerantly_ordered(U.data + first, head_end - first + 1)) &&
+               (tail_start >= last ||
+                curvecore::tolerantly_ordered(U.data + tail_start, last - tail_start + 1));
+    }
+
+    /// Some given trajectory's knots fail usable_knots, each read with its own degree.
+    bool some_given_unusable() const {
+        for (const HeldArrays* g : given_)
+            if (g && !usable_knots(test_, g->p, g->U)) return true;
+        return false;
+    }
+
+    Kind kind_;
+    KnotTest test_ = nullptr;
+    const HeldArrays* given_[2] = {nullptr, nullptr};
+    int64_t head_ = 0, tail_ = 0;
+};
+
+/// ValueError "the <result> trajectory would have knots that the evaluation refuses: ...":
+/// what a new trajectory whose arithmetic overflowed, reordered or squeezed its knots
+/// gives.
+[[noreturn]] inline void raise_refused_knots(const char* result) {
+    pz::raise(PyExc_ValueError,
+              "the %s trajectory would have knots that the evaluation refuses: they must be "
+              "finite, in order and clamped, on a domain longer than the knot tolerance",
+              result);
 }
 
 // ---- new trajectories ----
@@ -392,9 +492,16 @@ public:
     }
 
     /// A new plain Trajectory1d of this degree and size owning both arrays, made through the
-    /// class's from_ptrs (`table`, the one the module bound) with the owner flag set. The
-    /// arrays pass to it only on success; else they stay here and are freed.
-    pz::Ref hand_over(const TrajectoryTable& table, uint32_t order) {
+    /// class's from_ptrs (`table`, the one the module bound) with the owner flag set, once
+    /// `origin` accepts the knots; else `refuse()`, which raises. The arrays pass to the new
+    /// trajectory only on success; else they stay here and are freed.
+    template <class Refuse>
+    pz::Ref hand_over(const TrajectoryTable& table, uint32_t order, const KnotOrigin& origin,
+                      Refuse&& refuse) {
+        if (!origin.accepts(static_cast<int32_t>(p_), knot_view())) {
+            refuse();
+            pz::raise(PyExc_SystemError, "a refusal of knots raised nothing");
+        }
         const OwnerOpt owner{1, 1};
         pz::Ref obj = pz::check(table.from_ptrs(knots_.get(), cpts_.get(), static_cast<int32_t>(p_),
                                                 static_cast<int32_t>(n_), order, &owner));
@@ -402,17 +509,10 @@ public:
         return obj;
     }
 
-    /// ValueError "the <result> trajectory would have knots that the evaluation refuses: ..."
-    /// unless keeps_usable passes these knots, made from `given`: a result whose arithmetic
-    /// overflowed, reordered or squeezed its knots is refused before it is made.
-    void require_usable_knots(KnotTest test, const char* result,
-                              std::initializer_list<const HeldArrays*> given) const {
-        if (!keeps_usable(test, static_cast<int32_t>(p_), knot_view(), given))
-            pz::raise(PyExc_ValueError,
-                      "the %s trajectory would have knots that the evaluation refuses: they must "
-                      "be finite, in order and clamped, on a domain longer than the knot "
-                      "tolerance",
-                      result);
+    /// hand_over, refusing with raise_refused_knots(result) ("new" for a factory's).
+    pz::Ref hand_over(const TrajectoryTable& table, uint32_t order, const KnotOrigin& origin,
+                      const char* result = "new") {
+        return hand_over(table, order, origin, [result] { raise_refused_knots(result); });
     }
 
     /// Gives up both arrays (knots, control points) to a caller that now frees them.

@@ -27,8 +27,9 @@ struct KnotMap {
 };
 
 /// Rewrites the knots by `map`, or refuses (ValueError naming `what`, ending with `value`)
-/// before any knot changes when the new knots would fail the evaluation's knot test where
-/// the old ones passed it (keeps_usable). The clamped ends (the first and the last p + 1
+/// before any knot changes when the contract does not accept them as new knots made from
+/// the old ones (they fail the knot test where the old ones passed it, or a finite knot
+/// became infinite or NaN). The clamped ends (the first and the last p + 1
 /// knots, where the knot test calls them equal to the end knot) and any knot equal to an
 /// end knot become the new end knots exactly, so that the ends stay clamped however the
 /// map rounds their distances; the others follow the map and are raised to the new first
@@ -56,7 +57,7 @@ void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, doub
             V[i] = w < first ? first : w;
         }
     }
-    if (!keeps_usable(g_kit.validknots, a.p, image.view(), {&a}))
+    if (!KnotOrigin::made(g_kit.validknots, &a).accepts(a.p, image.view()))
         pz::raise(PyExc_ValueError,
                   "%s must keep the knots finite, in order and clamped, on a domain longer than "
                   "the knot tolerance: %S",

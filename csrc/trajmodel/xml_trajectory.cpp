@@ -166,7 +166,7 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
     xml::read_values(knots_text, arrays.knots(), nknots);
     xml::read_values(cpts_text, arrays.cpts(), ncpts);
     // The loaded arrays are the trajectory's to free, whatever the stored owner flag says.
-    pz::Ref obj = arrays.hand_over(g_traj_table, order);
+    pz::Ref obj = arrays.hand_over(g_traj_table, order, KnotOrigin::raw());
     traj(obj.get())->ptrs_owner = owner ? 1 : 0;
     return obj;
 }

@@ -22,8 +22,8 @@ pz::Ref join(PyObject* traj1, PyObject* traj2) {
     trajmodel::require_held(b);
     NewArrays out(a.p, int64_t{a.n} + b.n + 1);
     pz::call_entry(g_kit.splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
-    out.require_usable_knots(g_kit.validknots, "joined", {&a, &b});
-    return out.hand_over(*g_classes.trajectory.table, a.order);
+    return out.hand_over(*g_classes.trajectory.table, a.order,
+                         KnotOrigin::made(g_kit.validknots, &a, &b), "joined");
 }
 
 /// The test of joins: a trajectory, else TypeError "Cannot convert ...".
@@ -78,16 +78,22 @@ pz::Ref trajsli(PyObject* traj, double x) {
     copy_values(right.knots(), Uk.get() + nl + 1, right.knot_view().len);
     copy_values(left.cpts(), Pk.get(), left.cpts_view().len);
     copy_values(right.cpts(), Pk.get() + nl + 1, right.cpts_view().len);
-    // Each piece must pass the knot test that traj passed: x within the knot tolerance of an
-    // end by the test's rounding leaves a piece too short for it, and knots closer than the
-    // tolerance around x may leave a clamped end that is no longer one value within it.
-    const trajmodel::KnotTest test = g_kit.validknots;
-    if (!trajmodel::keeps_usable(test, a.p, left.knot_view(), {&a}) ||
-        !trajmodel::keeps_usable(test, a.p, right.knot_view(), {&a}))
-        refuse();
-    const trajmodel::TrajectoryTable& table = *g_classes.trajectory.table;
-    pz::Ref left_traj = left.hand_over(table, a.order);
-    pz::Ref right_traj = right.hand_over(table, a.order);
+    // The pieces meet exactly at x. Where x is a stored knot only within the knot tolerance,
+    // the joint run keeps that knot's value, which would make a piece start or stop an ulp
+    // off x; the first and the last knot of a clamped vector enter no basis function on the
+    // domain, so setting them to x leaves every value as it was.
+    left.knots()[left.knot_view().len - 1] = x;
+    right.knots()[0] = x;
+    // Each piece is traj's knots with a new joint end, which must pass the knot test: x
+    // within the knot tolerance of an end by the test's rounding leaves a piece too short for
+    // it, and knots closer than the tolerance around x may leave a clamped end that is no
+    // longer one value within it.
+    const TrajectoryTable& table = *g_classes.trajectory.table;
+    const int64_t joint = p + 1;
+    pz::Ref left_traj =
+        left.hand_over(table, a.order, KnotOrigin::new_ends(g_kit.validknots, a, 0, joint), refuse);
+    pz::Ref right_traj =
+        right.hand_over(table, a.order, KnotOrigin::new_ends(g_kit.validknots, a, joint, 0), refuse);
     return pz::check(PyTuple_Pack(2, left_traj.get(), right_traj.get()));
 }
 

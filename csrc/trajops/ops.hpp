@@ -107,6 +107,7 @@ inline const TrajectoryTable* table_of(PyObject* traj) {
 /// the bound class's table (g_classes.trajectory.table).
 using trajmodel::HeldArrays;
 using trajmodel::hold_arrays;
+using trajmodel::KnotOrigin;
 using trajmodel::NewArrays;
 
 /// A copy of `traj` through its table (a subclass's `copy` override runs).
