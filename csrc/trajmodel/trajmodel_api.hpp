@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -451,6 +452,19 @@ private:
               "the %s trajectory would have knots that the evaluation refuses: they must be "
               "finite, in order and clamped, on a domain longer than the knot tolerance",
               result);
+}
+
+/// Copies `image` over the knots of `a` (a trajectory's own, held), once `origin` accepts it;
+/// else `refuse()`, which raises, and the knots stay as they were. `image` holds a.U.len knots
+/// and shares no memory with them.
+template <class Refuse>
+void commit_knots(const HeldArrays& a, const Array1& image, const KnotOrigin& origin,
+                  Refuse&& refuse) {
+    if (!origin.accepts(a.p, image)) {
+        refuse();
+        pz::raise(PyExc_SystemError, "a refusal of knots raised nothing");
+    }
+    std::memcpy(a.U.data, image.data, static_cast<size_t>(a.U.len) * sizeof(double));
 }
 
 // ---- new trajectories ----

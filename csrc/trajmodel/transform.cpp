@@ -2,7 +2,6 @@
 // domain, horizontal scaling about its start and mapping onto a new domain. Only the knots
 // change.
 #include <cmath>
-#include <cstring>
 
 #include "model.hpp"
 
@@ -39,7 +38,7 @@ void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, doub
     const HeldArrays a = hold_present(t);
     const Py_ssize_t count = a.U.len;
     if (count == 0) return;
-    double* U = a.U.data;
+    const double* U = a.U.data;
     const Py_ssize_t last_run = count - 1 - a.p;
     const double u0 = U[0], um = U[count - 1];
     const double first = map.shifted ? u0 + map.shift : u0;
@@ -57,12 +56,12 @@ void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, doub
             V[i] = w < first ? first : w;
         }
     }
-    if (!KnotOrigin::made(g_kit.validknots, &a).accepts(a.p, image.view()))
+    commit_knots(a, image.view(), KnotOrigin::made(g_kit.validknots, &a), [&] {
         pz::raise(PyExc_ValueError,
                   "%s must keep the knots finite, in order and clamped, on a domain longer than "
                   "the knot tolerance: %S",
                   what, pz::check(PyFloat_FromDouble(value)).get());
-    std::memcpy(U, V, static_cast<size_t>(count) * sizeof(double));
+    });
 }
 
 /// Adds x to every knot.
