@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 from scipy.interpolate import BSpline
 
-from pyzuvo import curvekit as ck
+from pyzuvo import curvekit as ck, trajforge
 
 
 def info_error(code):
@@ -281,6 +281,28 @@ def test_ends_of_the_domain(quad):
     C = np.array([U[0], U[-1]])
     assert ck.splcev(C, U, P, p) is None
     assert list(C) == [P[0], P[-1]]
+
+
+@pytest.mark.parametrize("U, p, u, span", [
+    # At the tolerance below a doubled knot: the span that starts after the run.
+    ([0, 0, 1e-13, 1e-13, 1, 1], 1, 0.0, 3),
+    # One ulp below a knot, which the rounding of U[k] - tol puts at the tie.
+    ([0.001, 0.001, 0.0010000000009999998, 0.0010000000019999996, 0.0010000000019999996,
+      0.011000000002, 0.011000000002], 1, 0.0010000000009999996, 4),
+    # Not equal to the last knot, yet reaching it once U[n + 1] - tol is rounded: the last span
+    # of positive length, not the one of zero length before the end.
+    ([123.456, 123.456000123456, 123.45600024691198, 123.45600024691198, 123.45600037036797],
+     1, 123.45600012345598, 1),
+])
+def test_a_parameter_at_the_tolerance_below_a_knot_finds_a_span_of_positive_length(U, p, u, span):
+    U = np.array(U, dtype=float)
+    P = np.arange(len(U) - p - 1, dtype=float)
+    assert ck.findspan(p, u, U) == span
+    t = trajforge.bspltraj(U, P, p, 0)
+    assert np.isfinite(t(u)) and np.isfinite(ck.splpev(u, U, P, p))
+    CK = np.empty(p + 2)
+    ck.dsplpev(u, U, P, p, p + 1, CK)
+    assert np.isfinite(CK).all()
 
 
 @pytest.mark.parametrize("p", range(5))

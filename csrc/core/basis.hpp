@@ -31,13 +31,16 @@ inline int last_span(int n, int p, const double* U) {
     return k;
 }
 
-/// Span of u: p <= span <= n. Ends for every input: below the domain (and NaN) give p,
-/// above it n, and at the last knot the last span of positive length.
+/// Span of u: p <= span <= n. Ends for every input: below the domain (and NaN) give p; at
+/// the last knot and above it, the last span of positive length (span n unless knots
+/// repeat the end).
 inline int find_span(int n, int p, double u, const double* U) {
     if (n < p || std::isnan(u)) return p;
     if (equal(u, U[n + 1])) return last_span(n, p, U);
     if (below(u, U[p])) return p;
-    if (reached(u, U[n + 1])) return n;
+    // Reached but not equal: above the domain, or at the tie with U[n + 1], where the
+    // rounding of U[n + 1] - tol can make u reach the knot it does not equal.
+    if (reached(u, U[n + 1])) return last_span(n, p, U);
     int low = p, high = n + 1;
     // Invariant: u has not fallen below U[low] and has not reached U[high]; every pass
     // either returns or narrows [low, high], so low is the span once high = low + 1. The
