@@ -212,10 +212,15 @@ struct OneByOne {
     void finish() {}
 };
 
-/// Hands the parameters' evaluations kLanes at a time to many(deg, js, spans), where deg is
-/// the degree known at compile time, and those left over, or of a pack that many refuses
-/// (false), to one(j, span).
-template <class Deg, class One, class Many>
+/// How an evaluation takes its parameters: kLanes at a time in packs that go unchecked (on
+/// knots packs_safe vouches for), in packs whose values are checked (while the knots are tested
+/// alongside, before they are known), or one at a time.
+enum class Packs { unchecked, checked, none };
+
+/// Hands the parameters' evaluations kLanes at a time to many(deg, js, spans, mode), where deg
+/// is the degree and mode the Packs (checked or unchecked), both known at compile time, and
+/// those left over, or of a checked pack that many refuses (false), to one(j, span).
+template <class Deg, Packs mode, class One, class Many>
 struct InPacks {
     One& one;
     Many& many;
@@ -226,7 +231,8 @@ struct InPacks {
         js[held] = j;
         spans[held] = span;
         if (++held == kLanes) {
-            if (!many(Deg{}, js, spans)) [[unlikely]] finish();
+            const bool done = many(Deg{}, js, spans, std::integral_constant<Packs, mode>{});
+            if (mode == Packs::checked && !done) [[unlikely]] finish();
             held = 0;
         }
     }
@@ -236,22 +242,20 @@ struct InPacks {
     }
 };
 
-/// Calls run(evaluator) with an evaluator that takes the parameters kLanes at a time when the
-/// degree is known at compile time (and `packs`), else one at a time.
+/// Calls run(evaluator) with an evaluator that takes the parameters kLanes at a time, in
+/// `packs`, when the degree is known at compile time, else one at a time.
 template <class Deg, class One, class Many, class Run>
-inline void with_evaluator(Deg, bool packs, One& one, Many& many, Run&& run) {
+inline void with_evaluator(Deg, Packs packs, One& one, Many& many, Run&& run) {
     if constexpr (!std::is_integral_v<Deg>) {
-        if (packs) return run(InPacks<Deg, One, Many>{one, many});
+        if (packs == Packs::unchecked)
+            return run(InPacks<Deg, Packs::unchecked, One, Many>{one, many});
+        if (packs == Packs::checked)
+            return run(InPacks<Deg, Packs::checked, One, Many>{one, many});
     }
     (void)packs;
     (void)many;
     run(OneByOne<One>{one});
 }
-
-/// How an evaluation takes its parameters: kLanes at a time in packs that go unchecked (on
-/// knots packs_safe vouches for), in packs whose values are checked (while the knots are tested
-/// alongside, before they are known), or one at a time.
-enum class Packs { unchecked, checked, none };
 
 /// The values at the parameters C[js[i]] of the degree-K curves on the spans ss[i] (i <
 /// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]]. The
@@ -259,16 +263,17 @@ enum class Packs { unchecked, checked, none };
 /// every one is finite (packs_safe); checked, a pack holding one that is not is refused
 /// (false), nothing written (out may be C), for the caller to evaluate the parameters one at a
 /// time, where span_value mends it.
-template <int K, class Cpt>
+template <int K, class Cpt, Packs mode>
 inline bool pack_values(Degree<K> d, const double* U, const double* C, const int64_t* js,
-                        const int* ss, Cpt&& cpt, double* out, Packs packs) {
+                        const int* ss, Cpt&& cpt, double* out, std::integral_constant<Packs, mode>) {
     Pack N[K + 1], left[K + 1], right[K + 1];
     const double* Us[kLanes];
     for (int i = 0; i < kLanes; ++i) Us[i] = U + ss[i];
     const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
     const Pack c = curve_value(d, Pack::gather([&](int i) { return C[js[i]]; }), knot, cpt, N,
                                left, right);
-    if (packs == Packs::checked && !all_finite(c)) [[unlikely]] return false;
+    if constexpr (mode == Packs::checked)
+        if (!all_finite(c)) [[unlikely]] return false;
     c.scatter([&](int i, double x) { out[js[i]] = x; });
     return true;
 }
@@ -579,15 +584,15 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
             const auto one = [&](int64_t j, int span) {
                 out[j] = value_at(span, C[j], deg, U, P, N, left, right);
             };
-            const auto many = [&](auto d, const int64_t* js, const int* ss) {
+            const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
                 const double* Ps[kLanes];
                 for (int i = 0; i < kLanes; ++i) Ps[i] = P + (ss[i] - pp);
                 const auto cpt = [&](int q) {
                     return Pack::gather([&](int i) { return Ps[i][q]; });
                 };
-                return pack_values(d, U, C, js, ss, cpt, out, packs);
+                return pack_values(d, U, C, js, ss, cpt, out, mode);
             };
-            with_evaluator(deg, packs != Packs::none, one, many, [&](auto&& eval) {
+            with_evaluator(deg, packs, one, many, [&](auto&& eval) {
                 valid = evaluate_each(alongside, nan, nn, pp, U, P, C, count, spans, out, eval);
             });
         });
@@ -653,7 +658,7 @@ bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P,
                 difference_pass(D, s - p, w - order, p, order, U);
             out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
         };
-        const auto many = [&](auto d, const int64_t* js, const int* ss) {
+        const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
             Pack D2[kPackWidth];
             for (int q = 0; q < w; ++q)
                 D2[q] = Pack::gather([&](int i) { return P[ss[i] - p + q]; });
@@ -661,9 +666,9 @@ bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P,
                 difference_row(D2, w - order, p, order, [&](int64_t o) {
                     return Pack::gather([&](int i) { return U[ss[i] - p + o]; });
                 });
-            return pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out, packs);
+            return pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out, mode);
         };
-        with_evaluator(deg, w <= kPackWidth && packs != Packs::none, one, many, [&](auto&& eval) {
+        with_evaluator(deg, w <= kPackWidth ? packs : Packs::none, one, many, [&](auto&& eval) {
             valid = evaluate_each(alongside, nan, n, p, U, P, C, count, spans, out, eval);
         });
     });
@@ -704,13 +709,13 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
         const auto one = [&](int64_t j, int s) {
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
         };
-        const auto many = [&](auto d, const int64_t* js, const int* ss) {
+        const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
             const double* Ds[kLanes];
             for (int i = 0; i < kLanes; ++i) Ds[i] = D + (ss[i] - first);
             const auto cpt = [&](int q) { return Pack::gather([&](int i) { return Ds[i][q]; }); };
-            return pack_values(d, U, C, js, ss, cpt, out, packs);
+            return pack_values(d, U, C, js, ss, cpt, out, mode);
         };
-        with_evaluator(deg, packs != Packs::none, one, many, [&](auto&& eval) {
+        with_evaluator(deg, packs, one, many, [&](auto&& eval) {
             each_span(n, p, U, P, C, count, spans, [&](int64_t j, int s) {
                 if constexpr (partial) s = std::clamp(s, first, last);
                 eval(j, s);
