@@ -2,9 +2,10 @@
 
 import numpy as np
 import pytest
+from hypothesis import assume, given, settings, strategies as st
 from scipy.interpolate import BSpline
 
-from pyzuvo import curvekit as ck
+from pyzuvo import curvekit as ck, trajforge
 
 
 def info_error(code):
@@ -281,6 +282,109 @@ def test_ends_of_the_domain(quad):
     C = np.array([U[0], U[-1]])
     assert ck.splcev(C, U, P, p) is None
     assert list(C) == [P[0], P[-1]]
+
+
+@pytest.mark.parametrize("U, p, u, span", [
+    # At the tolerance below a doubled knot: the span that starts after the run.
+    ([0, 0, 1e-13, 1e-13, 1, 1], 1, 0.0, 3),
+    # One ulp below a knot, which the rounding of U[k] - tol puts at the tie.
+    ([0.001, 0.001, 0.0010000000009999998, 0.0010000000019999996, 0.0010000000019999996,
+      0.011000000002, 0.011000000002], 1, 0.0010000000009999996, 4),
+    # Not equal to the last knot, yet reaching it once U[n + 1] - tol is rounded: the last span
+    # of positive length, not the one of zero length before the end.
+    ([123.456, 123.456000123456, 123.45600024691198, 123.45600024691198, 123.45600037036797],
+     1, 123.45600012345598, 1),
+    # The first knot, which equals U[p] yet lies below it once U[p] - tol is rounded near 0:
+    # the first span of positive length, not span p of zero length.
+    ([-5e-14, 5.000000000000001e-14, 5.000000000000001e-14, 1e-6, 1e-6], 1, -5e-14, 2),
+])
+def test_a_parameter_at_the_tolerance_below_a_knot_finds_a_span_of_positive_length(U, p, u, span):
+    U = np.array(U, dtype=float)
+    P = np.arange(len(U) - p - 1, dtype=float)
+    assert ck.findspan(p, u, U) == span
+    t = trajforge.bspltraj(U, P, p, 0)
+    assert np.isfinite(t(u)) and np.isfinite(ck.splpev(u, U, P, p))
+    CK = np.empty(p + 2)
+    ck.dsplpev(u, U, P, p, p + 1, CK)
+    assert np.isfinite(CK).all()
+
+
+def knot_tol(a, b):
+    return max(1e-9 * max(abs(a), abs(b)), 1e-13)
+
+
+@st.composite
+def tolerance_knots(draw):
+    """(p, U): a clamped knot vector whose gaps sit at the knot tolerance (exactly, a few ulps
+    either side, or the same below the knot before), repeat knots or are ordinary; one the
+    knot test accepts."""
+    p = draw(st.integers(0, 5))
+    base = draw(st.sampled_from([0.0, 1e-3, 1.0, 1e6, -1e-3, -1.0, -1e6]))
+
+    def step(a, ordinary):
+        kind = draw(st.sampled_from(["same", "tol", "below"] + ["ordinary"] * ordinary))
+        if kind == "same":
+            return a
+        if kind == "ordinary":
+            return a + draw(st.sampled_from([0.25, 1.0])) * max(1.0, abs(base) * 1e-6)
+        sign = 1.0 if kind == "tol" else -1.0
+        b = a + sign * knot_tol(a, a)
+        b = a + sign * knot_tol(a, b)  # the tie |b - a| = tol(a, b), up to rounding
+        ulps = draw(st.integers(-3, 3))
+        for _ in range(abs(ulps)):
+            b = np.nextafter(b, np.inf if ulps > 0 else -np.inf)
+        return float(b)
+
+    U = [base]
+    for _ in range(p):
+        U.append(step(U[-1], 0))
+    for _ in range(draw(st.integers(0, 4))):
+        U.append(step(U[-1], 1))
+    U.append(step(U[-1], 2))
+    for _ in range(p):
+        U.append(step(U[-1], 0))
+    U = np.array(U)
+    # validknots answers True for a knot vector it refuses.
+    assume(not ck.validknots(p, U))
+    return p, U
+
+
+@settings(max_examples=300)
+@given(knots=tolerance_knots(), data=st.data())
+def test_evaluation_is_finite_on_every_accepted_knot_vector(knots, data):
+    """At each knot and one ulp either side, every value and derivative (orders 0 .. p + 1) of
+    a curve with finite control points is finite, through the trajectory and the toolkit."""
+    p, U = knots
+    n = len(U) - p - 2
+    P = np.array(data.draw(st.lists(st.floats(-10, 10), min_size=n + 1, max_size=n + 1)))
+    xs = np.unique(np.clip([f(k) for k in U for f in (
+        lambda k: np.nextafter(k, -np.inf), float, lambda k: np.nextafter(k, np.inf))],
+        U[0], U[-1]))
+    orders = range(p + 2)
+    t = trajforge.bspltraj(U, P, p, 0)
+    for x in xs:
+        values = [t(x)] + [t(x, nu) for nu in orders[1:]] + [ck.splpev(x, U, P, p)]
+        CK = np.empty(p + 2)
+        ck.dsplpev(x, U, P, p, p + 1, CK)
+        values += list(CK) + [ck.bfunpev(x, i, U, p) for i in range(n + 1)]
+        assert np.isfinite(values).all(), x
+        span, _ = ck.findspanmult(p, x, U)
+        assert ck.findspan(p, x, U) == span and p <= span <= n
+        if U[span] < U[span + 1] and all(np.diff(U[span - p + 1:span + p + 1]) >= 0):
+            N, ders = np.empty(p + 1), np.empty((p + 2, p + 1))
+            ck.bfunspev(x, span, U, p, N)
+            ck.dbfunspev(x, span, U, p, p + 1, ders)
+            assert np.isfinite(N).all() and np.isfinite(ders).all(), x
+    C = xs.copy()
+    ck.splcev(C, U, P, p)
+    CK = np.empty((p + 2, len(xs)))
+    ck.dsplcev(xs, U, P, p, 0, p + 1, CK)
+    rows = [C, t(xs)] + [t(xs, nu) for nu in orders[1:]] + list(CK)
+    for i in range(n + 1):
+        B = xs.copy()
+        ck.bfuncev(B, i, U, p)
+        rows.append(B)
+    assert np.isfinite(rows).all()
 
 
 @pytest.mark.parametrize("p", range(5))

@@ -146,9 +146,16 @@ bool knots_in_order(const double* x, int64_t count, bool& nan) {
     return exactly_ordered<true>(x, count, nan) || tolerant_order(x, count, nan);
 }
 
-bool knot_vector_valid(int64_t n, int64_t p, const double* U, bool& nan) {
+bool knot_vector_valid(int64_t n, int64_t p, const double* U, bool& nan, bool* exact) {
     nan = false;
-    return knot_ends_valid(n, p, U) && knots_in_order(U + p, n + 2 - p, nan);
+    if (exact) *exact = false;
+    if (!knot_ends_valid(n, p, U)) return false;
+    // knots_in_order, keeping the result of its exact pass.
+    const double* x = U + p;
+    const int64_t count = n + 2 - p;
+    const bool in_exact_order = exactly_ordered<true>(x, count, nan);
+    if (exact) *exact = in_exact_order;
+    return in_exact_order || tolerant_order(x, count, nan);
 }
 
 }  // namespace curvecore
@@ -173,6 +180,11 @@ void FindSpanMult(const int* n, const int* p, const double* u, const double* U, 
 void BasisFuns(const int* i, const double* u, const int* p, const double* U, double* left,
                double* right, double* N) {
     basis_funs(*i, *u, *p, U, left, right, N);
+    // Functions that are not finite are mended as the evaluation mends a value: at the
+    // parameter taken into the span, a knot interval of zero width holding no support.
+    if (first_nonfinite(N, int64_t{*p} + 1) <= *p) [[unlikely]]
+        basis_row<Widths::no_support>(*p, into_span(*u, U, *i), [&](int o) { return U[*i + o]; },
+                                      left, right, N);
 }
 
 void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, const double* u_,
@@ -195,14 +207,17 @@ void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, c
     for (int j = 0; j <= p; ++j)
         N[j] = (reached(u, U[i + j]) && !reached(u, U[i + j + 1])) ? 1.0 : 0.0;
     for (int k = 1; k <= p; ++k) {
-        double saved = is_zero(N[0]) ? 0.0 : ((u - U[i]) * N[0]) / (U[i + k] - U[i]);
+        // Knots out of order within the tolerance may leave an interval of zero width under a
+        // function that does not vanish: it holds no support (nonzero_width).
+        double saved =
+            is_zero(N[0]) ? 0.0 : ((u - U[i]) * N[0]) / nonzero_width(U[i + k] - U[i]);
         for (int j = 0; j <= p - k; ++j) {
             const double Uleft = U[i + j + 1], Uright = U[i + j + k + 1];
             if (is_zero(N[j + 1])) {
                 N[j] = saved;
                 saved = 0.0;
             } else {
-                const double temp = N[j + 1] / (Uright - Uleft);
+                const double temp = N[j + 1] / nonzero_width(Uright - Uleft);
                 N[j] = saved + (Uright - u) * temp;
                 saved = (u - Uleft) * temp;
             }
@@ -214,7 +229,7 @@ void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, c
 namespace curvecore {
 
 void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
-                     double* left, double* right, double* ders) {
+                     double* left, double* right, double* ders, Widths widths) {
     const int w = p + 1;
     ndu[0] = 1.0;
     for (int j = 1; j <= p; ++j) {
@@ -222,10 +237,20 @@ void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu
         right[j] = U[i + j] - u;
         double saved = 0.0;
         for (int r = 0; r < j; ++r) {
-            ndu[j * w + r] = right[r + 1] + left[j - r];
-            const double temp = ndu[r * w + j - 1] / ndu[j * w + r];
-            ndu[r * w + j] = saved + right[r + 1] * temp;
-            saved = left[j - r] * temp;
+            const double width = right[r + 1] + left[j - r];
+            if (widths == Widths::plain) {
+                ndu[j * w + r] = width;
+                const double temp = ndu[r * w + j - 1] / width;
+                ndu[r * w + j] = saved + right[r + 1] * temp;
+                saved = left[j - r] * temp;
+            } else {
+                // As basis_row; the intervals below the diagonal of ndu are only ever divisors
+                // of the derivatives, where one of zero width becomes infinite (nonzero_width).
+                ndu[j * w + r] = nonzero_width(width);
+                const double nr = ndu[r * w + j - 1];
+                ndu[r * w + j] = saved + zero_where_zero(width, right[r + 1] / width) * nr;
+                saved = zero_where_zero(width, left[j - r] / width) * nr;
+            }
         }
         ndu[j * w + j] = saved;
     }
@@ -269,4 +294,9 @@ void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu
 void DersBasisFuns(const int* i, const double* u, const int* p, const int* n, const double* U,
                    double* ndu, double* a, double* left, double* right, double* ders) {
     ders_basis_funs(*i, *u, *p, *n, U, ndu, a, left, right, ders);
+    // Mended as BasisFuns mends.
+    const int64_t count = (int64_t{*n} + 1) * (int64_t{*p} + 1);
+    if (first_nonfinite(ders, count) < count) [[unlikely]]
+        ders_basis_funs(*i, into_span(*u, U, *i), *p, *n, U, ndu, a, left, right, ders,
+                        Widths::no_support);
 }

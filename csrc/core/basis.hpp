@@ -26,13 +26,24 @@ inline int last_span(int n, int p, const double* U) {
     return k;
 }
 
-/// Span of u: p <= span <= n. Ends for every input: below the domain (and NaN) give p,
-/// above it n, and at the last knot the last span of positive length.
+/// First span k >= p with U[k] < U[k + 1], or n (the span that holds the start of the domain).
+inline int first_span(int n, int p, const double* U) {
+    int k = p;
+    while (k < n && !(U[k] < U[k + 1])) ++k;
+    return k;
+}
+
+/// Span of u: p <= span <= n. Ends for every input: NaN gives p; below the domain, the first
+/// span of positive length (span p unless knots repeat the start; near 0 the rounding of
+/// U[p] - tol can put the first knot below U[p]); at the last knot and above it, the last span
+/// of positive length (span n unless knots repeat the end).
 inline int find_span(int n, int p, double u, const double* U) {
     if (n < p || std::isnan(u)) return p;
     if (equal(u, U[n + 1])) return last_span(n, p, U);
-    if (below(u, U[p])) return p;
-    if (reached(u, U[n + 1])) return n;
+    if (below(u, U[p])) return first_span(n, p, U);
+    // Reached but not equal: above the domain, or at the tie with U[n + 1], where the
+    // rounding of U[n + 1] - tol can make u reach the knot it does not equal.
+    if (reached(u, U[n + 1])) return last_span(n, p, U);
     int low = p, high = n + 1;
     // Invariant: u has not fallen below U[low] and has not reached U[high]; every pass
     // either returns or narrows [low, high], so low is the span once high = low + 1. The
@@ -319,10 +330,35 @@ private:
     double lo_ = 0.0, scale_ = 0.0;
 };
 
+/// A knot interval as a divisor of a basis function or of its derivative: one of zero width
+/// becomes infinite, so that the quotient is 0 (the interval holds no support), not 0/0.
+inline double nonzero_width(double w) { return w == 0.0 ? HUGE_VAL : w; }
+
+/// u, or the end of span i of U nearer to it when it lies outside (a NaN stays): where a
+/// mended evaluation takes a parameter that the tolerance placed outside its span.
+inline double into_span(double u, const double* U, int i) {
+    return u < U[i] ? U[i] : (u > U[i + 1] ? U[i + 1] : u);
+}
+
+/// q, a quotient by den, or 0 where den is 0: a knot interval of zero width holds no support.
+inline double zero_where_zero(double den, double q) { return den == 0.0 ? 0.0 : q; }
+
+/// How basis_row divides by the knot intervals across the span. Among ascending knots every
+/// one of them is positive on a span of positive length, and the plain scheme is exact. One of
+/// zero width occurs with knots out of order within the tolerance, or on a span of zero length
+/// where the knot vector has none of positive length; one too narrow for the scheme (its
+/// quotients overflow, or it rounds to zero width against a parameter outside the span) among
+/// knots of subnormal spacing. `no_support` counts an interval of zero width as holding no
+/// support and divides the distances to the knots by the interval before they meet the basis
+/// functions (ratios of at most 1 for a parameter inside the span, however narrow it is), at the
+/// cost of a test and a division more per step: for the mending of values the plain scheme
+/// leaves not finite, with doubles.
+enum class Widths { plain, no_support };
+
 /// Non-vanishing basis functions N[0 .. p] at u of the span whose knots are knot(1 - p) ..
 /// knot(p) (triangular scheme). T is a double, or a pack of them that holds several
 /// parameters, each with its own span, and does the same arithmetic on each.
-template <class T, class Deg, class Knot>
+template <Widths widths = Widths::plain, class T, class Deg, class Knot>
 inline void basis_row(Deg p, T u, Knot&& knot, T* left, T* right, T* N) {
     N[0] = T(1.0);
     for (int j = 1; j <= p; ++j) {
@@ -330,9 +366,15 @@ inline void basis_row(Deg p, T u, Knot&& knot, T* left, T* right, T* N) {
         right[j] = knot(j) - u;
         T saved = T(0.0);
         for (int r = 0; r < j; ++r) {
-            const T temp = N[r] / (right[r + 1] + left[j - r]);
-            N[r] = saved + right[r + 1] * temp;
-            saved = left[j - r] * temp;
+            if constexpr (widths == Widths::plain) {
+                const T temp = N[r] / (right[r + 1] + left[j - r]);
+                N[r] = saved + right[r + 1] * temp;
+                saved = left[j - r] * temp;
+            } else {
+                const T width = right[r + 1] + left[j - r], nr = N[r];
+                N[r] = saved + zero_where_zero(width, right[r + 1] / width) * nr;
+                saved = zero_where_zero(width, left[j - r] / width) * nr;
+            }
         }
         N[j] = saved;
     }
@@ -350,8 +392,9 @@ inline void basis_funs(int i, double u, int p, const double* U, double* left, do
 /// the int-valued Bin can hold.
 double binomial(int n, int k);
 
-/// Basis functions and their derivatives of orders 0 .. n (n <= p) into rows of width p + 1.
+/// Basis functions and their derivatives of orders 0 .. n (n <= p) into rows of width p + 1,
+/// dividing by the knot intervals across the span as basis_row does.
 void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
-                     double* left, double* right, double* ders);
+                     double* left, double* right, double* ders, Widths widths = Widths::plain);
 
 }  // namespace curvecore

@@ -1,5 +1,6 @@
 // Curve points and derivatives, derivative and antiderivative control points.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -67,13 +68,49 @@ inline T curve_value(Deg p, T u, Knot&& knot, Cpt&& cpt, T* N, T* left, T* right
     return c;
 }
 
+/// The value span_value gives where the plain scheme leaves one that is not finite from finite
+/// control points: a knot interval of zero width across the span (0/0: knots out of order
+/// within the tolerance, a span of zero length where the knot vector has none of positive
+/// length), or one that rounds to zero width against a parameter placed a tolerance outside a
+/// very short span. The parameter is taken into the span (it equals the nearer end within the
+/// tolerance), where the intervals are not negative, and an interval of zero width holds no
+/// support. Otherwise (a control point not finite) the plain value c stands. Out of line, and
+/// with rows of its own for a degree known at compile time, so that the evaluation that asks
+/// for it keeps its rows in registers; a degree known only at run time brings its rows.
+template <class Deg>
+[[gnu::noinline, gnu::cold]] double span_value_mended(double c, int span, double u, Deg p,
+                                                      const double* U, const double* Ps,
+                                                      double* N, double* left, double* right) {
+    if (first_nonfinite(Ps, int64_t{p} + 1) <= p) return c;
+    const double x = into_span(u, U, span);
+    const auto value = [&](double* Nv, double* lv, double* rv) {
+        basis_row<Widths::no_support>(p, x, [&](int o) { return U[span + o]; }, lv, rv, Nv);
+        double v = 0.0;
+        for (int j = 0; j <= p; ++j) v = v + Ps[j] * Nv[j];
+        return v;
+    };
+    if constexpr (std::is_integral_v<Deg>) {
+        return value(N, left, right);
+    } else {
+        (void)N, (void)left, (void)right;
+        double Nv[Deg::value + 1], lv[Deg::value + 1], rv[Deg::value + 1];
+        return value(Nv, lv, rv);
+    }
+}
+
 /// Value at u of the curve on span `span` whose p + 1 control points are Ps[0 .. p], with N,
-/// left, right of p + 1 doubles each.
+/// left, right of p + 1 doubles each; span_value_mended where the plain scheme leaves a value
+/// that is not finite.
 template <class Deg>
 inline double span_value(int span, double u, Deg p, const double* U, const double* Ps, double* N,
                          double* left, double* right) {
-    return curve_value(p, u, [&](int o) { return U[span + o]; }, [&](int j) { return Ps[j]; },
-                       N, left, right);
+    const double c = curve_value(p, u, [&](int o) { return U[span + o]; },
+                                 [&](int j) { return Ps[j]; }, N, left, right);
+    if (std::isfinite(c)) [[likely]] return c;
+    if constexpr (std::is_integral_v<Deg>)
+        return span_value_mended(c, span, u, p, U, Ps, N, left, right);
+    else
+        return span_value_mended(c, span, u, p, U, Ps, nullptr, nullptr, nullptr);
 }
 
 /// Value at u of the curve on span `span`, with N, left, right of p + 1 doubles each.
@@ -83,9 +120,9 @@ inline double value_at(int span, double u, Deg p, const double* U, const double*
     return span_value(span, u, p, U, P + (span - static_cast<int>(p)), N, left, right);
 }
 
-/// A difference of control points over a knot interval of zero width: 0, the difference of a
-/// basis function without support.
-inline double zero_where_zero(double den, double q) { return den == 0.0 ? 0.0 : q; }
+// A difference of control points over a knot interval of zero width is 0, the difference of a
+// basis function without support: zero_where_zero, for doubles beside the one for packs.
+using curvecore::zero_where_zero;
 
 /// Parameters evaluated at once: their numbers sit side by side, and each operation acts on
 /// all of them alike, in the arithmetic of one double, so that each parameter gets the bits
@@ -139,6 +176,11 @@ inline Pack operator/(Pack a, Pack b) { return _mm_div_pd(a.v, b.v); }
 inline Pack zero_where_zero(Pack den, Pack q) {
     return _mm_andnot_pd(_mm_cmpeq_pd(den.v, _mm_setzero_pd()), q.v);
 }
+/// Every lane is finite: x - x is 0 there, NaN for an infinity or a NaN.
+inline bool all_finite(Pack x) {
+    const __m128d d = _mm_sub_pd(x.v, x.v);
+    return _mm_movemask_pd(_mm_cmpord_pd(d, d)) == (1 << kLanes) - 1;
+}
 #else
 template <class Op>
 inline Pack lanewise(const Pack& a, const Pack& b, Op&& op) {
@@ -150,6 +192,11 @@ inline Pack operator*(Pack a, Pack b) { return lanewise(a, b, std::multiplies<>(
 inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, std::divides<>()); }
 inline Pack zero_where_zero(Pack den, Pack q) {
     return lanewise(den, q, [](double d, double x) { return zero_where_zero(d, x); });
+}
+inline bool all_finite(const Pack& x) {
+    bool finite = true;
+    for (double lane : x.v) finite &= std::isfinite(lane);
+    return finite;
 }
 #endif
 
@@ -165,9 +212,15 @@ struct OneByOne {
     void finish() {}
 };
 
-/// Hands the parameters' evaluations kLanes at a time to many(deg, js, spans), where deg is
-/// the degree known at compile time, and those left over to one(j, span).
-template <class Deg, class One, class Many>
+/// How an evaluation takes its parameters: kLanes at a time in packs that go unchecked (on
+/// knots packs_safe vouches for), in packs whose values are checked (while the knots are tested
+/// alongside, before they are known), or one at a time.
+enum class Packs { unchecked, checked, none };
+
+/// Hands the parameters' evaluations kLanes at a time to many(deg, js, spans, mode), where deg
+/// is the degree and mode the Packs (checked or unchecked), both known at compile time, and
+/// those left over, or of a checked pack that many refuses (false), to one(j, span).
+template <class Deg, Packs mode, class One, class Many>
 struct InPacks {
     One& one;
     Many& many;
@@ -178,7 +231,8 @@ struct InPacks {
         js[held] = j;
         spans[held] = span;
         if (++held == kLanes) {
-            many(Deg{}, js, spans);
+            const bool done = many(Deg{}, js, spans, std::integral_constant<Packs, mode>{});
+            if (mode == Packs::checked && !done) [[unlikely]] finish();
             held = 0;
         }
     }
@@ -188,12 +242,15 @@ struct InPacks {
     }
 };
 
-/// Calls run(evaluator) with an evaluator that takes the parameters kLanes at a time when the
-/// degree is known at compile time (and `packs`), else one at a time.
+/// Calls run(evaluator) with an evaluator that takes the parameters kLanes at a time, in
+/// `packs`, when the degree is known at compile time, else one at a time.
 template <class Deg, class One, class Many, class Run>
-inline void with_evaluator(Deg, bool packs, One& one, Many& many, Run&& run) {
+inline void with_evaluator(Deg, Packs packs, One& one, Many& many, Run&& run) {
     if constexpr (!std::is_integral_v<Deg>) {
-        if (packs) return run(InPacks<Deg, One, Many>{one, many});
+        if (packs == Packs::unchecked)
+            return run(InPacks<Deg, Packs::unchecked, One, Many>{one, many});
+        if (packs == Packs::checked)
+            return run(InPacks<Deg, Packs::checked, One, Many>{one, many});
     }
     (void)packs;
     (void)many;
@@ -201,17 +258,46 @@ inline void with_evaluator(Deg, bool packs, One& one, Many& many, Run&& run) {
 }
 
 /// The values at the parameters C[js[i]] of the degree-K curves on the spans ss[i] (i <
-/// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]].
-template <int K, class Cpt>
-inline void pack_values(Degree<K> d, const double* U, const double* C, const int64_t* js,
-                        const int* ss, Cpt&& cpt, double* out) {
+/// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]]. The
+/// packs leave the values as the plain scheme gives them: unchecked, the caller knows that
+/// every one is finite (packs_safe); checked, a pack holding one that is not is refused
+/// (false), nothing written (out may be C), for the caller to evaluate the parameters one at a
+/// time, where span_value mends it.
+template <int K, class Cpt, Packs mode>
+inline bool pack_values(Degree<K> d, const double* U, const double* C, const int64_t* js,
+                        const int* ss, Cpt&& cpt, double* out, std::integral_constant<Packs, mode>) {
     Pack N[K + 1], left[K + 1], right[K + 1];
     const double* Us[kLanes];
     for (int i = 0; i < kLanes; ++i) Us[i] = U + ss[i];
     const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
     const Pack c = curve_value(d, Pack::gather([&](int i) { return C[js[i]]; }), knot, cpt, N,
                                left, right);
+    if constexpr (mode == Packs::checked)
+        if (!all_finite(c)) [[unlikely]] return false;
     c.scatter([&](int i, double x) { out[js[i]] = x; });
+    return true;
+}
+
+/// Knots this close to 0 but not 0: against them a knot interval may round to zero width
+/// (or to one so narrow that a value overflows) when the parameter lies a tolerance outside
+/// its span, as the tolerance's floor (kAbsTol) dwarfs their spacing.
+constexpr double kNearZero = 1e-12;
+
+/// The plain scheme gives finite values from finite control points at every parameter of the
+/// domain, in whatever span the search places it: U[p .. n + 1] ascends in exact order
+/// (`exact`, from the knot test) and so do the end runs, spans p and n have positive length
+/// (then every span the search gives has), and no knot lies within kNearZero of 0 without
+/// being 0 (among ascending knots, those near 0 are one stretch, found by a binary search). The
+/// evaluation in packs, which does not test its values, is used alone on such knots.
+bool packs_safe(int n, int p, const double* U, bool exact) {
+    const int64_t m = int64_t{n} + p + 1;
+    if (!exact || !(U[p] < U[p + 1]) || !(U[n] < U[n + 1])) return false;
+    for (int64_t i = 1; i <= p; ++i)
+        if (!(U[i - 1] <= U[i]) || !(U[m - i] <= U[m - i + 1])) return false;
+    for (const double* k = std::lower_bound(U, U + m + 1, -kNearZero);
+         k <= U + m && *k < kNearZero; ++k)
+        if (*k != 0.0) return false;
+    return true;
 }
 
 /// True when every parameter of C[0 .. np] lies in [lo, hi] (false when one is NaN).
@@ -469,9 +555,9 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     // every other check: a failed check reports -3 first when the knots are invalid.
     const int64_t count = int64_t{*np} + 1;
     const bool alongside = pp >= 0 && nn >= pp && test_alongside(nn, pp, count);
-    bool nan = false;
+    bool nan = false, exact = false;
     if (!alongside) {
-        *info = check_spline(n, p, U, &nan);
+        *info = check_spline(n, p, U, &nan, &exact);
         if (*info) return;
     }
     int code = 0;
@@ -489,21 +575,24 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     if (alongside && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
     double* out = alongside ? work.data() + rows : C;
     SpanLocator spans(nn, pp, U, locator_count(count, nn, pp));
+    const Packs packs = alongside                         ? Packs::checked
+                        : packs_safe(nn, pp, U, exact) ? Packs::unchecked
+                                                       : Packs::none;
     bool valid = true;
     with_degree(pp, [&](auto deg) {
         with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
             const auto one = [&](int64_t j, int span) {
                 out[j] = value_at(span, C[j], deg, U, P, N, left, right);
             };
-            const auto many = [&](auto d, const int64_t* js, const int* ss) {
+            const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
                 const double* Ps[kLanes];
                 for (int i = 0; i < kLanes; ++i) Ps[i] = P + (ss[i] - pp);
                 const auto cpt = [&](int q) {
                     return Pack::gather([&](int i) { return Ps[i][q]; });
                 };
-                pack_values(d, U, C, js, ss, cpt, out);
+                return pack_values(d, U, C, js, ss, cpt, out, mode);
             };
-            with_evaluator(deg, true, one, many, [&](auto&& eval) {
+            with_evaluator(deg, packs, one, many, [&](auto&& eval) {
                 valid = evaluate_each(alongside, nan, nn, pp, U, P, C, count, spans, out, eval);
             });
         });
@@ -533,13 +622,21 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     double* a = ndu + w * w;
     for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
     const int span = find_span_fast(*n, pp, *u, U);
-    ders_basis_funs(span, *u, pp, du, U, ndu, a, left, right, nders);
     const double* Ps = P + (span - pp);
-    for (int k = 0; k <= du; ++k) {
-        double c = 0.0;
-        for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
-        CK[k] = c;
-    }
+    const auto derivatives = [&](double x, Widths widths) {
+        ders_basis_funs(span, x, pp, du, U, ndu, a, left, right, nders, widths);
+        bool finite = true;
+        for (int k = 0; k <= du; ++k) {
+            double c = 0.0;
+            for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
+            CK[k] = c;
+            finite &= std::isfinite(c);
+        }
+        return finite;
+    };
+    if (derivatives(*u, Widths::plain)) [[likely]] return;
+    // Mended as span_value_mended mends a value.
+    if (first_nonfinite(Ps, w) == w) derivatives(into_span(*u, U, span), Widths::no_support);
 }
 
 namespace {
@@ -549,8 +646,8 @@ namespace {
 /// pack); N holds the rows of with_rows. False when the test alongside fails (evaluate_each).
 template <class Deg>
 bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P, const double* C,
-                 int64_t count, bool alongside, bool nan, SpanLocator& spans, double* D,
-                 double* N, double* out) {
+                 int64_t count, bool alongside, bool nan, Packs packs, SpanLocator& spans,
+                 double* D, double* N, double* out) {
     const int64_t w = int64_t{p} + 1;
     bool valid = true;
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
@@ -561,7 +658,7 @@ bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P,
                 difference_pass(D, s - p, w - order, p, order, U);
             out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
         };
-        const auto many = [&](auto d, const int64_t* js, const int* ss) {
+        const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
             Pack D2[kPackWidth];
             for (int q = 0; q < w; ++q)
                 D2[q] = Pack::gather([&](int i) { return P[ss[i] - p + q]; });
@@ -569,9 +666,9 @@ bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P,
                 difference_row(D2, w - order, p, order, [&](int64_t o) {
                     return Pack::gather([&](int i) { return U[ss[i] - p + o]; });
                 });
-            pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
+            return pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out, mode);
         };
-        with_evaluator(deg, w <= kPackWidth, one, many, [&](auto&& eval) {
+        with_evaluator(deg, w <= kPackWidth ? packs : Packs::none, one, many, [&](auto&& eval) {
             valid = evaluate_each(alongside, nan, n, p, U, P, C, count, spans, out, eval);
         });
     });
@@ -584,14 +681,14 @@ bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P,
 /// row to the next). With `alongside` (one row) the knots are tested as the evaluation goes:
 /// false when they fail.
 bool derivs_per_point(int n, int p, const double* U, const double* P, const double* C,
-                      int64_t count, int r1, int64_t live, bool alongside, bool nan,
+                      int64_t count, int r1, int64_t live, bool alongside, bool nan, Packs packs,
                       SpanLocator& spans, double* D, double* N, double* out) {
     for (int64_t row = 0; row < live; ++row) {
         const int k = r1 + static_cast<int>(row);
         bool valid = true;
         with_degree(p - k, [&](auto deg) {
-            valid = point_order(deg, k, n, p, U, P, C, count, alongside, nan, spans, D, N,
-                                out + row * count);
+            valid = point_order(deg, k, n, p, U, P, C, count, alongside, nan, packs, spans, D,
+                                N, out + row * count);
         });
         if (!valid) return false;
     }
@@ -604,21 +701,21 @@ bool derivs_per_point(int n, int p, const double* U, const double* P, const doub
 /// but keeps every read inside D.
 template <bool partial, class Deg>
 void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* P,
-                   const double* C, int64_t count, int first, int last, SpanLocator& spans,
-                   const double* D, double* N, double* out) {
+                   const double* C, int64_t count, int first, int last, Packs packs,
+                   SpanLocator& spans, const double* D, double* N, double* out) {
     // The order k curve's span s - k has the control points s - p .. s - k, at D + (s - first).
     const double* Uk = U + k;
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
         };
-        const auto many = [&](auto d, const int64_t* js, const int* ss) {
+        const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
             const double* Ds[kLanes];
             for (int i = 0; i < kLanes; ++i) Ds[i] = D + (ss[i] - first);
             const auto cpt = [&](int q) { return Pack::gather([&](int i) { return Ds[i][q]; }); };
-            pack_values(d, U, C, js, ss, cpt, out);
+            return pack_values(d, U, C, js, ss, cpt, out, mode);
         };
-        with_evaluator(deg, true, one, many, [&](auto&& eval) {
+        with_evaluator(deg, packs, one, many, [&](auto&& eval) {
             each_span(n, p, U, P, C, count, spans, [&](int64_t j, int s) {
                 if constexpr (partial) s = std::clamp(s, first, last);
                 eval(j, s);
@@ -633,7 +730,7 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
 /// the differences of the control points first - p .. last of the spans [first, last] that the
 /// parameters reach, formed in D order after order.
 void derivs_over_stretch(int n, int p, const double* U, const double* P, const double* C,
-                         int64_t count, int r1, int64_t live, int first, int last,
+                         int64_t count, int r1, int64_t live, int first, int last, Packs packs,
                          SpanLocator& spans, double* D, double* N, double* CK) {
     const int64_t base = int64_t{first} - p;
     const int64_t stretch = int64_t{last} - first + p + 1;
@@ -648,11 +745,11 @@ void derivs_over_stretch(int n, int p, const double* U, const double* P, const d
         double* out = CK + row * count;
         with_degree(p - order, [&](auto deg) {
             if (partial)
-                stretch_order<true>(deg, order, n, p, U, P, C, count, first, last, spans, D, N,
-                                    out);
+                stretch_order<true>(deg, order, n, p, U, P, C, count, first, last, packs, spans,
+                                    D, N, out);
             else
-                stretch_order<false>(deg, order, n, p, U, P, C, count, first, last, spans, D, N,
-                                     out);
+                stretch_order<false>(deg, order, n, p, U, P, C, count, first, last, packs, spans,
+                                     D, N, out);
         });
     }
 }
@@ -669,9 +766,9 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     // evaluation when that goes point by point over one row of orders, below); a failed check
     // reports -3 first when the knots are invalid.
     const bool alongside = pp >= 0 && nn >= pp && test_alongside(nn, pp, width);
-    bool nan = false;
+    bool nan = false, exact = false;
     if (!alongside) {
-        *info = check_spline(n, p, U, &nan);
+        *info = check_spline(n, p, U, &nan, &exact);
         if (*info) return;
     }
     const auto fail = [&](int code) {
@@ -709,7 +806,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     // own differences, which sizes the work space.
     const bool fused = alongside && per_point && live == 1;
     if (alongside && !fused) {
-        if (check_spline(n, p, U, &nan)) { *info = -3; return; }
+        if (check_spline(n, p, U, &nan, &exact)) { *info = -3; return; }
         per_point = per_point || nan;
     }
     Scratch work(live == 0 ? 0 : (per_point ? w : stretch) + 3 * w + (fused ? width : 0));
@@ -720,16 +817,21 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
         double* D = work.data();
         double* N = D + (per_point ? w : stretch);  // with left, right and the fused row after it
         SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
+        // As in CurveEval; only the fused evaluation meets knots not yet tested.
+        const Packs packs = fused                          ? Packs::checked
+                            : packs_safe(nn, pp, U, exact) ? Packs::unchecked
+                                                           : Packs::none;
         if (per_point) {
             double* out = fused ? N + 3 * w : CK;
-            if (!derivs_per_point(nn, pp, U, P, C, width, *r1, live, fused, nan, spans, D, N,
-                                  out)) {
+            if (!derivs_per_point(nn, pp, U, P, C, width, *r1, live, fused, nan, packs, spans,
+                                  D, N, out)) {
                 *info = -3;
                 return;
             }
             if (fused) std::copy_n(out, width, CK);
         } else {
-            derivs_over_stretch(nn, pp, U, P, C, width, *r1, live, first, last, spans, D, N, CK);
+            derivs_over_stretch(nn, pp, U, P, C, width, *r1, live, first, last, packs, spans, D,
+                                N, CK);
         }
     }
     // The orders above p are zeros.

@@ -52,17 +52,19 @@ private:
 using Scratch = ScratchOf<double>;
 
 /// The knot-vector test of ValidKnotVector: true when U (shape (n + p + 2,)) passes. It lets an
-/// interior NaN pass (a NaN compares below nothing); `nan` then tells that U holds one.
-bool knot_vector_valid(int64_t n, int64_t p, const double* U, bool& nan);
+/// interior NaN pass (a NaN compares below nothing); `nan` then tells that U holds one, and
+/// *exact (if asked for) whether U[p .. n + 1] is in exact order, free of NaN.
+bool knot_vector_valid(int64_t n, int64_t p, const double* U, bool& nan, bool* exact = nullptr);
 
 /// The checks that open every routine with a spline triple: -2 p < 0, -1 n < p, -3 invalid
-/// knot vector; 0 when all pass. When they pass, *nan (if asked for) tells whether the knots
-/// hold a NaN, which the test lets through.
-inline int check_spline(const int* n, const int* p, const double* U, bool* nan = nullptr) {
+/// knot vector; 0 when all pass. When they pass, *nan and *exact (if asked for) tell what
+/// knot_vector_valid tells.
+inline int check_spline(const int* n, const int* p, const double* U, bool* nan = nullptr,
+                        bool* exact = nullptr) {
     if (*p < 0) return -2;
     if (*n < *p) return -1;
     bool found = false;
-    if (!knot_vector_valid(*n, *p, U, found)) return -3;
+    if (!knot_vector_valid(*n, *p, U, found, exact)) return -3;
     if (nan) *nan = found;
     return 0;
 }

@@ -29,8 +29,10 @@ inline bool equal(double a, double b) { return std::fabs(a - b) <= tol(a, b); }
 /// a lies below b by more than the tolerance.
 inline bool below(double a, double b) { return a < b - tol(a, b); }
 
-/// a has reached b: it is above b minus the tolerance.
-inline bool reached(double a, double b) { return a > b - tol(a, b); }
+/// a has reached b: it is not below b minus the tolerance; for numbers the negation of below (a
+/// parameter at the tie is placed in the span that starts at b, never between the two tests).
+/// False when either is NaN.
+inline bool reached(double a, double b) { return a >= b - tol(a, b); }
 
 /// the value counts as 0.0.
 inline bool is_zero(double a) { return std::fabs(a) <= kAbsTol; }

@@ -66,8 +66,7 @@ void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32
     t->order = order;
     t->ptrs_owner = owner ? 1 : 0;
     // The old arrays are freed now, unless a view or a running call still holds them.
-    PyObject* old = std::exchange(t->block, block.release());
-    Py_XDECREF(old);
+    const pz::Ref old = pz::Ref::steal(std::exchange(t->block, block.release()));
 }
 
 /// The Python face: knots and cpts exact bytes or None, owner by its truth value; the

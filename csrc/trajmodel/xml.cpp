@@ -265,12 +265,9 @@ pz::Ref serialise(PyObject* tree) {
 /// file fail, so the save is refused with ValueError, the parser's error as its cause.
 void require_readable(PyObject* data) {
     pz::Ref hardened = parser(false);
-    PyObject* root =
-        PyObject_CallFunctionObjArgs(library().fromstring, data, hardened.get(), nullptr);
-    if (root) {
-        Py_DECREF(root);
-        return;
-    }
+    const pz::Ref root = pz::Ref::steal(
+        PyObject_CallFunctionObjArgs(library().fromstring, data, hardened.get(), nullptr));
+    if (root) return;
     if (!PyErr_ExceptionMatches(library().XMLSyntaxError)) throw pz::PyErrorSet{};
     pz::Ref reason = pz::take_exception();
     pz::Ref text = pz::check(PyUnicode_FromFormat(
