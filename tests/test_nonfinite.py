@@ -228,6 +228,10 @@ JOINED = "^the joined trajectory would have knots that the evaluation refuses"
 ROUTES = {
     "slice tight": (lambda: [tight()], lambda t: to.trajsli(t, 1e6 + 1e-3), CUT + r"1000000\.001$"),
     "slice straddled": (lambda: [straddled()], lambda t: to.trajsli(t, 0.5), None),
+    # x within the tolerance of both knots around it: the left piece would have one control
+    # point for degree 1
+    "slice too few points": (lambda: [bspl([0, 1e-13, 2e-13, 3e-13], [0, 1], 1)],
+                             lambda t: to.trajsli(t, 1.5e-13), CUT + "1.5e-13$"),
     "slice beside": (lambda: [beside()], lambda t: to.trajsli(t, 0.3 + 1e-12), None),
     "slice near start": (lambda: [beside()], lambda t: to.trajsli(t, 2e-13), None),
     "hscale piece": (lambda: [right_piece()], lambda t: t.hscale(1e5), None),

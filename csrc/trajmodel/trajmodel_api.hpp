@@ -384,28 +384,22 @@ public:
 
     /// Whether knots U of degree p from this origin may be committed: they are usable, or
     /// some given trajectory's knots were not (so nothing is promised), and either way no
-    /// finite knot has become infinite or NaN.
+    /// finite knot has become infinite or NaN. New knots must also describe a spline: at
+    /// least p + 1 control points (2p + 2 knots), which the knot test does not ask.
     bool accepts(int32_t p, const Array1& U) const {
-        switch (kind_) {
-            case Kind::copied:
-            case Kind::raw:
-                return true;
-            case Kind::new_ends: {
-                const int64_t len = U.len, head = clip(head_, len), tail = clip(tail_, len);
-                if (count_nonfinite(U.data, head) || count_nonfinite(U.data + len - tail, tail))
-                    return false;
-                return ends_usable(p, U, head, tail) || some_given_unusable();
-            }
-            case Kind::made: {
-                int64_t before = 0;
-                for (const HeldArrays* g : given_)
-                    if (g) before += count_nonfinite(g->U.data, g->U.len);
-                const int64_t after = count_nonfinite(U.data, U.len);
-                if (after > before) return false;
-                return usable_knots(test_, p, U) || some_given_unusable();
-            }
+        if (kind_ == Kind::copied || kind_ == Kind::raw) return true;
+        if (p < 0 || U.len < 2 * int64_t{p} + 2) return false;
+        if (kind_ == Kind::new_ends) {
+            const int64_t len = U.len, head = clip(head_, len), tail = clip(tail_, len);
+            if (count_nonfinite(U.data, head) || count_nonfinite(U.data + len - tail, tail))
+                return false;
+            return ends_usable(p, U, head, tail) || some_given_unusable();
         }
-        return false;
+        int64_t before = 0;
+        for (const HeldArrays* g : given_)
+            if (g) before += count_nonfinite(g->U.data, g->U.len);
+        if (count_nonfinite(U.data, U.len) > before) return false;
+        return usable_knots(test_, p, U) || some_given_unusable();
     }
 
 private:
