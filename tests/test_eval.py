@@ -2,10 +2,11 @@
 
 import numpy as np
 import pytest
-from hypothesis import assume, given, settings, strategies as st
+from hypothesis import given, settings, strategies as st
 from scipy.interpolate import BSpline
 
 from pyzuvo import curvekit as ck, trajforge
+from splines import tolerance_knots
 
 
 def info_error(code):
@@ -307,46 +308,6 @@ def test_a_parameter_at_the_tolerance_below_a_knot_finds_a_span_of_positive_leng
     CK = np.empty(p + 2)
     ck.dsplpev(u, U, P, p, p + 1, CK)
     assert np.isfinite(CK).all()
-
-
-def knot_tol(a, b):
-    return max(1e-9 * max(abs(a), abs(b)), 1e-13)
-
-
-@st.composite
-def tolerance_knots(draw):
-    """(p, U): a clamped knot vector whose gaps sit at the knot tolerance (exactly, a few ulps
-    either side, or the same below the knot before), repeat knots or are ordinary; one the
-    knot test accepts."""
-    p = draw(st.integers(0, 5))
-    base = draw(st.sampled_from([0.0, 1e-3, 1.0, 1e6, -1e-3, -1.0, -1e6]))
-
-    def step(a, ordinary):
-        kind = draw(st.sampled_from(["same", "tol", "below"] + ["ordinary"] * ordinary))
-        if kind == "same":
-            return a
-        if kind == "ordinary":
-            return a + draw(st.sampled_from([0.25, 1.0])) * max(1.0, abs(base) * 1e-6)
-        sign = 1.0 if kind == "tol" else -1.0
-        b = a + sign * knot_tol(a, a)
-        b = a + sign * knot_tol(a, b)  # the tie |b - a| = tol(a, b), up to rounding
-        ulps = draw(st.integers(-3, 3))
-        for _ in range(abs(ulps)):
-            b = np.nextafter(b, np.inf if ulps > 0 else -np.inf)
-        return float(b)
-
-    U = [base]
-    for _ in range(p):
-        U.append(step(U[-1], 0))
-    for _ in range(draw(st.integers(0, 4))):
-        U.append(step(U[-1], 1))
-    U.append(step(U[-1], 2))
-    for _ in range(p):
-        U.append(step(U[-1], 0))
-    U = np.array(U)
-    # validknots answers True for a knot vector it refuses.
-    assume(not ck.validknots(p, U))
-    return p, U
 
 
 @settings(max_examples=300)

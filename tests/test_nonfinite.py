@@ -4,10 +4,12 @@ and the data of the fits must be finite."""
 
 import numpy as np
 import pytest
+from hypothesis import given, settings, strategies as st
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
+from splines import tolerance_knots
 from trajectories import assert_sound, by_state
 
 T = tm.Trajectory1d
@@ -290,3 +292,59 @@ def test_clamped_ends_within_the_tolerance_become_exact():
     assert t.get_knotvector_asarray().tolist() == [0, 0, 1e6, 1e6]
     r = to.ashift(right_piece(), 0.0)
     assert np.all(r.get_knotvector_asarray()[:4] == 0.0)
+
+
+# ---- every operation that commits knots, on knots at the tolerance's edge ----
+
+def mid(t):
+    return 0.5 * (t.start + t.stop)
+
+
+def interior_knot(t):
+    U = t.get_knotvector_asarray()
+    return float(U[len(U) // 2])
+
+
+# name: operation, with `k` a number drawn for it; an in-place one returns None
+COMMITS = {
+    "derivative": lambda t, k: t.derivative(),
+    "antiderivative": lambda t, k: t.antiderivative(),
+    "degelev": lambda t, k: t.degelev(),
+    "knotins": lambda t, k: t.knotins(mid(t), 1),
+    "knotref": lambda t, k: t.knotref(np.array([mid(t)])),
+    "knotrem": lambda t, k: t.knotrem(interior_knot(t), 1),
+    "knotsrem": lambda t, k: t.knotsrem(),
+    "sum": lambda t, k: t + t,
+    "mirror": lambda t, k: to.mirror(t),
+    "join": lambda t, k: to.join(t, t),
+    "trajsli": lambda t, k: to.trajsli(t, mid(t)),
+    "hscale": lambda t, k: to.hscale(t, abs(k) or 1.0),
+    "rshift": lambda t, k: t.rshift(k),
+    "ashift": lambda t, k: to.ashift(t, k),
+    "adapt": lambda t, k: t.adapt(k, k + 1.0),
+}
+
+
+def assert_finite_at_knots(t):
+    """Values and derivatives of t at each knot and one ulp either side are finite."""
+    U = t.get_knotvector_asarray()
+    xs = np.unique(np.clip(np.concatenate([np.nextafter(U, -inf), U, np.nextafter(U, inf)]),
+                           t.start, t.stop))
+    values = list(t(xs)) + [t(x, nu) for x in xs for nu in range(t.p + 2)]
+    assert np.isfinite(values).all(), U.tolist()
+
+
+@settings(max_examples=300)
+@given(knots=tolerance_knots(), name=st.sampled_from(sorted(COMMITS)),
+       k=st.sampled_from([-1e6, -1.0, 1e-9, 0.5, 3.0, 1e5]))
+def test_every_commit_of_knots_is_usable_or_refused(knots, name, k):
+    p, U = knots
+    t = tf.bspltraj(U, np.linspace(-1.0, 1.0, len(U) - p - 1), p, 1)
+    before = t.__getstate__()
+    try:
+        out = COMMITS[name](t, k)
+    except (ValueError, ZeroDivisionError, AssertionError):
+        assert t.__getstate__() == before
+        return
+    for r in out if isinstance(out, tuple) else [t if out is None else out]:
+        assert_finite_at_knots(r)
