@@ -267,6 +267,22 @@ CALLS += [garbage_then(c) for c in [
 ]]
 """
 
+STALE_EXIT_RECORD = """
+# The atexit callbacks run once before the exit, in a thread that then ends: whichever
+# thread ran them says nothing about who holds the lock at the exit.
+import atexit
+early = threading.Thread(target=atexit._run_exitfuncs)
+early.start()
+early.join()
+class Sleepy(tm.Trajectory1d):
+    def peval(self, x):
+        time.sleep(0.0005)
+        return super().peval(x)
+sleepy = Sleepy()
+sleepy.__setstate__(base.__getstate__())
+CALLS += [lambda: sleepy(0.3)]
+"""
+
 # Every route above and many public calls, side by side in several threads.
 BROAD = (DROPPED_RESULT + DROPPED_CHECK + COLLECTING_ALLOCATION + MANY_CALLS
          + (RELEASED_BUFFER if sys.version_info >= (3, 12) else ""))
@@ -281,6 +297,7 @@ BROAD = (DROPPED_RESULT + DROPPED_CHECK + COLLECTING_ALLOCATION + MANY_CALLS
     pytest.param(COLLECTING_ALLOCATION, 1, "gc.set_threshold(1)", 0.01,
                  id="collection in an allocation"),
     pytest.param(BROAD, 4, "gc.set_threshold(1)", 0.01, id="many calls"),
+    pytest.param(STALE_EXIT_RECORD, 3, "", 0.01, id="atexit callbacks run early"),
 ])
 def test_interpreter_exits_while_python_code_runs_beneath_a_call(isolated, setup, threads,
                                                                  after, pause):

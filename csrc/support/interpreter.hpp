@@ -6,11 +6,10 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cxxabi.h>
-
-#include <atomic>
 
 #if !defined(PYZUVO_PUBLIC_API_ONLY) && PY_VERSION_HEX >= 0x030A0000 && PY_VERSION_HEX < 0x030E0000
 #define PYZUVO_KNOWN_INTERPRETER 1
@@ -116,28 +115,29 @@ inline void restore_thread(PyThreadState* state) noexcept {
     park_on_thread_end([state] { PyEval_RestoreThread(state); });
 }
 
-/// The thread that runs the interpreter's exit, noted by note_exiting_thread as the exit
-/// runs the atexit callbacks (each module registers it at start-up): once finalisation has
-/// begun, the one thread that holds the lock. 0 before.
-inline std::atomic<unsigned long> g_exiting_thread{0};
-
-/// The atexit callback that notes the exiting thread.
-inline PyObject* note_exiting_thread(PyObject*, PyObject*) {
-    g_exiting_thread.store(PyThread_get_thread_ident(), std::memory_order_release);
-    return Py_NewRef(Py_None);
-}
-
 /// True in a thread being ended on its way up to the frame that parks it (Python code it
 /// ran beneath a call asked for the lock): a cleanup that releases Python objects or memory
-/// leaves them alone then. The interpreter finalises (Py_IsInitialized turns false as it
-/// starts, 3.10 to 3.13) and this is not the exiting thread, the only one that then holds
-/// the lock. (PyGILState_Check cannot tell: on 3.10 and 3.11 it answers true for every
-/// thread once finalisation has deleted its thread-local key.) Should the exiting thread go
-/// unnoted, it too keeps what it would release: a leak at exit, never a release without
-/// the lock.
+/// leaves them alone then. Decided from the interpreter's own record of who holds the lock:
+/// this thread does not hold it. Known versions: 3.12 and 3.13 keep each thread's attached
+/// state in a thread-local (_PyThreadState_UncheckedGet reads this thread's), null while the
+/// lock is released; a thread ended while taking the lock back never gets it attached. 3.10
+/// and 3.11 keep one global, the state of the thread that holds the lock (thread_id: the
+/// thread that made it, pthread_self as PyThread_get_thread_ident gives it); they end
+/// threads only once the runtime is marked finalising (_Py_IsFinalizing), so before that
+/// the one load answers. (Not PyGILState_Check: on 3.10 and 3.11 it answers true for every
+/// thread once finalisation has deleted its thread-local key.) Fallback: from the start of
+/// finalisation (Py_IsInitialized turns false) every thread keeps what it would release: a
+/// leak at exit, never a release without the lock.
 inline bool ending_thread() noexcept {
-    return !Py_IsInitialized() &&
-           PyThread_get_thread_ident() != g_exiting_thread.load(std::memory_order_acquire);
+#if PYZUVO_KNOWN_INTERPRETER && PY_VERSION_HEX >= 0x030C0000
+    return _PyThreadState_UncheckedGet() == nullptr;
+#elif PYZUVO_KNOWN_INTERPRETER
+    if (!_Py_IsFinalizing()) return false;
+    const PyThreadState* holder = _PyThreadState_UncheckedGet();
+    return !(holder && holder->thread_id == static_cast<unsigned long>(pthread_self()));
+#else
+    return !Py_IsInitialized();
+#endif
 }
 
 }  // namespace pz
