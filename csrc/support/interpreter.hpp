@@ -81,8 +81,9 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 // A thread that asks for the lock while another thread finalises the interpreter is ended
 // by it: known versions 3.10 to 3.13 call pthread_exit, whose forced unwind
 // (abi::__forced_unwind) runs the cleanups of the frames it crosses without the lock and
-// aborts the process at the first noexcept frame, or when a handler ends without rethrowing
-// it; 3.14+ hangs the thread in place. Any C-API call that may run Python code can be where
+// aborts the process at the first noexcept frame, when a handler ends without rethrowing
+// it, or when it starts while another exception is being handled (a catch handler that
+// runs Python code: the C++ runtime terminates then); 3.14+ hangs the thread in place. Any C-API call that may run Python code can be where
 // that happens: the lock taken back, a last reference dropped (a __del__, a weak reference's
 // callback), a buffer released, an allocation that collects, an override. So every package
 // frame the unwind can reach either lets it pass (a frame that is not noexcept and whose
@@ -90,7 +91,9 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 // it meets it: the error boundary of every function the interpreter calls, and the noexcept
 // frames below it that call into the interpreter (the owning handles' releases, the lock's
 // return), through park_on_thread_end. Only the forced unwind parks: a thread of a live
-// interpreter that holds the lock is never parked (that would hang the process).
+// interpreter that holds the lock is never parked (that would hang the process). A catch
+// handler only classifies what it caught; setting the error, an undo, anything that may run
+// Python code, runs after the handler has ended (errors.hpp's Caught).
 
 /// Never returns and touches nothing: the thread waits until the process exits.
 [[noreturn]] inline void park_thread() noexcept {
