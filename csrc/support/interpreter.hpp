@@ -82,18 +82,18 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 // by it: known versions 3.10 to 3.13 call pthread_exit, whose forced unwind
 // (abi::__forced_unwind) runs the cleanups of the frames it crosses without the lock and
 // aborts the process at the first noexcept frame, when a handler ends without rethrowing
-// it, or when it starts while another exception is being handled (a catch handler that
-// runs Python code: the C++ runtime terminates then); 3.14+ hangs the thread in place. Any C-API call that may run Python code can be where
-// that happens: the lock taken back, a last reference dropped (a __del__, a weak reference's
-// callback), a buffer released, an allocation that collects, an override. So every package
-// frame the unwind can reach either lets it pass (a frame that is not noexcept and whose
-// cleanups release nothing in such a thread, see ending_thread) or parks the thread where
-// it meets it: the error boundary of every function the interpreter calls, and the noexcept
-// frames below it that call into the interpreter (the owning handles' releases, the lock's
-// return), through park_on_thread_end. Only the forced unwind parks: a thread of a live
-// interpreter that holds the lock is never parked (that would hang the process). A catch
-// handler only classifies what it caught; setting the error, an undo, anything that may run
-// Python code, runs after the handler has ended (errors.hpp's Caught).
+// it, or when it starts while another exception is being handled (the C++ runtime then
+// terminates); 3.14+ hangs the thread in place. Any C-API call that may run Python code can
+// be where that happens: the lock taken back, a last reference dropped (a __del__, a weak
+// reference's callback), a buffer released, an allocation that collects, an override. So
+// every package frame the unwind can reach either lets it pass (a frame that is not
+// noexcept and whose cleanups release nothing in such a thread, see ending_thread) or parks
+// the thread where it meets it: the error boundary of every function the interpreter calls,
+// and the noexcept frames below it that call into the interpreter (the owning handles'
+// releases, the lock's return), through park_on_thread_end. Only the forced unwind parks: a
+// thread of a live interpreter that holds the lock is never parked (that would hang the
+// process). A catch handler only classifies what it caught; setting the error, an undo,
+// anything that may run Python code runs after the handler has ended (errors.hpp's Caught).
 
 /// Never returns and touches nothing: the thread waits until the process exits.
 [[noreturn]] inline void park_thread() noexcept {
@@ -120,17 +120,17 @@ inline void restore_thread(PyThreadState* state) noexcept {
 
 /// True in a thread being ended on its way up to the frame that parks it (Python code it
 /// ran beneath a call asked for the lock): a cleanup that releases Python objects or memory
-/// leaves them alone then. Decided from the interpreter's own record of who holds the lock:
-/// this thread does not hold it. Known versions: 3.12 and 3.13 keep each thread's attached
-/// state in a thread-local (_PyThreadState_UncheckedGet reads this thread's), null while the
-/// lock is released; a thread ended while taking the lock back never gets it attached. 3.10
-/// and 3.11 keep one global, the state of the thread that holds the lock (thread_id: the
-/// thread that made it, pthread_self as PyThread_get_thread_ident gives it); they end
-/// threads only once the runtime is marked finalising (_Py_IsFinalizing), so before that
-/// the one load answers. (Not PyGILState_Check: on 3.10 and 3.11 it answers true for every
-/// thread once finalisation has deleted its thread-local key.) Fallback: from the start of
-/// finalisation (Py_IsInitialized turns false) every thread keeps what it would release: a
-/// leak at exit, never a release without the lock.
+/// leaves them alone then. Answered from the interpreter's own record of which thread holds
+/// the lock: true when this thread does not. Known versions: 3.12 and 3.13 keep each
+/// thread's attached state in a thread-local (read by _PyThreadState_UncheckedGet), null
+/// while the thread has let the lock go; a thread ended while taking it back never has its
+/// state attached. 3.10 and 3.11 keep one global, the state of the thread that holds the
+/// lock, whose thread_id is the ident (pthread_self) of the thread that made it; they end
+/// threads only once the runtime is marked finalising (_Py_IsFinalizing), and until then
+/// every thread that gets here holds the lock. (Not PyGILState_Check: on 3.10 and 3.11 it
+/// answers true for every thread once finalisation has deleted its thread-local key.)
+/// Fallback: every thread keeps what it would release once finalisation has begun
+/// (Py_IsInitialized turns false as the interpreter starts ending threads): a leak at exit.
 inline bool ending_thread() noexcept {
 #if PYZUVO_KNOWN_INTERPRETER && PY_VERSION_HEX >= 0x030C0000
     return _PyThreadState_UncheckedGet() == nullptr;
