@@ -161,7 +161,7 @@ class Slow:
         self.me = self
     def __del__(self):
         if threading.current_thread() is not MAIN:
-            time.sleep({pause})
+            time.sleep(0.01)
 
 class SlowDel:
     # Finalised where its last reference is dropped.
@@ -267,22 +267,42 @@ CALLS += [garbage_then(c) for c in [
 ]]
 """
 
+STALE_EXIT_RECORD = """
+# The atexit callbacks run once before the exit, in a thread that then ends: whichever
+# thread ran them says nothing about who holds the lock at the exit.
+import atexit
+early = threading.Thread(target=atexit._run_exitfuncs)
+early.start()
+early.join()
+class Sleepy(tm.Trajectory1d):
+    def peval(self, x):
+        time.sleep(0.0005)
+        return super().peval(x)
+sleepy = Sleepy()
+sleepy.__setstate__(base.__getstate__())
+CALLS += [lambda: sleepy(0.3)]
+"""
+
 # Every route above and many public calls, side by side in several threads.
 BROAD = (DROPPED_RESULT + DROPPED_CHECK + COLLECTING_ALLOCATION + MANY_CALLS
          + (RELEASED_BUFFER if sys.version_info >= (3, 12) else ""))
 
 
-@pytest.mark.parametrize("setup, threads, after, pause", [
-    pytest.param(DROPPED_RESULT, 1, "", 0.01, id="last reference dropped"),
-    pytest.param(DROPPED_CHECK, 1, "", 0.01, id="reference dropped by a check"),
-    pytest.param(RELEASED_BUFFER, 1, "", 0.01, id="buffer released",
+@pytest.mark.parametrize("setup, threads, after", [
+    pytest.param(DROPPED_RESULT, 1, "", id="last reference dropped"),
+    pytest.param(DROPPED_CHECK, 1, "", id="reference dropped by a check"),
+    pytest.param(RELEASED_BUFFER, 1, "", id="buffer released",
                  marks=pytest.mark.skipif(sys.version_info < (3, 12),
                                           reason="__buffer__ is 3.12+")),
-    pytest.param(COLLECTING_ALLOCATION, 1, "gc.set_threshold(1)", 0.01,
-                 id="collection in an allocation"),
-    pytest.param(BROAD, 4, "gc.set_threshold(1)", 0.01, id="many calls"),
+    pytest.param(COLLECTING_ALLOCATION, 1, "gc.set_threshold(1)",
+                 id="collection in an allocation",
+                 marks=pytest.mark.skipif(sys.version_info >= (3, 12),
+                                          reason="3.12+ collects at the next bytecode check, "
+                                                 "not inside the allocation")),
+    pytest.param(BROAD, 4, "gc.set_threshold(1)", id="many calls"),
+    pytest.param(STALE_EXIT_RECORD, 3, "", id="atexit callbacks run early"),
 ])
 def test_interpreter_exits_while_python_code_runs_beneath_a_call(isolated, setup, threads,
-                                                                 after, pause):
-    script = PYTHON_BENEATH_SCRIPT.format(setup=setup, threads=threads, after=after, pause=pause)
+                                                                 after):
+    script = PYTHON_BENEATH_SCRIPT.format(setup=setup, threads=threads, after=after)
     assert isolated(script, timeout=60) == "main thread done\n"

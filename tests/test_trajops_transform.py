@@ -378,3 +378,30 @@ def test_setvaluesm_failing_after_the_scaling_puts_traj2_back(t, then, exc, text
         to.setValueSm(t, t2, (0.7, 4.0, 1))
     assert t2.__getstate__() == before
     assert list(view) == P3
+
+
+
+def test_setvaluesm_failing_inside_an_except_block_keeps_the_errors_context(t):
+    # traj2's override replaces its arrays and fails with an error whose context is its own,
+    # while the caller handles another exception: traj2 is put back, and the error reaches
+    # the caller as it was raised, its context not replaced by the handled one.
+    def inner_then_late(s):
+        try:
+            raise KeyError("inner")
+        except KeyError:
+            more_knots_then_raise(s)
+
+    class Late(tm.Trajectory1d):
+        def setValueAm(self, p):
+            super().setValueAm(p)
+            inner_then_late(self)
+
+    t2 = by_state(U3, P3, 3, order=1, cls=Late)
+    before = t2.__getstate__()
+    try:
+        raise LookupError("handled")
+    except LookupError:
+        with pytest.raises(RuntimeError, match="^late$") as info:
+            to.setValueSm(t, t2, (0.7, 4.0, 1))
+    assert repr(info.value.__context__) == "KeyError('inner')"
+    assert t2.__getstate__() == before

@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <exception>
 #include <new>
 #include <type_traits>
 
@@ -49,23 +50,42 @@ inline void check_status(int rc) {
     if (rc < 0) throw PyErrorSet{};
 }
 
-namespace detail {
+/// What a catch handler caught, classified there and acted on after the handler has ended:
+/// acting may run Python code (an exception instantiated, an undo), and the runtime cannot
+/// let the interpreter end the thread while an exception is being handled (see
+/// interpreter.hpp).
+enum class Caught { python_error, no_memory, other };
 
-/// Converts the C++ exception in flight into a pending Python exception (boundary's catch).
-/// Not noexcept: the thread end that setting it may meet unwinds to the boundary's guard.
-inline void set_error_from_exception() {
+/// Classifies the exception being handled. Call only inside a catch handler that has let
+/// abi::__forced_unwind pass; runs no Python code.
+inline Caught classify_caught() noexcept {
     try {
         throw;
     } catch (const PyErrorSet&) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error without exception set");
+        return Caught::python_error;
     } catch (const std::bad_alloc&) {
-        PyErr_SetString(PyExc_MemoryError, kNoMemory);
+        return Caught::no_memory;
     } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        return Caught::other;
     }
 }
 
-}  // namespace detail
+/// Sets the pending Python exception for what was caught: a Python error stays as set
+/// (SystemError should none be), std::bad_alloc becomes MemoryError "memory allocation
+/// failed", anything else SystemError. Call after the handler: it may run Python code.
+inline void set_error(Caught caught) {
+    switch (caught) {
+    case Caught::python_error:
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error without exception set");
+        return;
+    case Caught::no_memory:
+        PyErr_SetString(PyExc_MemoryError, kNoMemory);
+        return;
+    case Caught::other:
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        return;
+    }
+}
 
 /// The error boundary of every function the interpreter or another module calls (type
 /// slots, methods, native entries, start-up): runs `body` and returns its result, a Ref
@@ -79,6 +99,7 @@ auto boundary(Body&& body, Failed... failed) noexcept {
     static_assert(sizeof...(Failed) <= 1, "one failure value");
     using B = decltype(body());
     using R = std::conditional_t<std::is_same_v<B, Ref>, PyObject*, B>;
+    Caught caught = Caught::other;
     try {
         if constexpr (std::is_void_v<B>) {
             body();
@@ -91,11 +112,12 @@ auto boundary(Body&& body, Failed... failed) noexcept {
     } catch (abi::__forced_unwind&) {
         park_thread();
     } catch (...) {
-        // Setting the exception may run Python code too (an exception instantiated, a
-        // collection on 3.10/3.11).
-        park_on_thread_end(detail::set_error_from_exception);
-        if constexpr (!std::is_void_v<R>) return R(failed...);
+        caught = classify_caught();
     }
+    // Setting the exception may run Python code too (an exception instantiated, a
+    // collection on 3.10/3.11).
+    park_on_thread_end([caught] { set_error(caught); });
+    if constexpr (!std::is_void_v<R>) return R(failed...);
 }
 
 /// What a type slot returning R gives the interpreter on failure: null, or -1.
@@ -153,25 +175,66 @@ inline Ref take_exception() {
 #endif
 }
 
-/// Runs `body`; when it fails, runs `undo` with the error put aside, then lets the error
-/// reach the caller. Should `undo` fail too, its error is raised instead, the first one as
-/// its context, as in an except block.
+/// Makes `error` (as take_exception gave it) the pending exception again, the same object
+/// with its context and traceback: without the implicit chaining of a new raise, which
+/// would make an exception being handled by Python code its context.
+inline void restore_exception(Ref error) {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(error.release());
+#else
+    PyObject* value = error.release();
+    PyErr_Restore(Py_NewRef(PyExceptionInstance_Class(value)), value,
+                  PyException_GetTraceback(value));
+#endif
+}
+
+/// Runs `body`; when it fails (any exception but the interpreter's thread end), runs `undo`
+/// with the error put aside, then lets the error reach the caller: a Python error as it
+/// was, std::bad_alloc as MemoryError "memory allocation failed", another C++ exception
+/// rethrown. Should `undo` fail too, its error is raised instead, the first one as its
+/// context, as in an except block. The handlers only classify: the undo and the errors'
+/// handling run after them.
 template <class Body, class Undo>
 auto undo_on_failure(Body&& body, Undo&& undo) {
+    Caught first = Caught::other;
+    std::exception_ptr first_other;
     try {
         return body();
-    } catch (const PyErrorSet&) {
-        Ref error = take_exception();
-        try {
-            undo();
-        } catch (const PyErrorSet&) {
-            Ref later = take_exception();
-            if (later && error) PyException_SetContext(later.get(), error.release());
-            if (later) error = std::move(later);
-        }
-        if (error) PyErr_SetObject(PyExceptionInstance_Class(error.get()), error.get());
+    } catch (abi::__forced_unwind&) {
         throw;
+    } catch (...) {
+        first = classify_caught();
+        if (first == Caught::other) first_other = std::current_exception();
     }
+    Ref error;
+    if (!first_other) {
+        set_error(first);
+        error = take_exception();
+    }
+    bool undone = true;
+    Caught later = Caught::other;
+    std::exception_ptr later_other;
+    try {
+        undo();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        undone = false;
+        later = classify_caught();
+        if (later == Caught::other) later_other = std::current_exception();
+    }
+    if (later_other) std::rethrow_exception(later_other);
+    if (first_other && undone) std::rethrow_exception(first_other);
+    if (!undone) {
+        set_error(later);
+        if (Ref undo_error = take_exception()) {
+            if (error && undo_error.get() != error.get())
+                PyException_SetContext(undo_error.get(), error.release());
+            error = std::move(undo_error);
+        }
+    }
+    if (error) restore_exception(std::move(error));
+    throw PyErrorSet{};
 }
 
 }  // namespace pz

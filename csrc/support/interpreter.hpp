@@ -6,11 +6,10 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cxxabi.h>
-
-#include <atomic>
 
 #if !defined(PYZUVO_PUBLIC_API_ONLY) && PY_VERSION_HEX >= 0x030A0000 && PY_VERSION_HEX < 0x030E0000
 #define PYZUVO_KNOWN_INTERPRETER 1
@@ -82,16 +81,19 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 // A thread that asks for the lock while another thread finalises the interpreter is ended
 // by it: known versions 3.10 to 3.13 call pthread_exit, whose forced unwind
 // (abi::__forced_unwind) runs the cleanups of the frames it crosses without the lock and
-// aborts the process at the first noexcept frame, or when a handler ends without rethrowing
-// it; 3.14+ hangs the thread in place. Any C-API call that may run Python code can be where
-// that happens: the lock taken back, a last reference dropped (a __del__, a weak reference's
-// callback), a buffer released, an allocation that collects, an override. So every package
-// frame the unwind can reach either lets it pass (a frame that is not noexcept and whose
-// cleanups release nothing in such a thread, see ending_thread) or parks the thread where
-// it meets it: the error boundary of every function the interpreter calls, and the noexcept
-// frames below it that call into the interpreter (the owning handles' releases, the lock's
-// return), through park_on_thread_end. Only the forced unwind parks: a thread of a live
-// interpreter that holds the lock is never parked (that would hang the process).
+// aborts the process at the first noexcept frame, when a handler ends without rethrowing
+// it, or when it starts while another exception is being handled (the C++ runtime then
+// terminates); 3.14+ hangs the thread in place. Any C-API call that may run Python code can
+// be where that happens: the lock taken back, a last reference dropped (a __del__, a weak
+// reference's callback), a buffer released, an allocation that collects, an override. So
+// every package frame the unwind can reach either lets it pass (a frame that is not
+// noexcept and whose cleanups release nothing in such a thread, see ending_thread) or parks
+// the thread where it meets it: the error boundary of every function the interpreter calls,
+// and the noexcept frames below it that call into the interpreter (the owning handles'
+// releases, the lock's return), through park_on_thread_end. Only the forced unwind parks: a
+// thread of a live interpreter that holds the lock is never parked (that would hang the
+// process). A catch handler only classifies what it caught; setting the error, an undo,
+// anything that may run Python code runs after the handler has ended (errors.hpp's Caught).
 
 /// Never returns and touches nothing: the thread waits until the process exits.
 [[noreturn]] inline void park_thread() noexcept {
@@ -116,28 +118,29 @@ inline void restore_thread(PyThreadState* state) noexcept {
     park_on_thread_end([state] { PyEval_RestoreThread(state); });
 }
 
-/// The thread that runs the interpreter's exit, noted by note_exiting_thread as the exit
-/// runs the atexit callbacks (each module registers it at start-up): once finalisation has
-/// begun, the one thread that holds the lock. 0 before.
-inline std::atomic<unsigned long> g_exiting_thread{0};
-
-/// The atexit callback that notes the exiting thread.
-inline PyObject* note_exiting_thread(PyObject*, PyObject*) {
-    g_exiting_thread.store(PyThread_get_thread_ident(), std::memory_order_release);
-    return Py_NewRef(Py_None);
-}
-
 /// True in a thread being ended on its way up to the frame that parks it (Python code it
 /// ran beneath a call asked for the lock): a cleanup that releases Python objects or memory
-/// leaves them alone then. The interpreter finalises (Py_IsInitialized turns false as it
-/// starts, 3.10 to 3.13) and this is not the exiting thread, the only one that then holds
-/// the lock. (PyGILState_Check cannot tell: on 3.10 and 3.11 it answers true for every
-/// thread once finalisation has deleted its thread-local key.) Should the exiting thread go
-/// unnoted, it too keeps what it would release: a leak at exit, never a release without
-/// the lock.
+/// leaves them alone then. Answered from the interpreter's own record of which thread holds
+/// the lock: true when this thread does not. Known versions: 3.12 and 3.13 keep each
+/// thread's attached state in a thread-local (read by _PyThreadState_UncheckedGet), null
+/// while the thread has let the lock go; a thread ended while taking it back never has its
+/// state attached. 3.10 and 3.11 keep one global, the state of the thread that holds the
+/// lock, whose thread_id is the ident (pthread_self) of the thread that made it; they end
+/// threads only once the runtime is marked finalising (_Py_IsFinalizing), and until then
+/// every thread that gets here holds the lock. (Not PyGILState_Check: on 3.10 and 3.11 it
+/// answers true for every thread once finalisation has deleted its thread-local key.)
+/// Fallback: every thread keeps what it would release once finalisation has begun
+/// (Py_IsInitialized turns false as the interpreter starts ending threads): a leak at exit.
 inline bool ending_thread() noexcept {
-    return !Py_IsInitialized() &&
-           PyThread_get_thread_ident() != g_exiting_thread.load(std::memory_order_acquire);
+#if PYZUVO_KNOWN_INTERPRETER && PY_VERSION_HEX >= 0x030C0000
+    return _PyThreadState_UncheckedGet() == nullptr;
+#elif PYZUVO_KNOWN_INTERPRETER
+    if (!_Py_IsFinalizing()) return false;
+    const PyThreadState* holder = _PyThreadState_UncheckedGet();
+    return !(holder && holder->thread_id == static_cast<unsigned long>(pthread_self()));
+#else
+    return !Py_IsInitialized();
+#endif
 }
 
 }  // namespace pz

@@ -120,19 +120,6 @@ int run_startup(PyObject*& slot, PyObject* module, const char* name, Steps&& ste
     }, -1);
 }
 
-/// Registers note_exiting_thread with atexit, once per module (interpreter.hpp's
-/// ending_thread relies on it).
-inline void watch_exit() {
-    static PyMethodDef def = {"_note_exiting_thread", guarded<&note_exiting_thread>,
-                              METH_NOARGS, nullptr};
-    static bool registered = false;
-    if (registered) return;
-    Ref atexit = check(PyImport_ImportModule("atexit"));
-    Ref callback = check(PyCFunction_New(&def, nullptr));
-    check(PyObject_CallMethod(atexit.get(), "register", "O", callback.get()));
-    registered = true;
-}
-
 /// The start-up of an extension module, one shape for all of them: the state of support/
 /// that every module shares (NumPy's C API through `import`, the module's _import_array, and
 /// the cached ndarray type), then `steps(module)`, which makes everything the module keeps
@@ -146,7 +133,6 @@ int start_module(PyObject*& slot, PyObject* module, const char* name, int (*impo
         import_numpy_api(import);
         cache_ndarray_type();
         auto commit = steps(m);
-        watch_exit();
         static_assert(noexcept(commit()), "the commit cannot fail");
         commit();
     });
