@@ -23,6 +23,13 @@ inline constexpr const char* kTableAttr = "_native_table";
 /// The native classes of this module: their own instances never look for Python overrides.
 inline PyTypeObject* g_native_classes[8] = {};
 
+/// The end of a heap class's tp_dealloc: frees the instance, then drops the reference that
+/// the instance held to its class.
+inline void free_instance(PyObject* self) {
+    const Ref type = Ref::steal(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    Py_TYPE(self)->tp_free(self);
+}
+
 inline bool is_native_class(PyTypeObject* type) {
     for (PyTypeObject* t : g_native_classes)
         if (t == type) return true;

@@ -21,9 +21,7 @@ PyObject* base_new(PyTypeObject* type, PyObject*, PyObject*) {
 }
 
 void base_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    type->tp_free(self);
-    Py_DECREF(type);
+    pz::free_instance(self);
 }
 
 PyObject* c_loadxml(PyObject*, PyObject*) noexcept { Py_RETURN_NONE; }

@@ -33,9 +33,7 @@ void block_dealloc(PyObject* self) {
     auto* b = reinterpret_cast<ArrayBlock*>(self);
     PyMem_Free(b->knots);
     PyMem_Free(b->cpts);
-    PyTypeObject* type = Py_TYPE(self);
-    type->tp_free(self);
-    Py_DECREF(type);
+    pz::free_instance(self);
 }
 
 void hold_dealloc(PyObject* self) {
@@ -44,9 +42,7 @@ void hold_dealloc(PyObject* self) {
     // interpreter has detached it.
     Py_CLEAR(h->ref);
     Py_CLEAR(h->block);
-    PyTypeObject* type = Py_TYPE(self);
-    type->tp_free(self);
-    Py_DECREF(type);
+    pz::free_instance(self);
 }
 
 /// The weak reference's callback: the hold is let go right after it, by its reference.

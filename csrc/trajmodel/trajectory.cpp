@@ -50,9 +50,7 @@ void traj_dealloc(PyObject* self) {
     t->_knotvector = t->_cpts = nullptr;
     // The arrays go with the block: now, unless a running call still holds it.
     Py_CLEAR(t->block);
-    PyTypeObject* type = Py_TYPE(self);
-    type->tp_free(self);
-    Py_DECREF(type);
+    pz::free_instance(self);
 }
 
 PyObject* from_ptrs_entry(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order,
