@@ -326,8 +326,9 @@ inline void require_held(const HeldArrays& a) {
 // whole vector for new knots.
 //
 // Left unchecked, as the setters that take a trajectory's data as given: from_ptrs,
-// _dset_data, __setstate__ and the document loader (KnotOrigin::raw where they commit
-// through NewArrays). What they are given is what the evaluation then meets.
+// _dset_data, __setstate__, the document loader, and new_struct's unfilled arrays
+// (KnotOrigin::raw where they commit through NewArrays). What they are given is what the
+// evaluation then meets.
 
 /// The evaluation's knot test: the toolkit's validknots entry, as the calling module bound it.
 using KnotTest = curvekit::validknots_fn;
