@@ -306,3 +306,29 @@ def test_interpreter_exits_while_python_code_runs_beneath_a_call(isolated, setup
                                                                  after):
     script = PYTHON_BENEATH_SCRIPT.format(setup=setup, threads=threads, after=after)
     assert isolated(script, timeout=60) == "main thread done\n"
+
+
+def test_thread_ended_inside_an_undo_parks(tmp_path):
+    """A native program on the support layer: a thread ended inside a parked call of an undo
+    parks, and the process exits normally (the runtime would terminate it, were the undo run
+    inside the catch handler)."""
+    import os
+    import shutil
+    import subprocess
+    import sysconfig
+    from pathlib import Path
+
+    compiler = shutil.which("g++")
+    libdir, version = sysconfig.get_config_var("LIBDIR"), sysconfig.get_config_var("LDVERSION")
+    if not compiler or not sysconfig.get_config_var("Py_ENABLE_SHARED"):
+        pytest.skip("needs g++ and a shared libpython")
+    csrc = Path(__file__).resolve().parent.parent / "csrc"
+    program = tmp_path / "undo_thread_end"
+    # Neither the compiler nor the program is built with the sanitizers' runtime.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run([compiler, "-std=c++20", "-O1", "-I", str(csrc), "-I", sysconfig.get_paths()["include"],
+                    str(Path(__file__).parent / "native" / "undo_thread_end.cpp"), "-o", str(program),
+                    f"-L{libdir}", f"-Wl,-rpath,{libdir}", f"-lpython{version}", "-lpthread"],
+                   check=True, env=env, timeout=120)
+    run = subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=60)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "exit ok\n", "")
