@@ -81,6 +81,13 @@ inline long long first_nonfinite(const double* x, long long n) {
     return n;
 }
 
+/// How many of x[0 .. n - 1] are infinite or NaN.
+inline long long count_nonfinite(const double* x, long long n) {
+    long long count = 0;
+    for (long long i = 0; i < n; ++i) count += !std::isfinite(x[i]);
+    return count;
+}
+
 /// What a pair of neighbours holding a NaN does in strictly_increasing.
 enum class NanPair { fails, passes };
 

@@ -343,13 +343,6 @@ inline bool usable_knots(KnotTest test, int32_t p, const Array1& U) {
     return true;
 }
 
-/// How many of x[0 .. count - 1] are infinite or NaN.
-inline int64_t count_nonfinite(const double* x, int64_t count) {
-    int64_t c = 0;
-    for (int64_t i = 0; i < count; ++i) c += !std::isfinite(x[i]);
-    return c;
-}
-
 /// Where the knots of a commit come from, and so what the contract tests of them.
 class KnotOrigin {
 public:
@@ -392,14 +385,14 @@ public:
         if (p < 0 || U.len < 2 * int64_t{p} + 2) return false;
         if (kind_ == Kind::new_ends) {
             const int64_t len = U.len, head = clip(head_, len), tail = clip(tail_, len);
-            if (count_nonfinite(U.data, head) || count_nonfinite(U.data + len - tail, tail))
+            if (curvecore::count_nonfinite(U.data, head) || curvecore::count_nonfinite(U.data + len - tail, tail))
                 return false;
             return ends_usable(p, U, head, tail) || some_given_unusable();
         }
         int64_t before = 0;
         for (const HeldArrays* g : given_)
-            if (g) before += count_nonfinite(g->U.data, g->U.len);
-        if (count_nonfinite(U.data, U.len) > before) return false;
+            if (g) before += curvecore::count_nonfinite(g->U.data, g->U.len);
+        if (curvecore::count_nonfinite(U.data, U.len) > before) return false;
         return usable_knots(test_, p, U) || some_given_unusable();
     }
 
@@ -449,16 +442,21 @@ private:
               result);
 }
 
+/// Nothing unless `origin` accepts knots U of degree p; else `refuse()`, which raises.
+template <class Refuse>
+void require_accepted(const KnotOrigin& origin, int32_t p, const Array1& U, Refuse&& refuse) {
+    if (origin.accepts(p, U)) return;
+    refuse();
+    pz::raise(PyExc_SystemError, "a refusal of knots raised nothing");
+}
+
 /// Copies `image` over the knots of `a` (a trajectory's own, held), once `origin` accepts it;
 /// else `refuse()`, which raises, and the knots stay as they were. `image` holds a.U.len knots
 /// and shares no memory with them.
 template <class Refuse>
 void commit_knots(const HeldArrays& a, const Array1& image, const KnotOrigin& origin,
                   Refuse&& refuse) {
-    if (!origin.accepts(a.p, image)) {
-        refuse();
-        pz::raise(PyExc_SystemError, "a refusal of knots raised nothing");
-    }
+    require_accepted(origin, a.p, image, refuse);
     std::memcpy(a.U.data, image.data, static_cast<size_t>(a.U.len) * sizeof(double));
 }
 
@@ -507,10 +505,7 @@ public:
     template <class Refuse>
     pz::Ref hand_over(const TrajectoryTable& table, uint32_t order, const KnotOrigin& origin,
                       Refuse&& refuse) {
-        if (!origin.accepts(static_cast<int32_t>(p_), knot_view())) {
-            refuse();
-            pz::raise(PyExc_SystemError, "a refusal of knots raised nothing");
-        }
+        require_accepted(origin, static_cast<int32_t>(p_), knot_view(), refuse);
         const OwnerOpt owner{1, 1};
         pz::Ref obj = pz::check(table.from_ptrs(knots_.get(), cpts_.get(), static_cast<int32_t>(p_),
                                                 static_cast<int32_t>(n_), order, &owner));
