@@ -112,3 +112,14 @@ def tolerance_knots(draw):
     # validknots answers True for a knot vector it refuses.
     assume(not curvekit.validknots(p, U))
     return p, U
+
+
+def placed(U, p, x):
+    """The parameters x as the evaluation takes them: each into the span the span search gives
+    it (a parameter a tolerance outside its span equals the span's end)."""
+    x = np.asarray(x, dtype=float)
+    out = x.copy()
+    for i, u in enumerate(x.flat):
+        k = curvekit.findspan(p, u, U)
+        out.flat[i] = min(max(u, U[k]), U[k + 1])
+    return out

@@ -157,11 +157,6 @@ UR = np.array([0, 0, 0, 1, .5, 2, 2, 2.])        # out of order next to span 2
         (lambda a: ck.dbfunspev(0.5, 2, U8, 2, 1, a.reshape(3, 2)),
          "'nders' must have p \\+ 1 = 3 columns, not 2"),
         (lambda a: ck.dbfunspev(0.5, 2, U8, 2, 0, None), "'nders' must have"),
-        # A span of zero length, or knots out of order around the span, would divide by zero.
-        (lambda a: ck.bfunspev(0.25, 3, UZ, 2, a), "knot span 3 of 'U' has zero length"),
-        (lambda a: ck.dbfunspev(0.25, 3, UZ, 2, 1, a.reshape(2, 3)), "knot span 3"),
-        (lambda a: ck.bfunspev(0.5, 2, UR, 2, a), "knot span 2 .* out of order"),
-        (lambda a: ck.bfunspev(0.5, 0, np.array([1.0, 0.0]), 0, a), "knot span 0"),
     ],
 )
 def test_basis_refusals(call, match):
@@ -169,6 +164,23 @@ def test_basis_refusals(call, match):
     with pytest.raises(ValueError, match=match):
         call(a)
     assert np.all(a == -7.0)
+
+
+@pytest.mark.parametrize("u, span, U, p", [
+    (0.5, 3, UZ, 2),                       # a span of zero length
+    (0.5, 2, UR, 2),                       # knots out of order next to the span
+    (0.5, 0, np.array([1.0, 0.0]), 0),
+])
+def test_basis_rows_stay_convex_on_spans_of_zero_length_or_out_of_order(u, span, U, p):
+    # The knots are read in order and u is taken into the span: the row is non-negative and
+    # sums to one, and the derivative row of order 0 is the same row.
+    N = np.empty(p + 1)
+    ck.bfunspev(u, span, U, p, N)
+    assert np.all(N >= 0.0) and abs(N.sum() - 1.0) < 1e-15
+    nders = np.empty((2, p + 1))
+    ck.dbfunspev(u, span, U, p, 1, nders)
+    np.testing.assert_array_equal(nders[0], N)
+    assert np.all(np.isfinite(nders))
 
 
 def test_native_entries_published():

@@ -6,7 +6,7 @@ from hypothesis import given, settings, strategies as st
 from scipy.interpolate import BSpline
 
 from pyzuvo import curvekit as ck, trajforge
-from splines import tolerance_knots
+from splines import placed, tolerance_knots
 
 
 def info_error(code):
@@ -81,7 +81,7 @@ def test_unsorted_parameters_evaluate_each_point(knots):
     rng.shuffle(x)
     C = x.copy()
     ck.splcev(C, U, P, 3)
-    np.testing.assert_allclose(C, BSpline(U, P, 3)(x), rtol=1e-9, atol=1e-9)
+    np.testing.assert_allclose(C, BSpline(U, P, 3)(placed(U, 3, x)), rtol=1e-9, atol=1e-9)
     # the same span choice as the one-point search, to the last bit
     assert list(C) == [ck.splpev(u, U, P, 3) for u in x]
     CK = np.empty((2, len(x)))
@@ -91,8 +91,9 @@ def test_unsorted_parameters_evaluate_each_point(knots):
 
 def placed_value(u, U, P, p):
     """Value at u on the span the one-point search gives, in the evaluation's arithmetic
-    (the triangular scheme of the basis functions)."""
+    (the triangular scheme of the basis functions, at u taken into the span)."""
     span = ck.findspan(p, u, U)
+    u = min(max(u, U[span]), U[span + 1])
     N, left, right = [1.0] + [0.0] * p, [0.0] * (p + 1), [0.0] * (p + 1)
     with np.errstate(all="ignore"):
         for j in range(1, p + 1):

@@ -134,10 +134,11 @@ namespace curvecore {
 
 int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,
                                 int64_t j, int64_t count, double* out, bool& ordered,
-                                bool& nan) {
-    bool exact = false;
-    j = exact_pass<true, true>(U, from, to, C, j, count, out, exact, nan);
-    ordered = exact || tolerant_order(U + from, to - from + 1, nan);
+                                bool& nan, bool* exact) {
+    bool in_exact_order = false;
+    j = exact_pass<true, true>(U, from, to, C, j, count, out, in_exact_order, nan);
+    ordered = in_exact_order || tolerant_order(U + from, to - from + 1, nan);
+    if (exact) *exact = in_exact_order;
     return j;
 }
 
@@ -179,12 +180,11 @@ void FindSpanMult(const int* n, const int* p, const double* u, const double* U, 
 
 void BasisFuns(const int* i, const double* u, const int* p, const double* U, double* left,
                double* right, double* N) {
-    basis_funs(*i, *u, *p, U, left, right, N);
-    // Functions that are not finite are mended as the evaluation mends a value: at the
-    // parameter taken into the span, a knot interval of zero width holding no support.
-    if (first_nonfinite(N, int64_t{*p} + 1) <= *p) [[unlikely]]
-        basis_row<Widths::no_support>(*p, into_span(*u, U, *i), [&](int o) { return U[*i + o]; },
-                                      left, right, N);
+    // A parameter farther outside the span than the tolerance gets the span's polynomial there.
+    if (near_interval(*u, U[*i], U[*i + 1])) [[likely]]
+        basis_funs(*i, *u, *p, U, left, right, N);
+    else
+        basis_row(*p, *u, [&](int o) { return U[*i + o]; }, left, right, N);
 }
 
 void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, const double* u_,
@@ -201,11 +201,15 @@ void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, c
         *Nip = 0.0;
         return;
     }
-    // Within tolerance below the start of the support the span search places u at U[i]:
-    // evaluate there (0.0, or 1.0 where U[i] starts a run of p + 1 knots).
-    const double u = x < U[i] ? U[i] : x;
-    for (int j = 0; j <= p; ++j)
-        N[j] = (reached(u, U[i + j]) && !reached(u, U[i + j + 1])) ? 1.0 : 0.0;
+    int at = -1;
+    for (int j = 0; j <= p; ++j) {
+        const bool in = reached(x, U[i + j]) && !reached(x, U[i + j + 1]);
+        N[j] = in ? 1.0 : 0.0;
+        at = in ? j : at;
+    }
+    // A tolerance outside that interval the parameter equals its end: it is evaluated there,
+    // as the span search's evaluation takes it into its span.
+    const double u = at >= 0 ? into_interval(x, U[i + at], U[i + at + 1]) : x;
     for (int k = 1; k <= p; ++k) {
         // Knots out of order within the tolerance may leave an interval of zero width under a
         // function that does not vanish: it holds no support (nonzero_width).
@@ -226,30 +230,34 @@ void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, c
     *Nip = N[0];
 }
 
-namespace curvecore {
+namespace {
 
-void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
-                     double* left, double* right, double* ders, Widths widths) {
+/// The derivative scheme on the knots knot(1 - p) .. knot(p) across the span, dividing as
+/// basis_row does; the intervals below the diagonal of ndu are only ever divisors of the
+/// derivatives, where one of zero width becomes infinite (nonzero_width) in the ratio form.
+template <Widths widths, class Knot>
+void ders_row(double u, int p, int n, Knot&& knot, double* ndu, double* a, double* left,
+              double* right, double* ders) {
     const int w = p + 1;
     ndu[0] = 1.0;
     for (int j = 1; j <= p; ++j) {
-        left[j] = u - U[i + 1 - j];
-        right[j] = U[i + j] - u;
+        left[j] = u - knot(1 - j);
+        right[j] = knot(j) - u;
         double saved = 0.0;
         for (int r = 0; r < j; ++r) {
             const double width = right[r + 1] + left[j - r];
-            if (widths == Widths::plain) {
+            if constexpr (widths == Widths::plain) {
                 ndu[j * w + r] = width;
                 const double temp = ndu[r * w + j - 1] / width;
                 ndu[r * w + j] = saved + right[r + 1] * temp;
                 saved = left[j - r] * temp;
             } else {
-                // As basis_row; the intervals below the diagonal of ndu are only ever divisors
-                // of the derivatives, where one of zero width becomes infinite (nonzero_width).
                 ndu[j * w + r] = nonzero_width(width);
+                double to_right, to_left;
+                interval_ratios(left[j - r], right[r + 1], to_right, to_left);
                 const double nr = ndu[r * w + j - 1];
-                ndu[r * w + j] = saved + zero_where_zero(width, right[r + 1] / width) * nr;
-                saved = zero_where_zero(width, left[j - r] / width) * nr;
+                ndu[r * w + j] = saved + to_right * nr;
+                saved = to_left * nr;
             }
         }
         ndu[j * w + j] = saved;
@@ -289,14 +297,25 @@ void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu
     }
 }
 
+}  // namespace
+
+namespace curvecore {
+
+void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
+                     double* left, double* right, double* ders) {
+    under_span_rule(i, u, p, U, left, right, [&](auto widths, double x, auto&& knot) {
+        ders_row<decltype(widths)::value>(x, p, n, knot, ndu, a, left, right, ders);
+    });
+}
+
 }  // namespace curvecore
 
 void DersBasisFuns(const int* i, const double* u, const int* p, const int* n, const double* U,
                    double* ndu, double* a, double* left, double* right, double* ders) {
-    ders_basis_funs(*i, *u, *p, *n, U, ndu, a, left, right, ders);
-    // Mended as BasisFuns mends.
-    const int64_t count = (int64_t{*n} + 1) * (int64_t{*p} + 1);
-    if (first_nonfinite(ders, count) < count) [[unlikely]]
-        ders_basis_funs(*i, into_span(*u, U, *i), *p, *n, U, ndu, a, left, right, ders,
-                        Widths::no_support);
+    // As BasisFuns: farther outside the span than the tolerance, the span's polynomial.
+    if (near_interval(*u, U[*i], U[*i + 1])) [[likely]]
+        ders_basis_funs(*i, *u, *p, *n, U, ndu, a, left, right, ders);
+    else
+        ders_row<Widths::plain>(*u, *p, *n, [&](int o) { return U[*i + o]; }, ndu, a, left, right,
+                                ders);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -83,12 +84,13 @@ inline unsigned at_or_below(const double* x, double u) {
 /// candidate span of each, the last knot of U[from .. to - 1] at or below it by exact
 /// comparison, or -1 where this pass cannot tell. For ascending parameters and knots in exact
 /// order the candidates are the spans; the caller confirms each under the tolerant placement.
-/// Sets `ordered` and `nan` to the results of the test and returns the index of the first
+/// Sets `ordered` and `nan` to the results of the test, and *exact (if asked for) to whether
+/// the stretch ascends in exact order free of NaN, and returns the index of the first
 /// parameter not taken. Parameters out of order (or NaN) may be left untaken; every candidate
 /// lies in [from, to - 1].
 int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const double* C,
                                 int64_t j, int64_t count, double* out, bool& ordered,
-                                bool& nan);
+                                bool& nan, bool* exact = nullptr);
 
 /// U[k] <= u and u falls short of U[k + 1] by more than the tolerance of the two knots (which
 /// bounds that of any u between them): for knots in exact order, k is then the only span
@@ -330,34 +332,44 @@ private:
     double lo_ = 0.0, scale_ = 0.0;
 };
 
-/// A knot interval as a divisor of a basis function or of its derivative: one of zero width
-/// becomes infinite, so that the quotient is 0 (the interval holds no support), not 0/0.
+/// A knot interval as a divisor of a derivative of a basis function: one of zero width becomes
+/// infinite, so that the quotient is 0 (the interval holds no support), not 0/0.
 inline double nonzero_width(double w) { return w == 0.0 ? HUGE_VAL : w; }
 
-/// u, or the end of span i of U nearer to it when it lies outside (a NaN stays): where a
-/// mended evaluation takes a parameter that the tolerance placed outside its span.
-inline double into_span(double u, const double* U, int i) {
-    return u < U[i] ? U[i] : (u > U[i + 1] ? U[i + 1] : u);
+/// u taken into [lo, hi]: the nearer end where it lies outside (a NaN stays NaN).
+inline double into_interval(double u, double lo, double hi) {
+    const double x = lo > u ? lo : u;
+    return hi < x ? hi : x;
 }
 
-/// q, a quotient by den, or 0 where den is 0: a knot interval of zero width holds no support.
-inline double zero_where_zero(double den, double q) { return den == 0.0 ? 0.0 : q; }
+/// u lies in [lo, hi] or within the tolerance outside it, where the span search could have
+/// placed it in the span [lo, hi] (true for NaN, which the arithmetic then carries through).
+inline bool near_interval(double u, double lo, double hi) { return !below(u, lo) && !below(hi, u); }
 
-/// How basis_row divides by the knot intervals across the span. Among ascending knots every
-/// one of them is positive on a span of positive length, and the plain scheme is exact. One of
-/// zero width occurs with knots out of order within the tolerance, or on a span of zero length
-/// where the knot vector has none of positive length; one too narrow for the scheme (its
-/// quotients overflow, or it rounds to zero width against a parameter outside the span) among
-/// knots of subnormal spacing. `no_support` counts an interval of zero width as holding no
-/// support and divides the distances to the knots by the interval before they meet the basis
-/// functions (ratios of at most 1 for a parameter inside the span, however narrow it is), at the
-/// cost of a test and a division more per step: for the mending of values the plain scheme
-/// leaves not finite, with doubles.
-enum class Widths { plain, no_support };
+/// Spans at least this wide are evaluated by the plain triangular scheme: with the parameter in
+/// the span and the knots in order, each quotient N / width there is at most 1e300. Narrower
+/// spans occur only among knots of subnormal spacing near 0, or as spans of zero length.
+constexpr double kNarrowSpan = 1e-300;
+
+/// How basis_row divides by the knot intervals across the span. `plain` is the textbook scheme.
+/// `ratio` divides each distance to a knot by its interval first (ratios of at most 1 for a
+/// parameter inside the span, however narrow), and takes an interval of zero width as holding
+/// the parameter at its start (ratios 1 and 0), so that the functions stay non-negative and sum
+/// to one on a span of zero length: for spans narrower than kNarrowSpan.
+enum class Widths { plain, ratio };
+
+/// The ratios right / width and left / width of one interval of the ratio form.
+inline void interval_ratios(double left, double right, double& to_right, double& to_left) {
+    const double width = right + left;
+    to_right = width == 0.0 ? 1.0 : right / width;
+    to_left = width == 0.0 ? 0.0 : left / width;
+}
 
 /// Non-vanishing basis functions N[0 .. p] at u of the span whose knots are knot(1 - p) ..
 /// knot(p) (triangular scheme). T is a double, or a pack of them that holds several
-/// parameters, each with its own span, and does the same arithmetic on each.
+/// parameters, each with its own span, and does the same arithmetic on each (plain form only).
+/// The knot(o) are read before left[j], right[j] are written for j = 1 - o and j = o, so
+/// knot() may read the window from left and right themselves (ordered_window).
 template <Widths widths = Widths::plain, class T, class Deg, class Knot>
 inline void basis_row(Deg p, T u, Knot&& knot, T* left, T* right, T* N) {
     N[0] = T(1.0);
@@ -371,19 +383,77 @@ inline void basis_row(Deg p, T u, Knot&& knot, T* left, T* right, T* N) {
                 N[r] = saved + right[r + 1] * temp;
                 saved = left[j - r] * temp;
             } else {
-                const T width = right[r + 1] + left[j - r], nr = N[r];
-                N[r] = saved + zero_where_zero(width, right[r + 1] / width) * nr;
-                saved = zero_where_zero(width, left[j - r] / width) * nr;
+                double to_right, to_left;
+                interval_ratios(left[j - r], right[r + 1], to_right, to_left);
+                const T nr = N[r];
+                N[r] = saved + to_right * nr;
+                saved = to_left * nr;
             }
         }
         N[j] = saved;
     }
 }
 
-/// Non-vanishing basis functions N[0 .. p] of span i at u (triangular scheme).
+/// The knots U[i + 1 - p .. i + p] across span i ascend in exact order.
+inline bool window_ordered(int i, int p, const double* U) {
+    bool ordered = true;
+    for (int o = 2 - p; o <= p; ++o) ordered &= U[i + o - 1] <= U[i + o];
+    return ordered;
+}
+
+/// The knots across span i read in order, each as the largest of the window's knots up to it
+/// (a knot out of order within the tolerance equals its predecessor within it), into left and
+/// right as basis_row's ordered_knot reads them: knot(o) at left[1 - o] for o <= 0, at
+/// right[o] for o >= 1. A NaN stays, and so do the knots after it.
+inline void ordered_window(int i, int p, const double* U, double* left, double* right) {
+    double run = U[i + 1 - p];
+    for (int o = 1 - p; o <= p; ++o) {
+        const double k = U[i + o];
+        run = (k > run || std::isnan(k)) ? k : run;
+        (o <= 0 ? left[1 - o] : right[o]) = run;
+    }
+}
+
+/// The knot reader of a window that ordered_window has written.
+struct WindowKnot {
+    const double* left;
+    const double* right;
+    double operator()(int o) const { return o <= 0 ? left[1 - o] : right[o]; }
+};
+
+template <Widths widths>
+using WidthsTag = std::integral_constant<Widths, widths>;
+
+/// The evaluation's one rule for span i at u: the knots across the span are read in order
+/// (ordered_window, where they are not), u is taken into the span (the span search places a
+/// parameter a tolerance outside its span, which it then equals at the span's end), and a span
+/// narrower than kNarrowSpan takes the ratio form. Calls f(WidthsTag, x, knot) with the
+/// parameter x taken into the span and the knot reader; left and right may hold the window.
+/// Basis functions so formed are non-negative and sum to one on every knot vector the knot
+/// test accepts.
+template <class F>
+inline void under_span_rule(int i, double u, int p, const double* U, double* left,
+                            double* right, F&& f) {
+    const auto run = [&](auto&& knot) {
+        const double lo = knot(0), hi = knot(1);
+        const double x = into_interval(u, lo, hi);
+        if (hi - lo >= kNarrowSpan) [[likely]] f(WidthsTag<Widths::plain>{}, x, knot);
+        else f(WidthsTag<Widths::ratio>{}, x, knot);
+    };
+    if (window_ordered(i, p, U)) [[likely]] {
+        run([U, i](int o) { return U[i + o]; });
+    } else {
+        ordered_window(i, p, U, left, right);
+        run(WindowKnot{left, right});
+    }
+}
+
+/// Non-vanishing basis functions N[0 .. p] of span i at u under the rule (under_span_rule).
 inline void basis_funs(int i, double u, int p, const double* U, double* left, double* right,
                        double* N) {
-    basis_row(p, u, [&](int o) { return U[i + o]; }, left, right, N);
+    under_span_rule(i, u, p, U, left, right, [&](auto widths, double x, auto&& knot) {
+        basis_row<decltype(widths)::value>(p, x, knot, left, right, N);
+    });
 }
 
 /// Binomial coefficient C(n, k) as a double: 0 outside 0 <= k <= n (1 for k = 0), exact while
@@ -392,9 +462,9 @@ inline void basis_funs(int i, double u, int p, const double* U, double* left, do
 /// the int-valued Bin can hold.
 double binomial(int n, int k);
 
-/// Basis functions and their derivatives of orders 0 .. n (n <= p) into rows of width p + 1,
-/// dividing by the knot intervals across the span as basis_row does.
+/// Basis functions of span i and their derivatives of orders 0 .. n (n <= p) at u into rows of
+/// width p + 1, under basis_funs' rule (row 0 is what basis_funs gives, bit for bit).
 void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
-                     double* left, double* right, double* ders, Widths widths = Widths::plain);
+                     double* left, double* right, double* ders);
 
 }  // namespace curvecore

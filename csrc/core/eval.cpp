@@ -58,8 +58,8 @@ inline void prefetch(const SpanLocator& spans, double u, const double* U, const 
 }
 
 /// Value at u of the degree-p curve on the span whose knots are knot(1 - p) .. knot(p) and
-/// control points cpt(0) .. cpt(p), with N, left, right of p + 1 numbers each. T is a double
-/// or a Pack.
+/// control points cpt(0) .. cpt(p), with N, left, right of p + 1 numbers each, by the plain
+/// scheme. T is a double or a Pack.
 template <class T, class Deg, class Knot, class Cpt>
 inline T curve_value(Deg p, T u, Knot&& knot, Cpt&& cpt, T* N, T* left, T* right) {
     basis_row(p, u, knot, left, right, N);
@@ -68,49 +68,18 @@ inline T curve_value(Deg p, T u, Knot&& knot, Cpt&& cpt, T* N, T* left, T* right
     return c;
 }
 
-/// The value span_value gives where the plain scheme leaves one that is not finite from finite
-/// control points: a knot interval of zero width across the span (0/0: knots out of order
-/// within the tolerance, a span of zero length where the knot vector has none of positive
-/// length), or one that rounds to zero width against a parameter placed a tolerance outside a
-/// very short span. The parameter is taken into the span (it equals the nearer end within the
-/// tolerance), where the intervals are not negative, and an interval of zero width holds no
-/// support. Otherwise (a control point not finite) the plain value c stands. Out of line, and
-/// with rows of its own for a degree known at compile time, so that the evaluation that asks
-/// for it keeps its rows in registers; a degree known only at run time brings its rows.
-template <class Deg>
-[[gnu::noinline, gnu::cold]] double span_value_mended(double c, int span, double u, Deg p,
-                                                      const double* U, const double* Ps,
-                                                      double* N, double* left, double* right) {
-    if (first_nonfinite(Ps, int64_t{p} + 1) <= p) return c;
-    const double x = into_span(u, U, span);
-    const auto value = [&](double* Nv, double* lv, double* rv) {
-        basis_row<Widths::no_support>(p, x, [&](int o) { return U[span + o]; }, lv, rv, Nv);
-        double v = 0.0;
-        for (int j = 0; j <= p; ++j) v = v + Ps[j] * Nv[j];
-        return v;
-    };
-    if constexpr (std::is_integral_v<Deg>) {
-        return value(N, left, right);
-    } else {
-        (void)N, (void)left, (void)right;
-        double Nv[Deg::value + 1], lv[Deg::value + 1], rv[Deg::value + 1];
-        return value(Nv, lv, rv);
-    }
-}
-
 /// Value at u of the curve on span `span` whose p + 1 control points are Ps[0 .. p], with N,
-/// left, right of p + 1 doubles each; span_value_mended where the plain scheme leaves a value
-/// that is not finite.
+/// left, right of p + 1 doubles each, under the rule of the basis functions (under_span_rule):
+/// a convex combination of Ps.
 template <class Deg>
 inline double span_value(int span, double u, Deg p, const double* U, const double* Ps, double* N,
                          double* left, double* right) {
-    const double c = curve_value(p, u, [&](int o) { return U[span + o]; },
-                                 [&](int j) { return Ps[j]; }, N, left, right);
-    if (std::isfinite(c)) [[likely]] return c;
-    if constexpr (std::is_integral_v<Deg>)
-        return span_value_mended(c, span, u, p, U, Ps, N, left, right);
-    else
-        return span_value_mended(c, span, u, p, U, Ps, nullptr, nullptr, nullptr);
+    double c = 0.0;
+    under_span_rule(span, u, p, U, left, right, [&](auto widths, double x, auto&& knot) {
+        basis_row<decltype(widths)::value>(p, x, knot, left, right, N);
+        for (int j = 0; j <= p; ++j) c = c + Ps[j] * N[j];
+    });
+    return c;
 }
 
 /// Value at u of the curve on span `span`, with N, left, right of p + 1 doubles each.
@@ -120,9 +89,9 @@ inline double value_at(int span, double u, Deg p, const double* U, const double*
     return span_value(span, u, p, U, P + (span - static_cast<int>(p)), N, left, right);
 }
 
-// A difference of control points over a knot interval of zero width is 0, the difference of a
-// basis function without support: zero_where_zero, for doubles beside the one for packs.
-using curvecore::zero_where_zero;
+/// q, a quotient by den, or 0 where den is 0: a difference of control points over a knot
+/// interval of zero width is 0, the difference of a basis function without support.
+inline double zero_where_zero(double den, double q) { return den == 0.0 ? 0.0 : q; }
 
 /// Parameters evaluated at once: their numbers sit side by side, and each operation acts on
 /// all of them alike, in the arithmetic of one double, so that each parameter gets the bits
@@ -176,10 +145,13 @@ inline Pack operator/(Pack a, Pack b) { return _mm_div_pd(a.v, b.v); }
 inline Pack zero_where_zero(Pack den, Pack q) {
     return _mm_andnot_pd(_mm_cmpeq_pd(den.v, _mm_setzero_pd()), q.v);
 }
-/// Every lane is finite: x - x is 0 there, NaN for an infinity or a NaN.
-inline bool all_finite(Pack x) {
-    const __m128d d = _mm_sub_pd(x.v, x.v);
-    return _mm_movemask_pd(_mm_cmpord_pd(d, d)) == (1 << kLanes) - 1;
+/// into_interval lane by lane, with the same comparisons.
+inline Pack into_interval(Pack u, Pack lo, Pack hi) {
+    return _mm_min_pd(hi.v, _mm_max_pd(lo.v, u.v));
+}
+/// Every lane is at least kNarrowSpan (false for NaN).
+inline bool all_wide(Pack w) {
+    return _mm_movemask_pd(_mm_cmpge_pd(w.v, _mm_set1_pd(kNarrowSpan))) == (1 << kLanes) - 1;
 }
 #else
 template <class Op>
@@ -193,10 +165,13 @@ inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, std::divides<>());
 inline Pack zero_where_zero(Pack den, Pack q) {
     return lanewise(den, q, [](double d, double x) { return zero_where_zero(d, x); });
 }
-inline bool all_finite(const Pack& x) {
-    bool finite = true;
-    for (double lane : x.v) finite &= std::isfinite(lane);
-    return finite;
+inline Pack into_interval(Pack u, Pack lo, Pack hi) {
+    return Pack::gather([&](int i) { return curvecore::into_interval(u.v[i], lo.v[i], hi.v[i]); });
+}
+inline bool all_wide(const Pack& w) {
+    bool wide = true;
+    for (double lane : w.v) wide &= lane >= kNarrowSpan;
+    return wide;
 }
 #endif
 
@@ -209,18 +184,19 @@ template <class One>
 struct OneByOne {
     One& one;
     void operator()(int64_t j, int span) { one(j, span); }
+    void single(int64_t j, int span) { one(j, span); }
     void finish() {}
+    void drop() {}
 };
 
-/// How an evaluation takes its parameters: kLanes at a time in packs that go unchecked (on
-/// knots packs_safe vouches for), in packs whose values are checked (while the knots are tested
-/// alongside, before they are known), or one at a time.
-enum class Packs { unchecked, checked, none };
+/// How an evaluation takes its parameters: kLanes at a time in packs (on knot vectors in exact
+/// order, packs_apply), or one at a time.
+enum class Packs { packs, none };
 
-/// Hands the parameters' evaluations kLanes at a time to many(deg, js, spans, mode), where deg
-/// is the degree and mode the Packs (checked or unchecked), both known at compile time, and
-/// those left over, or of a checked pack that many refuses (false), to one(j, span).
-template <class Deg, Packs mode, class One, class Many>
+/// Hands the parameters' evaluations kLanes at a time to many(deg, js, spans), where deg is
+/// the degree, known at compile time, and those left over, or of a pack that many refuses
+/// (false: a span too narrow for the plain scheme), to one(j, span).
+template <class Deg, class One, class Many>
 struct InPacks {
     One& one;
     Many& many;
@@ -231,15 +207,17 @@ struct InPacks {
         js[held] = j;
         spans[held] = span;
         if (++held == kLanes) {
-            const bool done = many(Deg{}, js, spans, std::integral_constant<Packs, mode>{});
-            if (mode == Packs::checked && !done) [[unlikely]] finish();
+            if (!many(Deg{}, js, spans)) [[unlikely]] finish();
             held = 0;
         }
     }
+    void single(int64_t j, int span) { one(j, span); }
     void finish() {
         for (int i = 0; i < held; ++i) one(js[i], spans[i]);
         held = 0;
     }
+    /// Forgets the parameters held, to be evaluated anew.
+    void drop() { held = 0; }
 };
 
 /// Calls run(evaluator) with an evaluator that takes the parameters kLanes at a time, in
@@ -247,10 +225,7 @@ struct InPacks {
 template <class Deg, class One, class Many, class Run>
 inline void with_evaluator(Deg, Packs packs, One& one, Many& many, Run&& run) {
     if constexpr (!std::is_integral_v<Deg>) {
-        if (packs == Packs::unchecked)
-            return run(InPacks<Deg, Packs::unchecked, One, Many>{one, many});
-        if (packs == Packs::checked)
-            return run(InPacks<Deg, Packs::checked, One, Many>{one, many});
+        if (packs == Packs::packs) return run(InPacks<Deg, One, Many>{one, many});
     }
     (void)packs;
     (void)many;
@@ -258,45 +233,32 @@ inline void with_evaluator(Deg, Packs packs, One& one, Many& many, Run&& run) {
 }
 
 /// The values at the parameters C[js[i]] of the degree-K curves on the spans ss[i] (i <
-/// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]]. The
-/// packs leave the values as the plain scheme gives them: unchecked, the caller knows that
-/// every one is finite (packs_safe); checked, a pack holding one that is not is refused
-/// (false), nothing written (out may be C), for the caller to evaluate the parameters one at a
-/// time, where span_value mends it.
-template <int K, class Cpt, Packs mode>
+/// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]], each
+/// parameter taken into its span (under_span_rule on knots in exact order). A pack with a span
+/// narrower than kNarrowSpan is refused (false), nothing written, for the caller to evaluate
+/// its parameters one at a time.
+template <int K, class Cpt>
 inline bool pack_values(Degree<K> d, const double* U, const double* C, const int64_t* js,
-                        const int* ss, Cpt&& cpt, double* out, std::integral_constant<Packs, mode>) {
+                        const int* ss, Cpt&& cpt, double* out) {
     Pack N[K + 1], left[K + 1], right[K + 1];
     const double* Us[kLanes];
     for (int i = 0; i < kLanes; ++i) Us[i] = U + ss[i];
     const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
-    const Pack c = curve_value(d, Pack::gather([&](int i) { return C[js[i]]; }), knot, cpt, N,
-                               left, right);
-    if constexpr (mode == Packs::checked)
-        if (!all_finite(c)) [[unlikely]] return false;
+    const Pack lo = knot(0), hi = knot(1);
+    if (!all_wide(hi - lo)) [[unlikely]] return false;
+    const Pack u = into_interval(Pack::gather([&](int i) { return C[js[i]]; }), lo, hi);
+    const Pack c = curve_value(d, u, knot, cpt, N, left, right);
     c.scatter([&](int i, double x) { out[js[i]] = x; });
     return true;
 }
 
-/// Knots this close to 0 but not 0: against them a knot interval may round to zero width
-/// (or to one so narrow that a value overflows) when the parameter lies a tolerance outside
-/// its span, as the tolerance's floor (kAbsTol) dwarfs their spacing.
-constexpr double kNearZero = 1e-12;
-
-/// The plain scheme gives finite values from finite control points at every parameter of the
-/// domain, in whatever span the search places it: U[p .. n + 1] ascends in exact order
-/// (`exact`, from the knot test) and so do the end runs, spans p and n have positive length
-/// (then every span the search gives has), and no knot lies within kNearZero of 0 without
-/// being 0 (among ascending knots, those near 0 are one stretch, found by a binary search). The
-/// evaluation in packs, which does not test its values, is used alone on such knots.
-bool packs_safe(int n, int p, const double* U, bool exact) {
+/// The packs read the knots as they stand, which the rule allows when the whole knot vector
+/// ascends in exact order: U[p .. n + 1] (`exact`, from the knot test) and the end runs.
+bool packs_apply(int n, int p, const double* U, bool exact) {
     const int64_t m = int64_t{n} + p + 1;
-    if (!exact || !(U[p] < U[p + 1]) || !(U[n] < U[n + 1])) return false;
+    if (!exact) return false;
     for (int64_t i = 1; i <= p; ++i)
         if (!(U[i - 1] <= U[i]) || !(U[m - i] <= U[m - i + 1])) return false;
-    for (const double* k = std::lower_bound(U, U + m + 1, -kNearZero);
-         k <= U + m && *k < kNearZero; ++k)
-        if (*k != 0.0) return false;
     return true;
 }
 
@@ -398,20 +360,20 @@ inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
 /// control points of those just located and for the next stretch's knots, which would
 /// otherwise come only when the test reads them. The parameters the test leaves (out of order)
 /// are found by `spans` at the end. False when some knot lies below its predecessor: the
-/// caller then discards out. A NaN among the knots sets `nan` and stops the test and the
-/// evaluation there.
+/// caller then discards out. Knots out of exact order, or a NaN (which sets `nan`), clear
+/// `exact` and stop the test and the evaluation there.
 template <class Eval>
 bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
                           int64_t count, SpanLocator& spans, double* out, Eval&& eval,
-                          bool& nan) {
+                          bool& nan, bool& exact) {
     int64_t seen = 0, done = 0;
     const int64_t end = int64_t{n} + 1;
     for (int64_t from = p; from < end;) {
         const int64_t to = std::min(from + kTestStretch, end);
         const int64_t ready = seen;
         bool ordered = false;
-        seen = knots_in_order_locating(U, from, to, C, seen, count, out, ordered, nan);
-        if (!ordered || nan) return ordered;
+        seen = knots_in_order_locating(U, from, to, C, seen, count, out, ordered, nan, &exact);
+        if (!exact) return ordered;
         for (int64_t j = ready; j < seen; ++j) {
             const double u = C[j];
             int k = static_cast<int>(out[j]);
@@ -515,11 +477,21 @@ template <class Eval>
 bool evaluate_each(bool alongside, bool nan, int n, int p, const double* U, const double* P,
                    const double* C, int64_t count, SpanLocator& spans, double* out, Eval&& eval) {
     if (alongside) {
-        if (!test_knots_alongside(n, p, U, P, C, count, spans, out, eval, nan)) return false;
-        if (!nan) return true;
-        // Stopped at a NaN: the knots are tested whole, every parameter evaluated anew.
-        eval.finish();
+        bool exact = true;
+        if (!test_knots_alongside(n, p, U, P, C, count, spans, out, eval, nan, exact))
+            return false;
+        if (exact) return true;
+        // Stopped at knots out of exact order or at a NaN: the knots are tested whole, and every
+        // parameter is evaluated anew one at a time (packs read the knots as they stand).
+        eval.drop();
         if (!knots_in_order(U + p, n + 2 - p, nan)) return false;
+        const auto single = [&](int64_t j, int span) { eval.single(j, span); };
+        if (nan) {
+            for (int64_t j = 0; j < count; ++j) single(j, find_span_fast(n, p, C[j], U));
+        } else {
+            each_span(n, p, U, P, C, count, spans, single);
+        }
+        return true;
     }
     if (nan) {
         for (int64_t j = 0; j < count; ++j) eval(j, find_span_fast(n, p, C[j], U));
@@ -575,22 +547,22 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     if (alongside && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
     double* out = alongside ? work.data() + rows : C;
     SpanLocator spans(nn, pp, U, locator_count(count, nn, pp));
-    const Packs packs = alongside                         ? Packs::checked
-                        : packs_safe(nn, pp, U, exact) ? Packs::unchecked
-                                                       : Packs::none;
+    // Alongside the test the order is not known yet: packs run on the hope of exact order, and
+    // the evaluation starts anew without them when the test finds otherwise.
+    const Packs packs = packs_apply(nn, pp, U, alongside || exact) ? Packs::packs : Packs::none;
     bool valid = true;
     with_degree(pp, [&](auto deg) {
         with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
             const auto one = [&](int64_t j, int span) {
                 out[j] = value_at(span, C[j], deg, U, P, N, left, right);
             };
-            const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
+            const auto many = [&](auto d, const int64_t* js, const int* ss) {
                 const double* Ps[kLanes];
                 for (int i = 0; i < kLanes; ++i) Ps[i] = P + (ss[i] - pp);
                 const auto cpt = [&](int q) {
                     return Pack::gather([&](int i) { return Ps[i][q]; });
                 };
-                return pack_values(d, U, C, js, ss, cpt, out, mode);
+                return pack_values(d, U, C, js, ss, cpt, out);
             };
             with_evaluator(deg, packs, one, many, [&](auto&& eval) {
                 valid = evaluate_each(alongside, nan, nn, pp, U, P, C, count, spans, out, eval);
@@ -622,21 +594,13 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     double* a = ndu + w * w;
     for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
     const int span = find_span_fast(*n, pp, *u, U);
+    ders_basis_funs(span, *u, pp, du, U, ndu, a, left, right, nders);
     const double* Ps = P + (span - pp);
-    const auto derivatives = [&](double x, Widths widths) {
-        ders_basis_funs(span, x, pp, du, U, ndu, a, left, right, nders, widths);
-        bool finite = true;
-        for (int k = 0; k <= du; ++k) {
-            double c = 0.0;
-            for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
-            CK[k] = c;
-            finite &= std::isfinite(c);
-        }
-        return finite;
-    };
-    if (derivatives(*u, Widths::plain)) [[likely]] return;
-    // Mended as span_value_mended mends a value.
-    if (first_nonfinite(Ps, w) == w) derivatives(into_span(*u, U, span), Widths::no_support);
+    for (int k = 0; k <= du; ++k) {
+        double c = 0.0;
+        for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
+        CK[k] = c;
+    }
 }
 
 namespace {
@@ -658,7 +622,7 @@ bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P,
                 difference_pass(D, s - p, w - order, p, order, U);
             out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
         };
-        const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
+        const auto many = [&](auto d, const int64_t* js, const int* ss) {
             Pack D2[kPackWidth];
             for (int q = 0; q < w; ++q)
                 D2[q] = Pack::gather([&](int i) { return P[ss[i] - p + q]; });
@@ -666,7 +630,7 @@ bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P,
                 difference_row(D2, w - order, p, order, [&](int64_t o) {
                     return Pack::gather([&](int i) { return U[ss[i] - p + o]; });
                 });
-            return pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out, mode);
+            return pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
         };
         with_evaluator(deg, w <= kPackWidth ? packs : Packs::none, one, many, [&](auto&& eval) {
             valid = evaluate_each(alongside, nan, n, p, U, P, C, count, spans, out, eval);
@@ -709,11 +673,11 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
         const auto one = [&](int64_t j, int s) {
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
         };
-        const auto many = [&](auto d, const int64_t* js, const int* ss, auto mode) {
+        const auto many = [&](auto d, const int64_t* js, const int* ss) {
             const double* Ds[kLanes];
             for (int i = 0; i < kLanes; ++i) Ds[i] = D + (ss[i] - first);
             const auto cpt = [&](int q) { return Pack::gather([&](int i) { return Ds[i][q]; }); };
-            return pack_values(d, U, C, js, ss, cpt, out, mode);
+            return pack_values(d, U, C, js, ss, cpt, out);
         };
         with_evaluator(deg, packs, one, many, [&](auto&& eval) {
             each_span(n, p, U, P, C, count, spans, [&](int64_t j, int s) {
@@ -818,9 +782,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
         double* N = D + (per_point ? w : stretch);  // with left, right and the fused row after it
         SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
         // As in CurveEval; only the fused evaluation meets knots not yet tested.
-        const Packs packs = fused                          ? Packs::checked
-                            : packs_safe(nn, pp, U, exact) ? Packs::unchecked
-                                                           : Packs::none;
+        const Packs packs = packs_apply(nn, pp, U, fused || exact) ? Packs::packs : Packs::none;
         if (per_point) {
             double* out = fused ? N + 3 * w : CK;
             if (!derivs_per_point(nn, pp, U, P, C, width, *r1, live, fused, nan, packs, spans,

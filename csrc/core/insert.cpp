@@ -12,6 +12,26 @@
 
 namespace curvecore {
 
+namespace {
+
+/// x[0 .. count - 1] ascends in exact order (false at a NaN).
+bool ascends(const double* x, int64_t count) {
+    bool ordered = true;
+    for (int64_t i = 1; i < count; ++i) ordered &= x[i - 1] <= x[i];
+    return ordered;
+}
+
+}  // namespace
+
+bool read_as_given(const double* U, int64_t count) {
+    return ascends(U, count) || has_nan(U, count);
+}
+
+void in_order(const double* x, int64_t count, double* out) {
+    double run = x[0];
+    for (int64_t i = 0; i < count; ++i) out[i] = run = x[i] > run ? x[i] : run;
+}
+
 int spline_param_check(int n, int p, const double* U, double u) {
     const int code = check_spline(&n, &p, U);
     if (code) return code;
@@ -54,17 +74,23 @@ int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh
     if (code) return code;
     if (t < 1) return -5;
     const int64_t m = int64_t{n} + p + 1;
-    // The segments run between runs of identical knots; a run longer than p + 1, or an
-    // interior knot identical to an end knot, gives a segment of zero length.
-    if (n > p && (U[p + 1] == U[0] || U[n] == U[m])) return -3;
-    int64_t run = 1;
+    // The knots as the elevation reads them: in order, each the largest up to it, where they
+    // are out of exact order (and hold no NaN). The segments run between runs of identical
+    // knots; a run longer than p + 1, or an interior knot identical to an end knot, gives a
+    // segment of zero length.
+    const bool as_given = read_as_given(U, m + 1);
+    double prev = U[0], at_n = U[0];
+    int64_t run = 1, s = 0;  // s: interior runs U[p + 1 .. n], each a segment boundary
     for (int64_t i = 1; i <= m; ++i) {
-        run = U[i] == U[i - 1] ? run + 1 : 1;
+        const double cur = as_given || U[i] > prev ? U[i] : prev;
+        const bool same = cur == prev;
+        run = same ? run + 1 : 1;
         if (run > int64_t{p} + 1) return -3;
+        if (i > p && i <= n && (i == int64_t{p} + 1 || !same)) ++s;
+        if (n > p && ((i == p + 1 && cur == U[0]) || (i == m && at_n == cur))) return -3;
+        if (i == n) at_n = cur;
+        prev = cur;
     }
-    int64_t s = 0;  // interior runs U[p + 1 .. n], each a segment boundary
-    for (int64_t i = int64_t{p} + 1; i <= n; ++i)
-        if (i == int64_t{p} + 1 || U[i] != U[i - 1]) ++s;
     const int64_t h = n + int64_t{t} * (s + 1);
     const int64_t mk = h + p + t + 1;
     if (mk > INT_MAX) return -5;
@@ -93,14 +119,29 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
     if (*info) return;
     const int64_t pp = *p, kk = *k, ss = *s, rr = *r, nn = *np, mp = nn + pp + 1;
     const double uu = *u;
-    Scratch work(pp + 1);
+    Scratch work(3 * (pp + 1));
     if (!work.ok()) { *info = 1; return; }
-    // The ratios of insertion j divide by UP[k + 1 + i] - UP[L + i], L = k - p + j: a zero
-    // width (k not the span of u) is code 2, found before anything is written.
+    double* R = work.data();
+    double* left = R + pp + 1;
+    double* right = left + pp + 1;
+    // The ratios read the knots across span k as the evaluation does: in order (ordered_window,
+    // where they are not), with u taken into the span where it lies within the tolerance
+    // outside it (where it equals the span's end). So each new control point is a convex
+    // combination of two old ones. A u farther outside (a span the caller chose) stays as it is.
+    const bool ordered = window_ordered(static_cast<int>(kk), static_cast<int>(pp), UP);
+    if (!ordered) ordered_window(static_cast<int>(kk), static_cast<int>(pp), UP, left, right);
+    const WindowKnot window{left, right};
+    const auto knot = [&](int64_t o) {
+        return ordered ? UP[kk + o] : window(static_cast<int>(o));
+    };
+    const double ua =
+        near_interval(uu, knot(0), knot(1)) ? into_interval(uu, knot(0), knot(1)) : uu;
+    // The ratios of insertion j divide by knot(i + 1) - knot(j + i - p), the knots
+    // UP[k + 1 + i] and UP[L + i], L = k - p + j: a zero width (k not the span of u) is code 2,
+    // found before anything is written.
     for (int64_t j = 1; j <= rr; ++j)
         for (int64_t i = 0; i <= pp - j - ss; ++i)
-            if (UP[i + kk + 1] == UP[kk - pp + j + i]) { *info = 2; return; }
-    double* R = work.data();
+            if (knot(i + 1) == knot(j + i - pp)) { *info = 2; return; }
     *nq = static_cast<int>(nn + rr);
     for (int64_t i = 0; i <= kk; ++i) UQ[i] = UP[i];
     for (int64_t i = 1; i <= rr; ++i) UQ[kk + i] = uu;
@@ -112,8 +153,8 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
     for (int64_t j = 1; j <= rr; ++j) {
         L = kk - pp + j;
         for (int64_t i = 0; i <= pp - j - ss; ++i) {
-            const double hi = UP[i + kk + 1], lo = UP[L + i];
-            const double alpha = (uu - lo) / (hi - lo);
+            const double hi = knot(i + 1), lo = knot(j + i - pp);
+            const double alpha = (ua - lo) / (hi - lo);
             R[i] = alpha * R[i + 1] + (1.0 - alpha) * R[i];
         }
         Q[L] = R[0];
@@ -122,11 +163,23 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
     for (int64_t i = L + 1; i < kk - ss; ++i) Q[i] = R[i - L];
 }
 
-void RefineKnotVectCurve(const int* n, const int* p, const double* U, const double* P,
-                         const double* X, const int* r, double* Ubar, double* Q, int* info) {
-    *info = refine_check(*n, *p, U, X, *r);
+void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, const double* P,
+                         const double* X_given, const int* r, double* Ubar, double* Q, int* info) {
+    *info = refine_check(*n, *p, U_given, X_given, *r);
     if (*info) return;
     const int64_t nn = *n, pp = *p, rr = *r, m = nn + pp + 1;
+    // Knots out of exact order within the tolerance (old or new) are read in order, so that
+    // each new control point is a convex combination of two old ones; the refined knot vector
+    // holds them so.
+    const bool as_given = read_as_given(U_given, m + 1) && read_as_given(X_given, rr + 1);
+    Scratch ordered(as_given ? 0 : m + 1 + rr + 1);
+    if (!ordered.ok()) { *info = 1; return; }
+    if (!as_given) {
+        in_order(U_given, m + 1, ordered.data());
+        in_order(X_given, rr + 1, ordered.data() + m + 1);
+    }
+    const double* U = as_given ? U_given : ordered.data();
+    const double* X = as_given ? X_given : ordered.data() + m + 1;
     // The knots copied in front of the new ones must not exceed X[0]: step down from a span
     // whose first knot equals X[0] only within the tolerance.
     int64_t a = find_span(*n, *p, X[0], U);
@@ -160,16 +213,25 @@ void RefineKnotVectCurve(const int* n, const int* p, const double* U, const doub
     }
 }
 
-void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const double* P,
+void DegreeElevateCurve(const int* n_, const int* p_, const double* U_given, const double* P,
                         const int* t_, double* Uh, int* nh, double* Q, int* info) {
     int64_t nh_expected = 0, mh_expected = 0;
-    *info = elevate_check(*n_, *p_, U, *t_, &nh_expected, &mh_expected);
+    *info = elevate_check(*n_, *p_, U_given, *t_, &nh_expected, &mh_expected);
     if (*info) return;
     const int64_t n = *n_, p = *p_, t = *t_;
     const int64_t m = n + p + 1, ph = p + t, ph2 = ph / 2, w = p + 1;
     const int64_t small = p > 1 ? p - 1 : 0;  // Nextbpts and alfs; empty for p <= 1
-    Scratch work((ph + 1) * w + w + (ph + 1) + 2 * small);
+    // Knots out of exact order within the tolerance are read in order (as elevate_check counts
+    // their runs), so that the new control points are convex combinations of the old.
+    const bool as_given = read_as_given(U_given, m + 1);
+    Scratch work((ph + 1) * w + w + (ph + 1) + 2 * small + (as_given ? 0 : m + 1));
     if (!work.ok()) { *info = 1; return; }
+    const double* U = U_given;
+    if (!as_given) {
+        double* ordered = work.data() + (ph + 1) * w + w + (ph + 1) + 2 * small;
+        in_order(U_given, m + 1, ordered);
+        U = ordered;
+    }
     double* bezalfs = work.data();
     double* bpts = bezalfs + (ph + 1) * w;
     double* ebpts = bpts + w;

@@ -65,20 +65,12 @@ void bfuncev(Array1 C, int32_t span, Array1 U, int32_t p) {
 }
 
 /// Checks of bfunspev and dbfunspev: a knot span p <= span <= len(U) - p - 2, whose basis
-/// functions read U[span - p + 1 .. span + p].
+/// functions read U[span - p + 1 .. span + p] (in order, as the evaluation reads them: a span
+/// of zero length or knots out of order give functions that are non-negative and sum to one).
 void span_basis_checks(int32_t span, const Array1& U, int32_t p) {
     const int m = highest_index(U.len, "U");
     require_degree(p);
     require_span(span, p, int64_t{m} - p - 1);
-    // The scheme divides by differences of the knots U[span - p + 1 .. span + p] across the
-    // span: they are positive only when those knots ascend and the span has positive length.
-    const double* k = U.data;
-    bool ordered = k[span] < k[span + 1];
-    for (int64_t i = int64_t{span} - p + 1; ordered && i < int64_t{span} + p; ++i)
-        ordered = k[i] <= k[i + 1];
-    if (!ordered)
-        pz::raise(PyExc_ValueError,
-                  "knot span %d of 'U' has zero length or its knots are out of order", span);
 }
 
 void bfunspev(double u, int32_t span, Array1 U, int32_t p, Array1 N) {
