@@ -34,17 +34,35 @@ inline int first_span(int n, int p, const double* U) {
     return k;
 }
 
+/// The last span of positive length whose start u has reached, or p (the span at the end of the
+/// domain for u there: knots out of order within the tolerance may put the last span of
+/// positive length beyond u).
+inline int last_span_reached(int n, int p, double u, const double* U) {
+    int k = last_span(n, p, U);
+    while (k > p && (below(u, U[k]) || !(U[k] < U[k + 1]))) --k;
+    return k;
+}
+
+/// The first span of positive length whose end u has not reached, or n (as last_span_reached,
+/// at the start of the domain).
+inline int first_span_reached(int n, int p, double u, const double* U) {
+    int k = first_span(n, p, U);
+    while (k < n && (reached(u, U[k + 1]) || !(U[k] < U[k + 1]))) ++k;
+    return k;
+}
+
 /// Span of u: p <= span <= n. Ends for every input: NaN gives p; below the domain, the first
 /// span of positive length (span p unless knots repeat the start; near 0 the rounding of
 /// U[p] - tol can put the first knot below U[p]); at the last knot and above it, the last span
-/// of positive length (span n unless knots repeat the end).
+/// of positive length (span n unless knots repeat the end); either one u lies in or within the
+/// tolerance of, where knots out of order put it elsewhere.
 inline int find_span(int n, int p, double u, const double* U) {
     if (n < p || std::isnan(u)) return p;
-    if (equal(u, U[n + 1])) return last_span(n, p, U);
-    if (below(u, U[p])) return first_span(n, p, U);
+    if (equal(u, U[n + 1])) return last_span_reached(n, p, u, U);
+    if (below(u, U[p])) return first_span_reached(n, p, u, U);
     // Reached but not equal: above the domain, or at the tie with U[n + 1], where the
     // rounding of U[n + 1] - tol can make u reach the knot it does not equal.
-    if (reached(u, U[n + 1])) return last_span(n, p, U);
+    if (reached(u, U[n + 1])) return last_span_reached(n, p, u, U);
     int low = p, high = n + 1;
     // Invariant: u has not fallen below U[low] and has not reached U[high]; every pass
     // either returns or narrows [low, high], so low is the span once high = low + 1. The
