@@ -178,6 +178,31 @@ void FindSpanMult(const int* n, const int* p, const double* u, const double* U, 
     *s = mult;
 }
 
+namespace curvecore {
+
+void find_span_mult_in_order(int n, int p, double u, const double* U, int& k, int& s) {
+    FindSpanMult(&n, &p, &u, U, &k, &s);
+    if (std::isnan(u)) return;
+    // One pass over U[0 .. k] in order: the last knot u has not fallen below, and the run of
+    // knots equal to u that ends there.
+    double largest = U[0];
+    int last = -1, run = 0;
+    bool exact = true, passed = false;
+    for (int j = 0; j <= k; ++j) {
+        exact &= U[j] >= largest;
+        largest = U[j] > largest ? U[j] : largest;
+        passed = passed || below(u, largest);
+        if (passed) continue;
+        run = equal(u, largest) ? run + 1 : 0;
+        last = j;
+    }
+    if (exact || last < p) return;
+    k = last;
+    s = run;
+}
+
+}  // namespace curvecore
+
 void BasisFuns(const int* i, const double* u, const int* p, const double* U, double* left,
                double* right, double* N) {
     // A parameter farther outside the span than the tolerance gets the span's polynomial there.

@@ -78,6 +78,13 @@ inline int find_span(int n, int p, double u, const double* U) {
     return low;
 }
 
+/// The span k and multiplicity s of u with the knots read in order (each as the largest of
+/// those up to it), for an operation that cuts the knot vector at u: FindSpanMult's, where
+/// U[0 .. k] ascends in exact order; otherwise the span and run of equal knots that the
+/// in-order reading gives, which knots out of order within the tolerance may put below the
+/// span search's. Reads U[0 .. k].
+void find_span_mult_in_order(int n, int p, double u, const double* U, int& k, int& s);
+
 /// Knots compared at once by a scan.
 constexpr int kBlock = 8;
 constexpr unsigned kBlockBits = (1u << kBlock) - 1;
