@@ -1,4 +1,4 @@
-// Knot insertion, knot refinement and degree elevation of a curve.
+// Knot insertion and knot refinement of a curve.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -69,48 +69,10 @@ int refine_check(int n, int p, const double* U, const double* X, int r) {
     return 0;
 }
 
-int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh) {
-    const int code = check_spline(&n, &p, U);
-    if (code) return code;
-    if (t < 1) return -5;
-    const int64_t m = int64_t{n} + p + 1;
-    // The knots as the elevation reads them: in order, each the largest up to it, where they
-    // are out of exact order (and hold no NaN). The segments run between runs of identical
-    // knots; a run longer than p + 1, or an interior knot identical to an end knot, gives a
-    // segment of zero length.
-    const bool as_given = read_as_given(U, m + 1);
-    double prev = U[0], at_n = U[0];
-    int64_t run = 1, s = 0;  // s: interior runs U[p + 1 .. n], each a segment boundary
-    for (int64_t i = 1; i <= m; ++i) {
-        const double cur = as_given || U[i] > prev ? U[i] : prev;
-        const bool same = cur == prev;
-        run = same ? run + 1 : 1;
-        if (run > int64_t{p} + 1) return -3;
-        if (i > p && i <= n && (i == int64_t{p} + 1 || !same)) ++s;
-        if (n > p && ((i == p + 1 && cur == U[0]) || (i == m && at_n == cur))) return -3;
-        if (i == n) at_n = cur;
-        prev = cur;
-    }
-    const int64_t h = n + int64_t{t} * (s + 1);
-    const int64_t mk = h + p + t + 1;
-    if (mk > INT_MAX) return -5;
-    *nh = h;
-    *mh = mk;
-    return 0;
-}
-
 }  // namespace curvecore
 
 using namespace curvecore;
 
-namespace {
-
-double log_binomial(int64_t n, int64_t k) {
-    return std::lgamma(static_cast<double>(n) + 1.0) - std::lgamma(static_cast<double>(k) + 1.0) -
-           std::lgamma(static_cast<double>(n - k) + 1.0);
-}
-
-}  // namespace
 
 void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P, const double* u,
                   const int* k, const int* s, const int* r, int* nq, double* UQ, double* Q,
@@ -211,133 +173,4 @@ void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, cons
         Ubar[k] = X[j];
         --k;
     }
-}
-
-void DegreeElevateCurve(const int* n_, const int* p_, const double* U_given, const double* P,
-                        const int* t_, double* Uh, int* nh, double* Q, int* info) {
-    int64_t nh_expected = 0, mh_expected = 0;
-    *info = elevate_check(*n_, *p_, U_given, *t_, &nh_expected, &mh_expected);
-    if (*info) return;
-    const int64_t n = *n_, p = *p_, t = *t_;
-    const int64_t m = n + p + 1, ph = p + t, ph2 = ph / 2, w = p + 1;
-    const int64_t small = p > 1 ? p - 1 : 0;  // Nextbpts and alfs; empty for p <= 1
-    // Knots out of exact order within the tolerance are read in order (as elevate_check counts
-    // their runs), so that the new control points are convex combinations of the old.
-    const bool as_given = read_as_given(U_given, m + 1);
-    Scratch work((ph + 1) * w + w + (ph + 1) + 2 * small + (as_given ? 0 : m + 1));
-    if (!work.ok()) { *info = 1; return; }
-    const double* U = U_given;
-    if (!as_given) {
-        double* ordered = work.data() + (ph + 1) * w + w + (ph + 1) + 2 * small;
-        in_order(U_given, m + 1, ordered);
-        U = ordered;
-    }
-    double* bezalfs = work.data();
-    double* bpts = bezalfs + (ph + 1) * w;
-    double* ebpts = bpts + w;
-    double* Nextbpts = ebpts + ph + 1;
-    double* alfs = Nextbpts + small;
-
-    // Degree-elevation coefficients of one Bezier segment; the lower half mirrors the upper.
-    bezalfs[0] = 1.0;
-    bezalfs[ph * w + p] = 1.0;
-    for (int64_t i = 1; i <= ph2; ++i) {
-        const double whole = binomial(static_cast<int>(ph), static_cast<int>(i));
-        const double inv = 1.0 / whole;
-        for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)
-            bezalfs[i * w + j] =
-                std::isfinite(whole)
-                    ? inv * binomial(static_cast<int>(p), static_cast<int>(j)) *
-                          binomial(static_cast<int>(t), static_cast<int>(i - j))
-                    // C(ph, i) beyond the double range (degrees above about 1000): logarithms
-                    : std::exp(log_binomial(p, j) + log_binomial(t, i - j) - log_binomial(ph, i));
-    }
-    for (int64_t i = ph2 + 1; i < ph; ++i)
-        for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)
-            bezalfs[i * w + j] = bezalfs[(ph - i) * w + p - j];
-
-    // r is the number of insertions that split the current segment from the next: p - mul,
-    // -1 at a full break (an interior knot of multiplicity p + 1). The first segment starts
-    // like one after a smooth knot: its first point is already in Q[0].
-    int64_t mh = ph, kind = ph + 1, r = 0, a = p, b = p + 1, cind = 1;
-    double ua = U[0];
-    Q[0] = P[0];
-    for (int64_t i = 0; i <= ph; ++i) Uh[i] = ua;
-    for (int64_t i = 0; i <= p; ++i) bpts[i] = P[i];
-    for (;;) {
-        // The next run of identical knots: interior runs lie in U[p + 1 .. n], the end run is
-        // U[n + 1 .. m] (its knots may differ within the tolerance; for p = 0 it is U[m]).
-        const int64_t first_of_run = b;
-        const bool end_run = b > n;
-        if (end_run) {
-            b = m;
-        } else {
-            while (b < n && U[b] == U[b + 1]) ++b;
-        }
-        const int64_t mul = b - first_of_run + 1;
-        mh += mul + t;
-        const double ub = U[b];
-        const int64_t oldr = r;
-        r = p - mul;
-        // After a full break the new segment shares no point with the previous one.
-        const int64_t lbz = oldr > 0 ? (oldr + 2) / 2 : (oldr == 0 ? 1 : 0);
-        const int64_t rbz = r > 0 ? ph - (r + 1) / 2 : ph;
-        if (r > 0) {
-            const double numer = ub - ua;
-            for (int64_t k = p; k > mul; --k) alfs[k - mul - 1] = numer / (U[a + k] - ua);
-            for (int64_t j = 1; j <= r; ++j) {
-                const int64_t save = r - j, s = mul + j;
-                for (int64_t k = p; k >= s; --k)
-                    bpts[k] = alfs[k - s] * bpts[k] + (1.0 - alfs[k - s]) * bpts[k - 1];
-                Nextbpts[save] = bpts[p];
-            }
-        }
-        for (int64_t i = lbz; i <= ph; ++i) {
-            double sum = 0.0;
-            for (int64_t j = std::max<int64_t>(0, i - t); j <= std::min(p, i); ++j)
-                sum += bezalfs[i * w + j] * bpts[j];
-            ebpts[i] = sum;
-        }
-        if (oldr > 1) {
-            int64_t first = kind - 2, last = kind;
-            const double den = ub - ua;
-            const double bet = (ub - Uh[kind - 1]) / den;
-            for (int64_t tr = 1; tr < oldr; ++tr) {
-                int64_t i = first, j = last, kj = j - kind + 1;
-                while (j - i > tr) {
-                    if (i < cind) {
-                        const double alf = (ub - Uh[i]) / (ua - Uh[i]);
-                        Q[i] = alf * Q[i] + (1.0 - alf) * Q[i - 1];
-                    }
-                    if (j >= lbz) {
-                        if (j - tr <= kind - ph + oldr) {
-                            const double gam = (ub - Uh[j - tr]) / den;
-                            ebpts[kj] = gam * ebpts[kj] + (1.0 - gam) * ebpts[kj + 1];
-                        } else {
-                            ebpts[kj] = bet * ebpts[kj] + (1.0 - bet) * ebpts[kj + 1];
-                        }
-                    }
-                    ++i;
-                    --j;
-                    --kj;
-                }
-                --first;
-                ++last;
-            }
-        }
-        if (a != p)
-            for (int64_t i = 0; i < ph - oldr; ++i) Uh[kind++] = ua;
-        for (int64_t j = lbz; j <= rbz; ++j) Q[cind++] = ebpts[j];
-        if (end_run) {
-            for (int64_t i = 0; i <= ph; ++i) Uh[kind + i] = ub;
-            break;
-        }
-        const int64_t kept = r > 0 ? r : 0;
-        for (int64_t j = 0; j < kept; ++j) bpts[j] = Nextbpts[j];
-        for (int64_t j = kept; j <= p; ++j) bpts[j] = P[b - p + j];
-        a = b;
-        ++b;
-        ua = ub;
-    }
-    *nh = static_cast<int>(mh - ph - 1);
 }
