@@ -264,6 +264,41 @@ ROUTES = {
 }
 
 
+# Results whose every knot is known: each one written (a NaN knot kept where the refinement
+# copies it), and an elevation sized by the same runs of knots as the routine writes.
+NAN_KNOTS = [0] * 5 + [nan] + [1] * 5
+WRITTEN = {
+    "knotref nan knot at the end": (lambda: by_state(NAN_KNOTS, np.arange(6.0), 4),
+                                    lambda t: t.knotref(arr(0.9999999999999999)),
+                                    [0] * 5 + [0.9999999999999999, nan] + [1] * 5),
+    "knotref nan knot": (lambda: by_state(NAN_KNOTS, np.arange(6.0), 4), lambda t: t.knotref(arr(0.5)),
+                         [0] * 5 + [nan, 0.5] + [1] * 5),
+    "knotref two nan knots": (lambda: by_state([0, 0, 0, nan, nan, .4, 1, 1, 1], np.arange(6.0), 2),
+                              lambda t: t.knotref(arr(.1, .3, .5, .9)),
+                              [0, 0, 0, nan, nan, .1, .3, .4, .5, .9, 1, 1, 1]),
+    # the interior knot is the same double as the last start knot: one run of its own
+    "degelev start within the tolerance": (lambda: bspl([0, 1e-13, 1e-13, 2e-13, 2e-13], [0, 1, 2], 1),
+                                           T.degelev, [0, 0, 0, 1e-13, 1e-13, 2e-13, 2e-13, 2e-13]),
+    "degelev 2 start within the tolerance": (
+        lambda: bspl([0, -1e-13, -1e-13, -1e-13, .5, 1, 1, 1], range(5), 2), lambda t: t.degelev(2),
+        [0] * 5 + [-1e-13] * 3 + [.5] * 3 + [1] * 5),
+}
+
+
+@pytest.mark.parametrize("name", WRITTEN)
+def test_every_knot_of_a_result_is_written(name):
+    make, operation, knots = WRITTEN[name]
+    t = make()
+    before = snapshot(t)
+    r = operation(t)
+    assert snapshot(t) == before
+    np.testing.assert_array_equal(r.get_knotvector_asarray(), knots)
+    assert r.n + r.p + 2 == len(knots)
+    if not np.isnan(knots).any():   # the same curve inside the domain
+        x = np.linspace(t.start, t.stop, 9)[1:-1]
+        np.testing.assert_allclose(r(x), t(x), rtol=1e-12, atol=1e-12)
+
+
 def evaluates_everywhere(t):
     for x in (t.start, 0.5 * (t.start + t.stop), t.stop):
         assert isinstance(t(x), float)
