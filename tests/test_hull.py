@@ -46,33 +46,35 @@ def test_values_lie_in_the_hull_of_their_span(knots, data):
             assert_in_hull(values[i], hull, p, P, f"{name} at {x!r}")
 
 
+def bits(values):
+    return np.asarray(values, dtype=float).view(np.uint64).tolist()
+
+
 @settings(max_examples=150)
 @given(knots=tolerance_knots(), data=st.data())
 def test_order_zero_of_the_derivatives_is_the_value_and_derivatives_are_finite(knots, data):
-    """Order 0 of dsplpev, dsplcev, traj(x, 0), traj(array, 0), dpeval and dceval is the value
-    of splpev, splcev, traj(x), traj(array), peval and ceval, and every derivative (orders 1
-    .. p + 1) of control points of magnitude at most 1 is finite."""
+    """Order 0 of dsplpev, dsplcev, traj(x, 0), traj(array, 0), dpeval and dceval is, bit for
+    bit, the value of splpev, splcev, traj(x), traj(array), peval and ceval, and every
+    derivative (orders 1 .. p + 1) of control points of magnitude at most 1 is finite."""
     p, U = knots
     P = control_points(data, len(U) - p - 1)
     xs = tolerance_parameters(data.draw, U)
     t = tf.bspltraj(U, P, p, 0)
     d = p + 1
-    C = xs.copy()
+    C, E, F = xs.copy(), xs.copy(), xs.copy()
     ck.splcev(C, U, P, p)
     CK = np.empty((d + 1, len(xs)))
     ck.dsplcev(xs, U, P, p, 0, d, CK)
-    assert CK[0].tolist() == C.tolist()
-    assert t(xs, 0).tolist() == t(xs).tolist()
-    E = xs.copy()
-    t.dceval(E, 0)
-    assert E.tolist() == t(xs).tolist()
+    t.ceval(E)
+    t.dceval(F, 0)
+    assert bits(CK[0]) == bits(C) and bits(F) == bits(E) and bits(t(xs, 0)) == bits(t(xs))
     # derivatives of control points of magnitude 1e300 across gaps of the tolerance overflow
     finite = np.abs(P).max() <= 1.0
     for x in xs:
         CK1 = np.empty(d + 1)
         ck.dsplpev(x, U, P, p, d, CK1)
-        assert CK1[0] == ck.splpev(x, U, P, p), x
-        assert t(x, 0) == t(x) and t.dpeval(x, 0) == t.peval(x), x
+        assert bits(CK1[0]) == bits(ck.splpev(x, U, P, p)), x
+        assert bits([t(x, 0), t.dpeval(x, 0)]) == bits([t(x), t.peval(x)]), x
         if finite:
             ders = list(CK1) + [t(x, nu) for nu in range(1, d + 1)]
             assert np.isfinite(ders).all(), (x, ders)
