@@ -79,19 +79,30 @@ def knot_tol(a, b):
 
 
 @st.composite
-def tolerance_knots(draw):
-    """(p, U): a clamped knot vector whose gaps sit at the knot tolerance (exactly, a few ulps
-    either side, or the same below the knot before), repeat knots or are ordinary; one the
-    knot test accepts."""
-    p = draw(st.integers(0, 5))
-    base = draw(st.sampled_from([0.0, 1e-3, 1.0, 1e6, -1e-3, -1.0, -1e6]))
+def tolerance_knots(draw, degrees=st.integers(0, 5)):
+    """(p, U): a clamped knot vector of a degree drawn from `degrees`, at offsets from -1e8
+    to 1e8, that the knot test accepts. Its gaps sit at the knot tolerance (exactly or a
+    few ulps either side, rising or falling: out of order at the tolerance's edge), below
+    it (a fraction of it or a few ulps, rising or falling: out of order within it), repeat
+    a knot or are ordinary."""
+    p = draw(degrees)
+    base = draw(st.sampled_from([0.0, 1e-3, 1.0, 1e3, 1e6, 1e8])) * draw(st.sampled_from([1.0, -1.0]))
 
     def step(a, ordinary):
-        kind = draw(st.sampled_from(["same", "tol", "below"] + ["ordinary"] * ordinary))
+        kind = draw(st.sampled_from(["same", "tol", "below", "under", "back", "ulps"]
+                                    + ["ordinary"] * ordinary))
         if kind == "same":
             return a
         if kind == "ordinary":
             return a + draw(st.sampled_from([0.25, 1.0])) * max(1.0, abs(base) * 1e-6)
+        if kind == "ulps":
+            b = a
+            for _ in range(draw(st.integers(1, 3))):
+                b = np.nextafter(b, draw(st.sampled_from([np.inf, -np.inf])))
+            return float(b)
+        if kind in ("under", "back"):
+            sign = 1.0 if kind == "under" else -1.0
+            return a + sign * draw(st.sampled_from([1e-6, 0.01, 0.3, 0.5, 0.99])) * knot_tol(a, a)
         sign = 1.0 if kind == "tol" else -1.0
         b = a + sign * knot_tol(a, a)
         b = a + sign * knot_tol(a, b)  # the tie |b - a| = tol(a, b), up to rounding
@@ -100,15 +111,12 @@ def tolerance_knots(draw):
             b = np.nextafter(b, np.inf if ulps > 0 else -np.inf)
         return float(b)
 
-    U = [base]
-    for _ in range(p):
-        U.append(step(U[-1], 0))
-    for _ in range(draw(st.integers(0, 4))):
-        U.append(step(U[-1], 1))
-    U.append(step(U[-1], 2))
-    for _ in range(p):
-        U.append(step(U[-1], 0))
-    U = np.array(U)
+    # Each clamped knot lies within (or at) the tolerance of its end knot, in any order.
+    U = [base] + [step(base, 0) for _ in range(p)]
+    for _ in range(draw(st.integers(0, 5))):
+        U.append(step(U[-1], 2))
+    end = step(U[-1], 6)
+    U = np.array(U + [step(end, 0) for _ in range(p)] + [end])
     # validknots answers True for a knot vector it refuses.
     assume(not curvekit.validknots(p, U))
     return p, U
@@ -123,3 +131,30 @@ def placed(U, p, x):
         k = curvekit.findspan(p, u, U)
         out.flat[i] = min(max(u, U[k]), U[k + 1])
     return out
+
+
+def tolerance_parameters(draw, U, count=4):
+    """Ascending distinct parameters in the domain [U[0], U[-1]]: each knot, one ulp and one
+    knot tolerance either side of it, and `count` drawn in the domain."""
+    tol = np.maximum(1e-9 * np.abs(U), 1e-13)
+    drawn = draw(st.lists(st.floats(U[0], U[-1]), min_size=count, max_size=count))
+    x = np.concatenate([U, np.nextafter(U, -np.inf), np.nextafter(U, np.inf), U - tol, U + tol, drawn])
+    return np.unique(np.clip(x, U[0], U[-1]))
+
+
+EPS = np.finfo(float).eps
+
+
+def assert_in_hull(values, hull, p, scale, where=""):
+    """Every value lies in [min(hull), max(hull)] within a few ulps of max |scale| for each of
+    the p + 1 terms of a value (NaN lies nowhere)."""
+    values = np.atleast_1d(values)
+    lo, hi, s = np.min(hull), np.max(hull), 4 * (p + 1) * EPS * np.abs(scale).max()
+    inside = (values >= lo - s) & (values <= hi + s)
+    assert inside.all(), f"{where}: {values[~inside][:3].tolist()} outside [{lo!r}, {hi!r}]"
+
+
+def span_points(U, P, p, x):
+    """The control points of the span that the span search gives x."""
+    k = curvekit.findspan(p, x, U)
+    return P[k - p:k + 1]

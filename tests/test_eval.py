@@ -2,11 +2,10 @@
 
 import numpy as np
 import pytest
-from hypothesis import given, settings, strategies as st
 from scipy.interpolate import BSpline
 
 from pyzuvo import curvekit as ck, trajforge
-from splines import placed, tolerance_knots
+from splines import placed
 
 
 def info_error(code):
@@ -309,44 +308,6 @@ def test_a_parameter_at_the_tolerance_below_a_knot_finds_a_span_of_positive_leng
     CK = np.empty(p + 2)
     ck.dsplpev(u, U, P, p, p + 1, CK)
     assert np.isfinite(CK).all()
-
-
-@settings(max_examples=300)
-@given(knots=tolerance_knots(), data=st.data())
-def test_evaluation_is_finite_on_every_accepted_knot_vector(knots, data):
-    """At each knot and one ulp either side, every value and derivative (orders 0 .. p + 1) of
-    a curve with finite control points is finite, through the trajectory and the toolkit."""
-    p, U = knots
-    n = len(U) - p - 2
-    P = np.array(data.draw(st.lists(st.floats(-10, 10), min_size=n + 1, max_size=n + 1)))
-    xs = np.unique(np.clip([f(k) for k in U for f in (
-        lambda k: np.nextafter(k, -np.inf), float, lambda k: np.nextafter(k, np.inf))],
-        U[0], U[-1]))
-    orders = range(p + 2)
-    t = trajforge.bspltraj(U, P, p, 0)
-    for x in xs:
-        values = [t(x)] + [t(x, nu) for nu in orders[1:]] + [ck.splpev(x, U, P, p)]
-        CK = np.empty(p + 2)
-        ck.dsplpev(x, U, P, p, p + 1, CK)
-        values += list(CK) + [ck.bfunpev(x, i, U, p) for i in range(n + 1)]
-        assert np.isfinite(values).all(), x
-        span, _ = ck.findspanmult(p, x, U)
-        assert ck.findspan(p, x, U) == span and p <= span <= n
-        if U[span] < U[span + 1] and all(np.diff(U[span - p + 1:span + p + 1]) >= 0):
-            N, ders = np.empty(p + 1), np.empty((p + 2, p + 1))
-            ck.bfunspev(x, span, U, p, N)
-            ck.dbfunspev(x, span, U, p, p + 1, ders)
-            assert np.isfinite(N).all() and np.isfinite(ders).all(), x
-    C = xs.copy()
-    ck.splcev(C, U, P, p)
-    CK = np.empty((p + 2, len(xs)))
-    ck.dsplcev(xs, U, P, p, 0, p + 1, CK)
-    rows = [C, t(xs)] + [t(xs, nu) for nu in orders[1:]] + list(CK)
-    for i in range(n + 1):
-        B = xs.copy()
-        ck.bfuncev(B, i, U, p)
-        rows.append(B)
-    assert np.isfinite(rows).all()
 
 
 @pytest.mark.parametrize("p", range(5))

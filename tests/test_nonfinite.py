@@ -4,12 +4,12 @@ and the data of the fits must be finite."""
 
 import numpy as np
 import pytest
-from hypothesis import given, settings, strategies as st
+from hypothesis import assume, given, settings, strategies as st
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import tolerance_knots
+from splines import assert_in_hull, span_points, tolerance_knots
 from trajectories import assert_sound, by_state
 
 T = tm.Trajectory1d
@@ -264,6 +264,41 @@ ROUTES = {
 }
 
 
+# Results whose every knot is known: each one written (a NaN knot kept where the refinement
+# copies it), and an elevation sized by the same runs of knots as the routine writes.
+NAN_KNOTS = [0] * 5 + [nan] + [1] * 5
+WRITTEN = {
+    "knotref nan knot at the end": (lambda: by_state(NAN_KNOTS, np.arange(6.0), 4),
+                                    lambda t: t.knotref(arr(0.9999999999999999)),
+                                    [0] * 5 + [0.9999999999999999, nan] + [1] * 5),
+    "knotref nan knot": (lambda: by_state(NAN_KNOTS, np.arange(6.0), 4), lambda t: t.knotref(arr(0.5)),
+                         [0] * 5 + [nan, 0.5] + [1] * 5),
+    "knotref two nan knots": (lambda: by_state([0, 0, 0, nan, nan, .4, 1, 1, 1], np.arange(6.0), 2),
+                              lambda t: t.knotref(arr(.1, .3, .5, .9)),
+                              [0, 0, 0, nan, nan, .1, .3, .4, .5, .9, 1, 1, 1]),
+    # the interior knot is the same double as the last start knot: one run of its own
+    "degelev start within the tolerance": (lambda: bspl([0, 1e-13, 1e-13, 2e-13, 2e-13], [0, 1, 2], 1),
+                                           T.degelev, [0, 0, 0, 1e-13, 1e-13, 2e-13, 2e-13, 2e-13]),
+    "degelev 2 start within the tolerance": (
+        lambda: bspl([0, -1e-13, -1e-13, -1e-13, .5, 1, 1, 1], range(5), 2), lambda t: t.degelev(2),
+        [0] * 5 + [-1e-13] * 3 + [.5] * 3 + [1] * 5),
+}
+
+
+@pytest.mark.parametrize("name", WRITTEN)
+def test_every_knot_of_a_result_is_written(name):
+    make, operation, knots = WRITTEN[name]
+    t = make()
+    before = snapshot(t)
+    r = operation(t)
+    assert snapshot(t) == before
+    np.testing.assert_array_equal(r.get_knotvector_asarray(), knots)
+    assert r.n + r.p + 2 == len(knots)
+    if not np.isnan(knots).any():   # the same curve inside the domain
+        x = np.linspace(t.start, t.stop, 9)[1:-1]
+        np.testing.assert_allclose(r(x), t(x), rtol=1e-12, atol=1e-12)
+
+
 def evaluates_everywhere(t):
     for x in (t.start, 0.5 * (t.start + t.stop), t.stop):
         assert isinstance(t(x), float)
@@ -301,50 +336,69 @@ def mid(t):
 
 
 def interior_knot(t):
+    """The middle one of the knots farther than the knot tolerance from both ends (a draw
+    without one is discarded)."""
     U = t.get_knotvector_asarray()
-    return float(U[len(U) // 2])
+    tol = np.maximum(1e-9 * np.maximum(np.abs(U), max(abs(t.start), abs(t.stop))), 1e-13)
+    inside = U[(U - t.start > tol) & (t.stop - U > tol)]
+    assume(len(inside))
+    return float(inside[len(inside) // 2])
 
 
-# name: operation, with `k` a number drawn for it; an in-place one returns None
+ANY, SMOOTH = st.integers(0, 5), st.integers(1, 5)
+
+# name: (degrees the operation accepts, operation with `k` a number drawn for it (an in-place
+# one returns None), the factor of the control points whose hull holds the result's, or None
+# where the new control points are no convex combination of the old ones)
 COMMITS = {
-    "derivative": lambda t, k: t.derivative(),
-    "antiderivative": lambda t, k: t.antiderivative(),
-    "degelev": lambda t, k: t.degelev(),
-    "knotins": lambda t, k: t.knotins(mid(t), 1),
-    "knotref": lambda t, k: t.knotref(np.array([mid(t)])),
-    "knotrem": lambda t, k: t.knotrem(interior_knot(t), 1),
-    "knotsrem": lambda t, k: t.knotsrem(),
-    "sum": lambda t, k: t + t,
-    "mirror": lambda t, k: to.mirror(t),
-    "join": lambda t, k: to.join(t, t),
-    "trajsli": lambda t, k: to.trajsli(t, mid(t)),
-    "hscale": lambda t, k: to.hscale(t, abs(k) or 1.0),
-    "rshift": lambda t, k: t.rshift(k),
-    "ashift": lambda t, k: to.ashift(t, k),
-    "adapt": lambda t, k: t.adapt(k, k + 1.0),
+    "derivative": (SMOOTH, lambda t, k: t.derivative(), None),
+    "antiderivative": (ANY, lambda t, k: t.antiderivative(), None),
+    "degelev": (ANY, lambda t, k: t.degelev(), 1.0),
+    "knotins": (SMOOTH, lambda t, k: t.knotins(mid(t), 1), 1.0),
+    "knotref": (ANY, lambda t, k: t.knotref(np.array([mid(t)])), 1.0),
+    "knotrem": (SMOOTH, lambda t, k: t.knotrem(interior_knot(t), 1), None),
+    "knotsrem": (SMOOTH, lambda t, k: t.knotsrem(), None),
+    "sum": (ANY, lambda t, k: t + t, 2.0),
+    "mirror": (ANY, lambda t, k: to.mirror(t), 1.0),
+    "join": (ANY, lambda t, k: to.join(t, t), 1.0),
+    "trajsli": (SMOOTH, lambda t, k: to.trajsli(t, mid(t)), 1.0),
+    "hscale": (ANY, lambda t, k: to.hscale(t, abs(k) or 1.0), 1.0),
+    "rshift": (ANY, lambda t, k: t.rshift(k), 1.0),
+    "ashift": (ANY, lambda t, k: to.ashift(t, k), 1.0),
+    "adapt": (ANY, lambda t, k: t.adapt(k, k + 1.0), 1.0),
 }
 
 
-def assert_finite_at_knots(t):
-    """Values and derivatives of t at each knot and one ulp either side are finite."""
-    U = t.get_knotvector_asarray()
+def assert_sound_at_knots(t):
+    """At each knot of t and one ulp either side, the value lies in the hull of the control
+    points of its span and the derivatives are finite."""
+    U, P = t.get_knotvector_asarray(), t.get_cpts_asarray()
     xs = np.unique(np.clip(np.concatenate([np.nextafter(U, -inf), U, np.nextafter(U, inf)]),
                            t.start, t.stop))
-    values = list(t(xs)) + [t(x, nu) for x in xs for nu in range(t.p + 2)]
-    assert np.isfinite(values).all(), U.tolist()
+    values = t(xs)
+    for x, v in zip(xs, values):
+        assert_in_hull([v, t(x)], span_points(U, P, t.p, x), t.p, P, f"{U.tolist()} at {x!r}")
+    derivatives = [t(x, nu) for x in xs for nu in range(1, t.p + 2)]
+    assert np.isfinite(derivatives).all(), U.tolist()
 
 
-@settings(max_examples=300)
-@given(knots=tolerance_knots(), name=st.sampled_from(sorted(COMMITS)),
-       k=st.sampled_from([-1e6, -1.0, 1e-9, 0.5, 3.0, 1e5]))
-def test_every_commit_of_knots_is_usable_or_refused(knots, name, k):
-    p, U = knots
-    t = tf.bspltraj(U, np.linspace(-1.0, 1.0, len(U) - p - 1), p, 1)
+@pytest.mark.parametrize("name", COMMITS)
+@settings(max_examples=40)
+@given(data=st.data(), k=st.sampled_from([-1e6, -1.0, 1e-9, 0.5, 3.0, 1e5]))
+def test_every_commit_of_knots_is_sound_or_refused(name, data, k):
+    """Each result evaluates in the hull of its control points, which lie in the hull of the
+    inputs' where the operation combines them convexly; each refusal changes nothing."""
+    degrees, operation, factor = COMMITS[name]
+    p, U = data.draw(tolerance_knots(degrees))
+    P = np.linspace(-1.0, 1.0, len(U) - p - 1)
+    t = tf.bspltraj(U, P, p, 1)
     before = t.__getstate__()
     try:
-        out = COMMITS[name](t, k)
+        out = operation(t, k)
     except (ValueError, ZeroDivisionError, AssertionError):
         assert t.__getstate__() == before
         return
     for r in out if isinstance(out, tuple) else [t if out is None else out]:
-        assert_finite_at_knots(r)
+        if factor is not None:
+            assert_in_hull(r.get_cpts_asarray(), factor * P, p, factor * P, name)
+        assert_sound_at_knots(r)

@@ -21,6 +21,10 @@ SAME_EXTREMES = "same extremes of the knot vector is required"
         (arr(0, 0, 0, 1, 2, 2, 2), 2, 1),
         (arr(0, 0, 0, 1, 1, 1), 2, 0),
         (arr(0, 0, 0.5, 1, 1.5, 2, 2), 1, 3),
+        # the first interior knot starts a run even when it is the same double as the last
+        # start knot (a clamped start within the tolerance), as in the degree elevation
+        (arr(0, 1e-13, 1e-13, 2e-13, 2e-13), 1, 1),
+        (arr(0, -1e-13, -1e-13, -1e-13, 0.5, 1, 1, 1), 2, 2),
         (arr(0, 1), -5, 1),  # bounded by the array whatever p
         (arr(), 2, 0),
     ],

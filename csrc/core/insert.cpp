@@ -146,14 +146,16 @@ void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, cons
     // whose first knot equals X[0] only within the tolerance.
     int64_t a = find_span(*n, *p, X[0], U);
     while (a > pp && U[a] > X[0]) --a;
-    const int64_t b = find_span(*n, *p, X[rr], U);
+    // b >= a and the last new knot copies every knot left above a (a NaN knot, which no
+    // comparison orders, included): every knot of Ubar and point of Q is written.
+    const int64_t b = std::max(a, static_cast<int64_t>(find_span(*n, *p, X[rr], U)));
     for (int64_t j = 0; j <= a - pp; ++j) Q[j] = P[j];
     for (int64_t j = b; j <= nn; ++j) Q[j + rr + 1] = P[j];
     for (int64_t j = 0; j <= a; ++j) Ubar[j] = U[j];
     for (int64_t j = b + pp + 1; j <= m; ++j) Ubar[j + rr + 1] = U[j];
     int64_t i = b + pp, k = b + pp + rr + 1;
     for (int64_t j = rr; j >= 0; --j) {
-        while (X[j] <= U[i] && i > a) {
+        while (i > a && (j == 0 || X[j] <= U[i])) {
             Q[k - pp - 1] = P[i - pp - 1];
             Ubar[k] = U[i];
             --k;
