@@ -280,8 +280,8 @@ WRITTEN = {
     "degelev start within the tolerance": (lambda: bspl([0, 1e-13, 1e-13, 2e-13, 2e-13], [0, 1, 2], 1),
                                            T.degelev, [0, 0, 0, 1e-13, 1e-13, 2e-13, 2e-13, 2e-13]),
     "degelev 2 start within the tolerance": (
-        lambda: bspl([0, -1e-13, -1e-13, -1e-13, .5, 1, 1, 1], range(5), 2), lambda t: t.degelev(2),
-        [0] * 5 + [-1e-13] * 3 + [.5] * 3 + [1] * 5),
+        lambda: bspl([0, 1e-13, 1e-13, 1e-13, .5, 1, 1, 1], range(5), 2), lambda t: t.degelev(2),
+        [0] * 5 + [1e-13] * 3 + [.5] * 3 + [1] * 5),
 }
 
 

@@ -178,31 +178,6 @@ void FindSpanMult(const int* n, const int* p, const double* u, const double* U, 
     *s = mult;
 }
 
-namespace curvecore {
-
-void find_span_mult_in_order(int n, int p, double u, const double* U, int& k, int& s) {
-    FindSpanMult(&n, &p, &u, U, &k, &s);
-    if (std::isnan(u)) return;
-    // One pass over U[0 .. k] in order: the last knot u has not fallen below, and the run of
-    // knots equal to u that ends there.
-    double largest = U[0];
-    int last = -1, run = 0;
-    bool exact = true, passed = false;
-    for (int j = 0; j <= k; ++j) {
-        exact &= U[j] >= largest;
-        largest = U[j] > largest ? U[j] : largest;
-        passed = passed || below(u, largest);
-        if (passed) continue;
-        run = equal(u, largest) ? run + 1 : 0;
-        last = j;
-    }
-    if (exact || last < p) return;
-    k = last;
-    s = run;
-}
-
-}  // namespace curvecore
-
 void BasisFuns(const int* i, const double* u, const int* p, const double* U, double* left,
                double* right, double* N) {
     // A parameter farther outside the span than the tolerance gets the span's polynomial there.
@@ -216,39 +191,45 @@ void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, c
                  double* N, double* Nip) {
     const int p = *p_, m = *m_, i = *i_;
     const double x = *u_;
-    if ((i == 0 && equal(x, U[0])) || (i == m - p - 1 && equal(x, U[m]))) {
-        *Nip = 1.0;
-        return;
-    }
-    // The parameter is placed in a degree-0 interval as the span search places it: it
-    // belongs to [U[j], U[j + 1]) when it has reached U[j] and has not reached U[j + 1].
-    if (below(x, U[i]) || reached(x, U[i + p + 1]) || std::isnan(x)) {
+    // The parameter is placed as the span search places it, and taken into its span k (a
+    // tolerance outside it, it equals the span's end), as the evaluation does: the functions
+    // i = k - p .. k of that span are non-negative and sum to one, the others are 0.
+    const int k = find_span(m - p - 1, p, x, U);
+    if (i < k - p || i > k || std::isnan(x)) {
         *Nip = 0.0;
         return;
     }
-    int at = -1;
-    for (int j = 0; j <= p; ++j) {
-        const bool in = reached(x, U[i + j]) && !reached(x, U[i + j + 1]);
-        N[j] = in ? 1.0 : 0.0;
-        at = in ? j : at;
-    }
-    // A tolerance outside that interval the parameter equals its end: it is evaluated there,
-    // as the span search's evaluation takes it into its span.
-    const double u = at >= 0 ? into_interval(x, U[i + at], U[i + at + 1]) : x;
-    for (int k = 1; k <= p; ++k) {
-        // Knots out of order within the tolerance may leave an interval of zero width under a
-        // function that does not vanish: it holds no support (nonzero_width).
-        double saved =
-            is_zero(N[0]) ? 0.0 : ((u - U[i]) * N[0]) / nonzero_width(U[i + k] - U[i]);
-        for (int j = 0; j <= p - k; ++j) {
-            const double Uleft = U[i + j + 1], Uright = U[i + j + k + 1];
-            if (is_zero(N[j + 1])) {
+    // The knots U[k - p .. i + p + 1] are read in order (each the largest from U[k - p] on)
+    // where they are out of order within the tolerance.
+    const int base = k - p;
+    bool ordered = true;
+    for (int j = base + 1; j <= i + p + 1; ++j) ordered &= U[j - 1] <= U[j];
+    const auto knot = [&](int j) {
+        if (ordered) return U[j];
+        double largest = U[base];
+        for (int q = base + 1; q <= j; ++q) largest = U[q] > largest ? U[q] : largest;
+        return largest;
+    };
+    const double u = into_interval(x, knot(k), knot(k + 1));
+    for (int j = 0; j <= p; ++j) N[j] = i + j == k ? 1.0 : 0.0;
+    // Cox-de Boor, each distance to a knot divided by its interval first: ratios of at most 1
+    // for u inside the support, however narrow. An interval of zero width holds u at its start
+    // (ratios 0 from its start, 1 from its end), as in basis_row, which only a span of zero
+    // length meets. Functions are tested for zero exactly: a small value is a real part of the
+    // sum to one.
+    double to_right = 0.0, to_left = 0.0;
+    for (int d = 1; d <= p; ++d) {
+        interval_ratios(u - knot(i), knot(i + d) - u, to_right, to_left);
+        double saved = N[0] == 0.0 ? 0.0 : to_left * N[0];
+        for (int j = 0; j <= p - d; ++j) {
+            if (N[j + 1] == 0.0) {
                 N[j] = saved;
                 saved = 0.0;
             } else {
-                const double temp = N[j + 1] / nonzero_width(Uright - Uleft);
-                N[j] = saved + (Uright - u) * temp;
-                saved = (u - Uleft) * temp;
+                interval_ratios(u - knot(i + j + 1), knot(i + j + d + 1) - u, to_right, to_left);
+                const double nj = N[j + 1];
+                N[j] = saved + to_right * nj;
+                saved = to_left * nj;
             }
         }
     }

@@ -20,6 +20,43 @@ namespace curvecore {
 /// whether one of x[0 .. count - 1] is NaN.
 bool knots_in_order(const double* x, int64_t count, bool& nan);
 
+/// Knots are read as given when they ascend in exact order or hold a NaN (which leaves no
+/// order to read them in); otherwise (knots out of order within the tolerance, which the knot
+/// test accepts) each is read as the largest of those up to it, which it equals within the
+/// tolerance (in_order).
+inline bool read_as_given(const double* x, int64_t count) {
+    bool ordered = true;
+    for (int64_t i = 1; i < count; ++i) ordered &= x[i - 1] <= x[i];
+    return ordered || has_nan(x, count);
+}
+
+/// out[i] = the largest of x[0 .. i].
+inline void in_order(const double* x, int64_t count, double* out) {
+    double run = x[0];
+    for (int64_t i = 0; i < count; ++i) out[i] = run = x[i] > run ? x[i] : run;
+}
+
+/// The knots U[0 .. count - 1] as the evaluation reads them: U itself, or an in-order copy in
+/// work space of the call. `as_given` spares the test where the caller knows the answer.
+class KnotsInOrder {
+public:
+    KnotsInOrder(const double* U, int64_t count, bool as_given)
+        : copy_(as_given ? 0 : count), data_(U) {
+        if (!as_given && copy_.ok()) {
+            in_order(U, count, copy_.data());
+            data_ = copy_.data();
+        }
+    }
+    KnotsInOrder(const double* U, int64_t count) : KnotsInOrder(U, count, read_as_given(U, count)) {}
+    /// False when the copy could not be had.
+    bool ok() const { return copy_.ok(); }
+    const double* data() const { return data_; }
+
+private:
+    Scratch copy_;
+    const double* data_;
+};
+
 /// Last span k <= n with U[k] < U[k + 1] (the span that holds the end of the domain).
 inline int last_span(int n, int p, const double* U) {
     int k = n;
@@ -77,13 +114,6 @@ inline int find_span(int n, int p, double u, const double* U) {
     }
     return low;
 }
-
-/// The span k and multiplicity s of u with the knots read in order (each as the largest of
-/// those up to it), for an operation that cuts the knot vector at u: FindSpanMult's, where
-/// U[0 .. k] ascends in exact order; otherwise the span and run of equal knots that the
-/// in-order reading gives, which knots out of order within the tolerance may put below the
-/// span search's. Reads U[0 .. k].
-void find_span_mult_in_order(int n, int p, double u, const double* U, int& k, int& s);
 
 /// Knots compared at once by a scan.
 constexpr int kBlock = 8;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "curvecore.hpp"
+#include "basis.hpp"
 #include "modify.hpp"
 #include "scratch.hpp"
 #include "tolerance.hpp"
@@ -26,23 +27,34 @@ int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh
     // segment of zero length.
     const bool as_given = read_as_given(U, m + 1);
     double prev = U[0], at_n = U[0];
-    int64_t run = 1, s = 0;  // s: interior runs U[p + 1 .. n], each a segment boundary
+    int64_t run = 1;
     for (int64_t i = 1; i <= m; ++i) {
         const double cur = as_given || U[i] > prev ? U[i] : prev;
-        const bool same = cur == prev;
-        run = same ? run + 1 : 1;
+        run = cur == prev ? run + 1 : 1;
         if (run > int64_t{p} + 1) return -3;
-        if (i > p && i <= n && (i == int64_t{p} + 1 || !same)) ++s;
         if (n > p && ((i == p + 1 && cur == U[0]) || (i == m && at_n == cur))) return -3;
         if (i == n) at_n = cur;
         prev = cur;
     }
+    const int64_t s = interior_runs(U, m + 1, int64_t{p} + 1, n);
     const int64_t h = n + int64_t{t} * (s + 1);
     const int64_t mk = h + p + t + 1;
     if (mk > INT_MAX) return -5;
     *nh = h;
     *mh = mk;
     return 0;
+}
+
+int64_t interior_runs(const double* U, int64_t count, int64_t lo, int64_t hi) {
+    const bool as_given = read_as_given(U, count);
+    double prev = U[0];
+    int64_t runs = 0;
+    for (int64_t i = 1; i <= hi && i < count; ++i) {
+        const double cur = as_given || U[i] > prev ? U[i] : prev;
+        if (i >= lo && (i == lo || cur != prev)) ++runs;
+        prev = cur;
+    }
+    return runs;
 }
 
 }  // namespace curvecore
@@ -196,9 +208,7 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     else in_order(U, m + 1, K);
     std::fill_n(K, p + 1, U[0]);
     std::fill_n(K + n + 1, p + 1, U[m]);
-    // Interior runs, each a segment boundary.
-    int64_t s = 0;
-    for (int64_t i = p + 1; i <= n; ++i) s += (i == p + 1 || K[i] != K[i - 1]);
+    const int64_t s = interior_runs(U, m + 1, p + 1, n);  // each a segment boundary
     Curve c{n, p, K, P};
     for (int64_t step = 1; step <= t; ++step) {
         const int64_t Nh = c.N + s + 1, Mh = Nh + c.d + 2;

@@ -189,8 +189,8 @@ struct OneByOne {
     void drop() {}
 };
 
-/// How an evaluation takes its parameters: kLanes at a time in packs (on knot vectors in exact
-/// order, packs_apply), or one at a time.
+/// How an evaluation takes its parameters: kLanes at a time in packs (on knots in exact order),
+/// or one at a time.
 enum class Packs { packs, none };
 
 /// Hands the parameters' evaluations kLanes at a time to many(deg, js, spans), where deg is
@@ -252,9 +252,10 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     return true;
 }
 
-/// The packs read the knots as they stand, which the rule allows when the whole knot vector
-/// ascends in exact order: U[p .. n + 1] (`exact`, from the knot test) and the end runs.
-bool packs_apply(int n, int p, const double* U, bool exact) {
+/// The whole knot vector ascends in exact order: U[p .. n + 1] (`exact`, from the knot test)
+/// and the end runs. The evaluation then reads the knots as they stand (and in packs);
+/// otherwise it reads an in-order copy (KnotsInOrder).
+bool knots_ascend(int n, int p, const double* U, bool exact) {
     const int64_t m = int64_t{n} + p + 1;
     if (!exact) return false;
     for (int64_t i = 1; i <= p; ++i)
@@ -468,30 +469,34 @@ void each_span(int n, int p, const double* U, const double* P, const double* C, 
     }
 }
 
+/// What an evaluation found of knots it tested alongside.
+enum class Outcome {
+    done,       // every value written
+    invalid,    // the knots fail the test
+    unordered,  // the knots pass but ascend out of exact order: to be read in order
+};
+
 /// Evaluates the parameters C[0 .. count - 1] through eval(j, span) (and eval.finish()):
-/// woven into the order test of the knots when `alongside` (false when that test fails), else
-/// in turn. With a NaN among the knots (`nan`, or found by the test) each parameter takes the
-/// span of the one-point search: the searches for many parameters, which the NaN may stop
-/// elsewhere, would not give each the result it gets alone.
+/// woven into the order test of the knots when `alongside`, else in turn. With a NaN among the
+/// knots (`nan`, or found by the test) each parameter takes the span of the one-point search:
+/// the searches for many parameters, which the NaN may stop elsewhere, would not give each the
+/// result it gets alone.
 template <class Eval>
-bool evaluate_each(bool alongside, bool nan, int n, int p, const double* U, const double* P,
-                   const double* C, int64_t count, SpanLocator& spans, double* out, Eval&& eval) {
+Outcome evaluate_each(bool alongside, bool nan, int n, int p, const double* U, const double* P,
+                      const double* C, int64_t count, SpanLocator& spans, double* out,
+                      Eval&& eval) {
     if (alongside) {
         bool exact = true;
         if (!test_knots_alongside(n, p, U, P, C, count, spans, out, eval, nan, exact))
-            return false;
-        if (exact) return true;
-        // Stopped at knots out of exact order or at a NaN: the knots are tested whole, and every
-        // parameter is evaluated anew one at a time (packs read the knots as they stand).
+            return Outcome::invalid;
+        if (exact) return knots_ascend(n, p, U, true) ? Outcome::done : Outcome::unordered;
+        // Stopped at knots out of exact order or at a NaN: the knots are tested whole.
         eval.drop();
-        if (!knots_in_order(U + p, n + 2 - p, nan)) return false;
-        const auto single = [&](int64_t j, int span) { eval.single(j, span); };
-        if (nan) {
-            for (int64_t j = 0; j < count; ++j) single(j, find_span_fast(n, p, C[j], U));
-        } else {
-            each_span(n, p, U, P, C, count, spans, single);
-        }
-        return true;
+        if (!knots_in_order(U + p, n + 2 - p, nan)) return Outcome::invalid;
+        if (!nan) return Outcome::unordered;
+        // A NaN: every parameter is evaluated anew one at a time on the knots as they stand.
+        for (int64_t j = 0; j < count; ++j) eval.single(j, find_span_fast(n, p, C[j], U));
+        return Outcome::done;
     }
     if (nan) {
         for (int64_t j = 0; j < count; ++j) eval(j, find_span_fast(n, p, C[j], U));
@@ -499,24 +504,26 @@ bool evaluate_each(bool alongside, bool nan, int n, int p, const double* U, cons
         each_span(n, p, U, P, C, count, spans, eval);
     }
     eval.finish();
-    return true;
+    return Outcome::done;
 }
 
 }  // namespace
 
 void CurvePoint(const int* n, const int* p, const double* U, const double* P, const double* u,
                 double* C, int* info) {
-    *info = check_spline(n, p, U);
+    bool nan = false, exact = false;
+    *info = check_spline(n, p, U, &nan, &exact);
     if (*info) return;
     const int64_t m = int64_t{*n} + *p + 1;
     if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
     Scratch work(3 * (int64_t{*p} + 1));
-    if (!work.ok()) { *info = 1; return; }
+    const KnotsInOrder K(U, m + 1, nan || knots_ascend(*n, *p, U, exact));
+    if (!work.ok() || !K.ok()) { *info = 1; return; }
     double* N = work.data();
     double* left = N + *p + 1;
     double* right = left + *p + 1;
-    const int span = find_span_fast(*n, *p, *u, U);
-    with_degree(*p, [&](auto deg) { *C = value_at(span, *u, deg, U, P, N, left, right); });
+    const int span = find_span_fast(*n, *p, *u, K.data());
+    with_degree(*p, [&](auto deg) { *C = value_at(span, *u, deg, K.data(), P, N, left, right); });
 }
 
 void CurveEval(const int* n, const int* p, const double* U, const double* P, double* C,
@@ -546,37 +553,49 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     }
     if (alongside && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
     double* out = alongside ? work.data() + rows : C;
-    SpanLocator spans(nn, pp, U, locator_count(count, nn, pp));
-    // Alongside the test the order is not known yet: packs run on the hope of exact order, and
-    // the evaluation starts anew without them when the test finds otherwise.
-    const Packs packs = packs_apply(nn, pp, U, alongside || exact) ? Packs::packs : Packs::none;
-    bool valid = true;
-    with_degree(pp, [&](auto deg) {
-        with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
-            const auto one = [&](int64_t j, int span) {
-                out[j] = value_at(span, C[j], deg, U, P, N, left, right);
-            };
-            const auto many = [&](auto d, const int64_t* js, const int* ss) {
-                const double* Ps[kLanes];
-                for (int i = 0; i < kLanes; ++i) Ps[i] = P + (ss[i] - pp);
-                const auto cpt = [&](int q) {
-                    return Pack::gather([&](int i) { return Ps[i][q]; });
+    // The values on the knots K, tested alongside when `along`.
+    const auto evaluate = [&](const double* K, bool along, Packs packs) {
+        SpanLocator spans(nn, pp, K, locator_count(count, nn, pp));
+        Outcome outcome = Outcome::done;
+        with_degree(pp, [&](auto deg) {
+            with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
+                const auto one = [&](int64_t j, int span) {
+                    out[j] = value_at(span, C[j], deg, K, P, N, left, right);
                 };
-                return pack_values(d, U, C, js, ss, cpt, out);
-            };
-            with_evaluator(deg, packs, one, many, [&](auto&& eval) {
-                valid = evaluate_each(alongside, nan, nn, pp, U, P, C, count, spans, out, eval);
+                const auto many = [&](auto d, const int64_t* js, const int* ss) {
+                    const double* Ps[kLanes];
+                    for (int i = 0; i < kLanes; ++i) Ps[i] = P + (ss[i] - pp);
+                    const auto cpt = [&](int q) {
+                        return Pack::gather([&](int i) { return Ps[i][q]; });
+                    };
+                    return pack_values(d, K, C, js, ss, cpt, out);
+                };
+                with_evaluator(deg, packs, one, many, [&](auto&& eval) {
+                    outcome = evaluate_each(along, nan, nn, pp, K, P, C, count, spans, out, eval);
+                });
             });
         });
-    });
-    if (!valid) { *info = -3; return; }
+        return outcome;
+    };
+    // Alongside the test the order is not known yet: the knots are read as they stand, in
+    // packs, and read anew in order when the test finds them out of exact order.
+    const bool ascend = alongside || nan || knots_ascend(nn, pp, U, exact);
+    Outcome outcome = Outcome::unordered;
+    if (ascend) outcome = evaluate(U, alongside, nan ? Packs::none : Packs::packs);
+    if (outcome == Outcome::invalid) { *info = -3; return; }
+    if (outcome == Outcome::unordered) {
+        const KnotsInOrder K(U, m + 1, false);
+        if (!K.ok()) { *info = 1; return; }
+        evaluate(K.data(), false, Packs::packs);
+    }
     if (alongside) std::copy_n(out, count, C);
     *info = 0;
 }
 
 void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* P,
                      const double* u, const int* d, double* CK, int* info) {
-    *info = check_spline(n, p, U);
+    bool nan = false, exact = false;
+    *info = check_spline(n, p, U, &nan, &exact);
     if (*info) return;
     const int pp = *p;
     const int64_t m = int64_t{*n} + pp + 1;
@@ -586,15 +605,16 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     const int64_t w = int64_t{pp} + 1;
     // Rows above min(d, p) would be zeros: size the derivative rows from du, not d.
     Scratch work((du + 1) * w + 2 * w + w * w + 2 * w);
-    if (!work.ok()) { *info = 1; return; }
+    const KnotsInOrder K(U, m + 1, nan || knots_ascend(*n, pp, U, exact));
+    if (!work.ok() || !K.ok()) { *info = 1; return; }
     double* nders = work.data();
     double* left = nders + (du + 1) * w;
     double* right = left + w;
     double* ndu = right + w;
     double* a = ndu + w * w;
     for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
-    const int span = find_span_fast(*n, pp, *u, U);
-    ders_basis_funs(span, *u, pp, du, U, ndu, a, left, right, nders);
+    const int span = find_span_fast(*n, pp, *u, K.data());
+    ders_basis_funs(span, *u, pp, du, K.data(), ndu, a, left, right, nders);
     const double* Ps = P + (span - pp);
     for (int k = 0; k <= du; ++k) {
         double c = 0.0;
@@ -607,13 +627,13 @@ namespace {
 
 /// Order k at the parameters C[0 .. count - 1] into out[0 .. count - 1], each parameter's
 /// differences formed afresh from its own p + 1 control points (in D, or in registers for a
-/// pack); N holds the rows of with_rows. False when the test alongside fails (evaluate_each).
+/// pack); N holds the rows of with_rows. What the test alongside found (evaluate_each).
 template <class Deg>
-bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P, const double* C,
+Outcome point_order(Deg deg, int k, int n, int p, const double* U, const double* P, const double* C,
                  int64_t count, bool alongside, bool nan, Packs packs, SpanLocator& spans,
                  double* D, double* N, double* out) {
     const int64_t w = int64_t{p} + 1;
-    bool valid = true;
+    Outcome outcome = Outcome::done;
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
             const double u = C[j];
@@ -633,30 +653,30 @@ bool point_order(Deg deg, int k, int n, int p, const double* U, const double* P,
             return pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
         };
         with_evaluator(deg, w <= kPackWidth ? packs : Packs::none, one, many, [&](auto&& eval) {
-            valid = evaluate_each(alongside, nan, n, p, U, P, C, count, spans, out, eval);
+            outcome = evaluate_each(alongside, nan, n, p, U, P, C, count, spans, out, eval);
         });
     });
-    return valid;
+    return outcome;
 }
 
 /// Per-point path: for parameters too sparse to repay shared differences, or with a NaN knot.
 /// The orders r1 .. r1 + live - 1 at C[0 .. count - 1] into the rows of out (count apart), row
 /// by row, each point's differences formed afresh (the same arithmetic as carrying them from one
-/// row to the next). With `alongside` (one row) the knots are tested as the evaluation goes:
-/// false when they fail.
-bool derivs_per_point(int n, int p, const double* U, const double* P, const double* C,
+/// row to the next). With `alongside` (one row) the knots are tested as the evaluation goes
+/// (the outcome of evaluate_each).
+Outcome derivs_per_point(int n, int p, const double* U, const double* P, const double* C,
                       int64_t count, int r1, int64_t live, bool alongside, bool nan, Packs packs,
                       SpanLocator& spans, double* D, double* N, double* out) {
     for (int64_t row = 0; row < live; ++row) {
         const int k = r1 + static_cast<int>(row);
-        bool valid = true;
+        Outcome outcome = Outcome::done;
         with_degree(p - k, [&](auto deg) {
-            valid = point_order(deg, k, n, p, U, P, C, count, alongside, nan, packs, spans, D,
-                                N, out + row * count);
+            outcome = point_order(deg, k, n, p, U, P, C, count, alongside, nan, packs, spans, D,
+                                  N, out + row * count);
         });
-        if (!valid) return false;
+        if (outcome != Outcome::done) return outcome;
     }
-    return true;
+    return Outcome::done;
 }
 
 /// Order k at the parameters C[0 .. count - 1] into out[0 .. count - 1], from D, the control
@@ -746,33 +766,45 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     // smallest and the largest parameter). When the parameters, p + 1 control points each,
     // reach as many as the curve has, the stretch is the whole curve, which spares the search
     // for the smallest and the largest.
+    const bool whole = width * w > nn;
+    double cmin = 0.0, cmax = 0.0;
     int first = pp, last = nn;
-    if (width * w > nn) {
+    const auto reach = [&](const double* K) {
+        if (whole) return;
+        first = find_span_fast(nn, pp, cmin, K);
+        last = find_span_fast(nn, pp, cmax, K);
+    };
+    if (whole) {
         if (!all_in_domain(C, *np, U[0], U[m])) return fail(-8);
     } else {
-        double cmin, cmax;
         if (!domain_range(C, *np, U[0], U[m], cmin, cmax)) return fail(-8);
-        first = find_span_fast(nn, pp, cmin, U);
-        last = find_span_fast(nn, pp, cmax, U);
+        reach(U);
     }
     if (*cp != *r2 - *r1) return fail(-9);
     const int64_t rows = int64_t{*r2} - *r1 + 1;
     const int64_t live = std::clamp<int64_t>(int64_t{pp} - *r1 + 1, 0, rows);
-    const int64_t stretch = int64_t{last} - first + pp + 1;
     // The parameters take each their own differences when their control points number fewer
     // than the stretch's, or when a NaN among the knots breaks the monotone placement; else
     // they share the stretch's. Both do the same arithmetic on the same numbers, so the
     // results are identical.
-    bool per_point = nan || width * w < stretch;
+    const auto sparse = [&] { return width * w < int64_t{last} - first + pp + 1; };
     // One row of orders, point by point, is evaluated alongside the test of a long knot
     // vector, into a row of the work space, so that CK stays as it was if the test fails.
     // Otherwise the long knot vector is tested now: a NaN it finds gives each parameter its
     // own differences, which sizes the work space.
-    const bool fused = alongside && per_point && live == 1;
+    const bool fused = alongside && live == 1 && sparse();
     if (alongside && !fused) {
         if (check_spline(n, p, U, &nan, &exact)) { *info = -3; return; }
-        per_point = per_point || nan;
     }
+    // The knots as read: in order where they are out of exact order (alongside, once the test
+    // finds them so); the spans the parameters reach then follow the in-order knots.
+    const bool as_given = fused || nan || knots_ascend(nn, pp, U, exact);
+    const KnotsInOrder ordered(U, m + 1, as_given);
+    if (!ordered.ok()) return fail(1);
+    const double* K = ordered.data();
+    if (!as_given) reach(K);
+    const int64_t stretch = int64_t{last} - first + pp + 1;
+    const bool per_point = fused || nan || sparse();
     Scratch work(live == 0 ? 0 : (per_point ? w : stretch) + 3 * w + (fused ? width : 0));
     if (!work.ok()) return fail(1);
     if (fused && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
@@ -780,20 +812,28 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (live > 0) {
         double* D = work.data();
         double* N = D + (per_point ? w : stretch);  // with left, right and the fused row after it
-        SpanLocator spans(nn, pp, U, locator_count(width, nn, pp));
-        // As in CurveEval; only the fused evaluation meets knots not yet tested.
-        const Packs packs = packs_apply(nn, pp, U, fused || exact) ? Packs::packs : Packs::none;
-        if (per_point) {
-            double* out = fused ? N + 3 * w : CK;
-            if (!derivs_per_point(nn, pp, U, P, C, width, *r1, live, fused, nan, packs, spans,
-                                  D, N, out)) {
-                *info = -3;
-                return;
+        const auto points = [&](const double* Kr, bool along, double* out) {
+            SpanLocator spans(nn, pp, Kr, locator_count(width, nn, pp));
+            return derivs_per_point(nn, pp, Kr, P, C, width, *r1, live, along, nan,
+                                    nan ? Packs::none : Packs::packs, spans, D, N, out);
+        };
+        if (fused) {
+            // The knots as they stand, in packs, until the test finds them out of exact order.
+            double* out = N + 3 * w;
+            const Outcome outcome = points(U, true, out);
+            if (outcome == Outcome::invalid) { *info = -3; return; }
+            if (outcome == Outcome::unordered) {
+                const KnotsInOrder in_order_knots(U, m + 1, false);
+                if (!in_order_knots.ok()) { *info = 1; return; }
+                points(in_order_knots.data(), false, out);
             }
-            if (fused) std::copy_n(out, width, CK);
+            std::copy_n(out, width, CK);
+        } else if (per_point) {
+            points(K, false, CK);
         } else {
-            derivs_over_stretch(nn, pp, U, P, C, width, *r1, live, first, last, packs, spans, D,
-                                N, CK);
+            SpanLocator spans(nn, pp, K, locator_count(width, nn, pp));
+            derivs_over_stretch(nn, pp, K, P, C, width, *r1, live, first, last, Packs::packs,
+                                spans, D, N, CK);
         }
     }
     // The orders above p are zeros.

@@ -12,26 +12,6 @@
 
 namespace curvecore {
 
-namespace {
-
-/// x[0 .. count - 1] ascends in exact order (false at a NaN).
-bool ascends(const double* x, int64_t count) {
-    bool ordered = true;
-    for (int64_t i = 1; i < count; ++i) ordered &= x[i - 1] <= x[i];
-    return ordered;
-}
-
-}  // namespace
-
-bool read_as_given(const double* U, int64_t count) {
-    return ascends(U, count) || has_nan(U, count);
-}
-
-void in_order(const double* x, int64_t count, double* out) {
-    double run = x[0];
-    for (int64_t i = 0; i < count; ++i) out[i] = run = x[i] > run ? x[i] : run;
-}
-
 int spline_param_check(int n, int p, const double* U, double u) {
     const int code = check_spline(&n, &p, U);
     if (code) return code;

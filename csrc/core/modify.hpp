@@ -22,12 +22,10 @@ int refine_check(int n, int p, const double* U, const double* X, int r);
 /// and *mh the highest index of the new knot vector.
 int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh);
 
-/// Refinement and degree elevation read x[0 .. count - 1] as given when it ascends in exact
-/// order or holds a NaN; otherwise (knots out of order within the tolerance) in_order.
-bool read_as_given(const double* x, int64_t count);
-
-/// out[i] = the largest of x[0 .. i]: knots out of order within the tolerance read in order.
-void in_order(const double* x, int64_t count, double* out);
+/// The runs of identical knots among U[lo .. hi] (lo >= 1) as refinement and elevation read
+/// U[0 .. count - 1] (read_as_given, else in_order), U[lo] always starting one: the segment
+/// boundaries of a degree elevation.
+int64_t interior_runs(const double* U, int64_t count, int64_t lo, int64_t hi);
 
 /// The checks of the removal routines that follow the span search: -6 when r is no span
 /// (r < p or r > n); -7 when s < 1, s > p + 1, the copies U[r - s + 1 .. r] reach into the

@@ -19,16 +19,15 @@ int span_checks(int32_t p, const Array1& U) {
     return nn;
 }
 
-int32_t findspan(int32_t p, double u, Array1 U) {
-    int n = span_checks(p, U);
-    return FindSpan(&n, &p, &u, U.data);
-}
-
 pz::IntPair findspanmult(int32_t p, double u, Array1 U) {
     int n = span_checks(p, U);
     int span, mult;
-    FindSpanMult(&n, &p, &u, U.data, &span, &mult);
+    find_span_mult(n, p, u, U.data, span, mult);
     return {span, mult};
+}
+
+int32_t findspan(int32_t p, double u, Array1 U) {
+    return findspanmult(p, u, U).first;
 }
 
 /// `span` must lie in [lo, hi] (an empty range refuses every value).

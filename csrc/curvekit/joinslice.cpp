@@ -61,7 +61,7 @@ pz::Ref splcsli(Array1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
     const double lo = U.data[0], hi = U.data[U.len - 1];
     require(lo < u && u < hi && !curvecore::equal(u, lo) && !curvecore::equal(u, hi));
     int k, s;
-    curvecore::find_span_mult_in_order(n, p, u, U.data, k, s);
+    find_span_mult(n, p, u, U.data, k, s);
     require(s <= p + 1);
     if (s == p + 1) {  // the curve is already broken at u: the pieces are U and P as they are
         require_length(UK.len, int64_t{n} + p + 2, "UK");

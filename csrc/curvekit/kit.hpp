@@ -61,6 +61,16 @@ inline void require_knots(const Array1& U, int n, int p) {
     if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, "U");
 }
 
+/// The knot span k and multiplicity s of u (FindSpanMult) on the knots U[0 .. n + p + 1] read
+/// as the evaluation reads them: in order where they are out of exact order (KnotsInOrder),
+/// so that the span search, the slice and the knot insertion place u where its value comes
+/// from. The knots these write stay U's.
+inline void find_span_mult(int n, int p, double u, const double* U, int& k, int& s) {
+    const curvecore::KnotsInOrder K(U, int64_t{n} + p + 2);
+    pz::require_allocated(K);
+    FindSpanMult(&n, &p, &u, K.data(), &k, &s);
+}
+
 // LAPACK and BLAS routines bound from SciPy at start-up.
 extern pz::dgbsv_t g_dgbsv;
 extern pz::dgesv_t g_dgesv;

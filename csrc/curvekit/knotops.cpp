@@ -18,7 +18,7 @@ void splkins(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Arr
     int np = highest_index(P.len, "P");
     check_before_search(UP, np, p, u, "UP");
     int k, s;
-    FindSpanMult(&np, &p, &u, UP.data, &k, &s);
+    find_span_mult(np, p, u, UP.data, k, s);
     check_info(curvecore::knot_ins_check(np, p, UP.data, u, k, s, r));
     require_length(UQ.len, int64_t{np} + p + r + 2, "UQ");
     require_length(Q.len, int64_t{np} + r + 1, "Q");

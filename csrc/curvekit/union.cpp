@@ -14,16 +14,15 @@ namespace {
 constexpr const char* kSameExtremes = "same extremes of the knot vector is required";
 
 /// The runs of identical knots among the interior U[p + 1 .. len(U) - p - 2], formed as the
-/// degree elevation forms them: the first interior knot starts a run even when it is the
-/// same double as the knot before it (a clamped start whose knots differ within the
-/// tolerance), so the sizes of an elevation agree with what the core writes.
+/// degree elevation forms them (knots out of order within the tolerance read in order; the
+/// first interior knot starts a run even when it is the same double as the knot before it, a
+/// clamped start whose knots differ within the tolerance), so the sizes of an elevation agree
+/// with what the core writes.
 int32_t distintknots(Array1 U, int32_t p) {
     const int64_t lo = std::max<int64_t>(int64_t{p} + 1, 1);
     const int64_t hi = std::min<int64_t>(U.len - int64_t{p} - 2, U.len - 1);
-    int64_t count = 0;
-    for (int64_t i = lo; i <= hi; ++i)
-        if (i == int64_t{p} + 1 || U.data[i] != U.data[i - 1]) ++count;
-    return static_cast<int32_t>(count);
+    if (U.len < 1 || hi < lo) return 0;
+    return static_cast<int32_t>(curvecore::interior_runs(U.data, U.len, lo, hi));
 }
 
 bool has_nan(const Array1& U) { return curvecore::has_nan(U.data, U.len); }
