@@ -30,9 +30,10 @@ def test_all_lists_the_built_functions_in_order():
 def test_entry_signatures_encode_parameter_kinds():
     name = ctypes.pythonapi.PyCapsule_GetName
     name.restype, name.argtypes = ctypes.c_char_p, [ctypes.py_object]
-    assert name(ck._entries["splpev"]) == b"d(daai)"
-    assert name(ck._entries["dsplcev"]) == b"v(aaaiiiA)"
-    assert name(ck._entries["dsplcpts2"]) == b"i(aaiiaa)"
+    # a: an array the entry may write, b: a knot vector it only reads.
+    assert name(ck._entries["splpev"]) == b"d(dbai)"
+    assert name(ck._entries["dsplcev"]) == b"v(abaiiiA)"
+    assert name(ck._entries["dsplcpts2"]) == b"i(baiiaa)"
 
 
 def test_docstrings_carry_signatures():

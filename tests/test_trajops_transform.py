@@ -359,25 +359,33 @@ def more_knots_then_raise(s):
     raise_late(s)
 
 
+def rescaled_then_raise(s):
+    s.hscale(3.0)
+    raise_late(s)
+
+
 @pytest.mark.parametrize("then, exc, text", [
     (raise_late, RuntimeError, "^late$"),
     (other_degree, ValueError, "^the input traiectories must have the same order$"),
     (more_knots_then_raise, RuntimeError, "^late$"),
-], ids=["raises", "replaced, sum refused", "replaced by longer arrays, raises"])
+    (rescaled_then_raise, RuntimeError, "^late$"),
+], ids=["raises", "replaced, sum refused", "replaced by longer arrays, raises",
+        "knots rescaled in place, raises"])
 def test_setvaluesm_failing_after_the_scaling_puts_traj2_back(t, then, exc, text):
     # traj2's override scales it, then fails or leaves arrays the sum refuses: traj2 gets its
-    # arrays and fields back, and a view of its arrays taken before shows the old values.
+    # arrays and fields back, and views of its arrays taken before show the old values.
     class Late(tm.Trajectory1d):
         def setValueAm(self, p):
             super().setValueAm(p)
             then(self)
 
     t2 = by_state(U3, P3, 3, order=1, cls=Late)
-    before, view = t2.__getstate__(), cpts(t2)
+    before, view, knot_view = t2.__getstate__(), cpts(t2), knots(t2)
     with pytest.raises(exc, match=text):
         to.setValueSm(t, t2, (0.7, 4.0, 1))
     assert t2.__getstate__() == before
     assert list(view) == P3
+    assert list(knot_view) == U3
 
 
 

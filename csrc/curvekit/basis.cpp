@@ -9,7 +9,7 @@ namespace {
 
 /// The checks of the span functions: -1 p < 0; -3 too few knots for the degree (n < p) or a
 /// knot vector that fails the test. Gives n = len(U) - p - 2.
-int span_checks(int32_t p, const Array1& U) {
+int span_checks(int32_t p, const ConstArray1& U) {
     const int last = highest_index(U.len, "U");
     if (p < 0) check_info(-1);
     const int64_t n = int64_t{last} - p - 1;
@@ -19,14 +19,14 @@ int span_checks(int32_t p, const Array1& U) {
     return nn;
 }
 
-pz::IntPair findspanmult(int32_t p, double u, Array1 U) {
+pz::IntPair findspanmult(int32_t p, double u, ConstArray1 U) {
     int n = span_checks(p, U);
     int span, mult;
     find_span_mult(n, p, u, U.data, span, mult);
     return {span, mult};
 }
 
-int32_t findspan(int32_t p, double u, Array1 U) {
+int32_t findspan(int32_t p, double u, ConstArray1 U) {
     return findspanmult(p, u, U).first;
 }
 
@@ -37,14 +37,14 @@ void require_span(int32_t span, int64_t lo, int64_t hi) {
 
 /// Checks of bfunpev and bfuncev: N(span, p) needs U[span .. span + p + 1], so
 /// 0 <= span <= len(U) - p - 2. Gives m = len(U) - 1.
-int one_basis_checks(int32_t span, const Array1& U, int32_t p) {
+int one_basis_checks(int32_t span, const ConstArray1& U, int32_t p) {
     const int m = highest_index(U.len, "U");
     require_degree(p);
     require_span(span, 0, int64_t{m} - p - 1);
     return m;
 }
 
-double bfunpev(double u, int32_t span, Array1 U, int32_t p) {
+double bfunpev(double u, int32_t span, ConstArray1 U, int32_t p) {
     int m = one_basis_checks(span, U, p);
     Scratch N(int64_t{p} + 1);
     pz::require_allocated(N);
@@ -53,7 +53,7 @@ double bfunpev(double u, int32_t span, Array1 U, int32_t p) {
     return value;
 }
 
-void bfuncev(Array1 C, int32_t span, Array1 U, int32_t p) {
+void bfuncev(Array1 C, int32_t span, ConstArray1 U, int32_t p) {
     pz::refuse_overlap({{"C", C}}, {{"U", U}});
     int m = one_basis_checks(span, U, p);
     Scratch N(int64_t{p} + 1);
@@ -66,13 +66,13 @@ void bfuncev(Array1 C, int32_t span, Array1 U, int32_t p) {
 /// Checks of bfunspev and dbfunspev: a knot span p <= span <= len(U) - p - 2, whose basis
 /// functions read U[span - p + 1 .. span + p] (in order, as the evaluation reads them: a span
 /// of zero length or knots out of order give functions that are non-negative and sum to one).
-void span_basis_checks(int32_t span, const Array1& U, int32_t p) {
+void span_basis_checks(int32_t span, const ConstArray1& U, int32_t p) {
     const int m = highest_index(U.len, "U");
     require_degree(p);
     require_span(span, p, int64_t{m} - p - 1);
 }
 
-void bfunspev(double u, int32_t span, Array1 U, int32_t p, Array1 N) {
+void bfunspev(double u, int32_t span, ConstArray1 U, int32_t p, Array1 N) {
     pz::refuse_overlap({{"N", N}}, {{"U", U}});
     span_basis_checks(span, U, p);
     const int64_t w = int64_t{p} + 1;
@@ -82,7 +82,7 @@ void bfunspev(double u, int32_t span, Array1 U, int32_t p, Array1 N) {
     BasisFuns(&span, &u, &p, U.data, work.data(), work.data() + w, N.data);
 }
 
-void dbfunspev(double u, int32_t span, Array1 U, int32_t p, int32_t k, Array2 nders) {
+void dbfunspev(double u, int32_t span, ConstArray1 U, int32_t p, int32_t k, Array2 nders) {
     pz::refuse_overlap({{"nders", nders}}, {{"U", U}});
     span_basis_checks(span, U, p);
     if (k < 0) pz::raise(PyExc_ValueError, "'k' must be non-negative: %d", k);

@@ -6,7 +6,7 @@
 namespace curvekit {
 namespace {
 
-double splpev(double u, Array1 U, Array1 P, int32_t p) {
+double splpev(double u, ConstArray1 U, Array1 P, int32_t p) {
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
     double value = 0.0;
@@ -16,7 +16,7 @@ double splpev(double u, Array1 U, Array1 P, int32_t p) {
     return value;
 }
 
-void splcev(Array1 C, Array1 U, Array1 P, int32_t p) {
+void splcev(Array1 C, ConstArray1 U, Array1 P, int32_t p) {
     pz::refuse_overlap({{"C", C}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     int np = highest_index(C.len, "C");
@@ -26,7 +26,7 @@ void splcev(Array1 C, Array1 U, Array1 P, int32_t p) {
     check_info(info);
 }
 
-void dsplpev(double u, Array1 U, Array1 P, int32_t p, int32_t d, Array1 CK) {
+void dsplpev(double u, ConstArray1 U, Array1 P, int32_t p, int32_t d, Array1 CK) {
     pz::refuse_overlap({{"CK", CK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
@@ -36,7 +36,7 @@ void dsplpev(double u, Array1 U, Array1 P, int32_t p, int32_t d, Array1 CK) {
     check_info(info);
 }
 
-void dsplcev(Array1 C, Array1 U, Array1 P, int32_t p, int32_t r1, int32_t r2, Array2 CK) {
+void dsplcev(Array1 C, ConstArray1 U, Array1 P, int32_t p, int32_t r1, int32_t r2, Array2 CK) {
     pz::refuse_overlap({{"CK", CK}}, {{"C", C}, {"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     int np = highest_index(C.len, "C");
@@ -51,7 +51,7 @@ void dsplcev(Array1 C, Array1 U, Array1 P, int32_t p, int32_t r1, int32_t r2, Ar
     check_info(info);
 }
 
-void dsplcpts(Array1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2, Array2 PK) {
+void dsplcpts(ConstArray1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2, Array2 PK) {
     pz::refuse_overlap({{"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
@@ -66,7 +66,7 @@ void dsplcpts(Array1 U, Array1 P, int32_t p, int32_t d, int32_t r1, int32_t r2, 
     check_info(info);
 }
 
-int32_t dsplcpts2(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
+int32_t dsplcpts2(ConstArray1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
     pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);
@@ -80,7 +80,7 @@ int32_t dsplcpts2(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK
     return nk;
 }
 
-void asplcpts(Array1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
+void asplcpts(ConstArray1 U, Array1 P, int32_t p, int32_t d, Array1 UK, Array1 PK) {
     pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     int nk = highest_index(PK.len, "PK");

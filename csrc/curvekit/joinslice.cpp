@@ -21,7 +21,8 @@ void require(bool ok) {
     }
 }
 
-void splcjoin(Array1 Ul, Array1 Pl, Array1 Ur, Array1 Pr, int32_t p, Array1 UK, Array1 PK) {
+void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, Array1 UK,
+              Array1 PK) {
     pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"Ul", Ul}, {"Pl", Pl}, {"Ur", Ur}, {"Pr", Pr}});
     const int64_t nl = Pl.len - 1, ml = Ul.len - 1, nr = Pr.len - 1, mr = Ur.len - 1;
     const int64_t nk = PK.len - 1, mk = UK.len - 1;
@@ -48,7 +49,7 @@ void splcjoin(Array1 Ul, Array1 Pl, Array1 Ur, Array1 Pr, int32_t p, Array1 UK, 
     move_values(PK.data + nl + 1, Pr.data, nr + 1);
 }
 
-pz::Ref splcsli(Array1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
+pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
     pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require(U.len == int64_t{n} + p + 2);

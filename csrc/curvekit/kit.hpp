@@ -57,7 +57,7 @@ void require_degree(int32_t p);
 void require_length(Py_ssize_t len, int64_t need, const char* name, const char* unit = "values");
 
 /// The core reads n + p + 2 knots of U once p >= 0 and n >= p pass; refuse a shorter U.
-inline void require_knots(const Array1& U, int n, int p) {
+inline void require_knots(const ConstArray1& U, int n, int p) {
     if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, "U");
 }
 

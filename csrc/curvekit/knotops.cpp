@@ -8,12 +8,12 @@ namespace {
 constexpr double kDefaultRemovalTol = 1e-11;
 
 /// The checks that precede the span search for u: -2, -1, -3, -5 (U long enough first).
-void check_before_search(const Array1& U, int n, int32_t p, double u, const char* uname) {
+void check_before_search(const ConstArray1& U, int n, int32_t p, double u, const char* uname) {
     if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, uname);
     check_info(curvecore::spline_param_check(n, p, U.data, u));
 }
 
-void splkins(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Array1 Q) {
+void splkins(ConstArray1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Array1 Q) {
     pz::refuse_overlap({{"UQ", UQ}, {"Q", Q}}, {{"UP", UP}, {"P", P}});
     int np = highest_index(P.len, "P");
     check_before_search(UP, np, p, u, "UP");
@@ -27,7 +27,7 @@ void splkins(Array1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Arr
     check_info(info);
 }
 
-void splkref(Array1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q) {
+void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q) {
     pz::refuse_overlap({{"Ubar", Ubar}, {"Q", Q}}, {{"U", U}, {"P", P}, {"X", X}});
     int n = highest_index(P.len, "P");
     int r = highest_index(X.len, "X");
@@ -74,7 +74,7 @@ int32_t splkrem_notol(Array1 U, Array1 P, int32_t p, double u, int32_t num) {
     return remove_knot(U, P, p, u, num, nullptr);
 }
 
-double getbndrem(Array1 U, Array1 P, int32_t p, double u) {
+double getbndrem(ConstArray1 U, Array1 P, int32_t p, double u) {
     int n = highest_index(P.len, "P");
     check_before_search(U, n, p, u, "U");
     int r, s;
@@ -87,7 +87,7 @@ double getbndrem(Array1 U, Array1 P, int32_t p, double u) {
     return bound;
 }
 
-void degelevc(Array1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q) {
+void degelevc(ConstArray1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q) {
     pz::refuse_overlap({{"Uh", Uh}, {"Q", Q}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require_knots(U, n, p);

@@ -16,7 +16,7 @@ int generator_checks(const Array1& xp, int32_t p) {
     return n;
 }
 
-int32_t validknots(int32_t p, Array1 U) {
+int32_t validknots(int32_t p, ConstArray1 U) {
     // Fewer than p + 1 knots (or p < 0) make no knot vector of degree p: invalid, and the
     // test would read past U.
     if (p < 0 || U.len < int64_t{p} + 1) return 1;
@@ -25,7 +25,7 @@ int32_t validknots(int32_t p, Array1 U) {
 }
 
 /// validknots as Python sees it: True when U is not a valid knot vector for degree p.
-pz::Ref validknots_py(int32_t p, Array1 U) {
+pz::Ref validknots_py(int32_t p, ConstArray1 U) {
     return pz::check(PyBool_FromLong(validknots(p, U)));
 }
 
@@ -70,7 +70,7 @@ void kevalappr(Array1 xp, int32_t p, Array1 U) {
     KnotsEvalL2Approx(&m, xp.data, &p, &n, U.data);
 }
 
-void averagcpts(Array1 U, int32_t p, Array1 C) {
+void averagcpts(ConstArray1 U, int32_t p, Array1 C) {
     pz::refuse_overlap({{"C", C}}, {{"U", U}});
     int n = highest_index(C.len, "C");
     require_knots(U, n, p);
@@ -79,7 +79,7 @@ void averagcpts(Array1 U, int32_t p, Array1 C) {
     check_info(info);
 }
 
-void knotsdegelev(Array1 U, int32_t p, Array1 Uh) {
+void knotsdegelev(ConstArray1 U, int32_t p, Array1 Uh) {
     pz::refuse_overlap({{"Uh", Uh}}, {{"U", U}});
     int m = highest_index(U.len, "U");
     int mh = highest_index(Uh.len, "Uh");

@@ -18,21 +18,21 @@ constexpr const char* kSameExtremes = "same extremes of the knot vector is requi
 /// first interior knot starts a run even when it is the same double as the knot before it, a
 /// clamped start whose knots differ within the tolerance), so the sizes of an elevation agree
 /// with what the core writes.
-int32_t distintknots(Array1 U, int32_t p) {
+int32_t distintknots(ConstArray1 U, int32_t p) {
     const int64_t lo = std::max<int64_t>(int64_t{p} + 1, 1);
     const int64_t hi = std::min<int64_t>(U.len - int64_t{p} - 2, U.len - 1);
     if (U.len < 1 || hi < lo) return 0;
     return static_cast<int32_t>(curvecore::interior_runs(U.data, U.len, lo, hi));
 }
 
-bool has_nan(const Array1& U) { return curvecore::has_nan(U.data, U.len); }
+bool has_nan(const ConstArray1& U) { return curvecore::has_nan(U.data, U.len); }
 
 /// Walks the interiors U1[p + 1 .. len(U1) - p - 2] and U2[p + 1 .. len(U2) - p - 2] in
 /// step, comparing knots exactly: `only1(x)` for a knot that only U1 holds, `only2(x)` for
 /// one that only U2 holds, nothing for a knot both hold. Both walks are bounded by their
 /// own interior, so the count and the merge agree whatever the values.
 template <class F1, class F2>
-void walk_union(const Array1& U1, const Array1& U2, int64_t p, F1&& only1, F2&& only2) {
+void walk_union(const ConstArray1& U1, const ConstArray1& U2, int64_t p, F1&& only1, F2&& only2) {
     const int64_t end1 = U1.len - p - 2, end2 = U2.len - p - 2;
     int64_t i = p + 1, j = p + 1;
     while (i <= end1 || j <= end2) {
@@ -48,7 +48,7 @@ void walk_union(const Array1& U1, const Array1& U2, int64_t p, F1&& only1, F2&& 
 }
 
 /// Highest index of the union knot vector: len(U1) - 1 plus the knots only U2 holds.
-int64_t union_highest_index(const Array1& U1, const Array1& U2, int64_t p) {
+int64_t union_highest_index(const ConstArray1& U1, const ConstArray1& U2, int64_t p) {
     int64_t count = U1.len - 1;
     walk_union(U1, U2, p, [](double) {}, [&](double) { ++count; });
     return count;
@@ -56,14 +56,14 @@ int64_t union_highest_index(const Array1& U1, const Array1& U2, int64_t p) {
 
 /// The check shared by knotuniondim and splcsum: both vectors hold their ends, and the ends
 /// agree (an assertion).
-void check_extremes(const Array1& U1, const Array1& U2) {
+void check_extremes(const ConstArray1& U1, const ConstArray1& U2) {
     require_length(U1.len, 1, "U1");
     require_length(U2.len, 1, "U2");
     kit_assert(U1.data[0] == U2.data[0], kSameExtremes);
     kit_assert(U1.data[U1.len - 1] == U2.data[U2.len - 1], kSameExtremes);
 }
 
-pz::Ref knotuniondim(Array1 U1, Array1 U2, int32_t p) {
+pz::Ref knotuniondim(ConstArray1 U1, ConstArray1 U2, int32_t p) {
     check_extremes(U1, U2);
     require_degree(p);
     bool nan = false;
@@ -79,7 +79,7 @@ pz::Ref knotuniondim(Array1 U1, Array1 U2, int32_t p) {
 }
 
 /// -2, -1, -3 of a summand, then its knot count must match its control points.
-void check_summand(const Array1& U, const Array1& P, int32_t p, const char* uname,
+void check_summand(const ConstArray1& U, const Array1& P, int32_t p, const char* uname,
                    const char* pname) {
     int n = highest_index(P.len, pname);
     if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, uname);
@@ -89,7 +89,7 @@ void check_summand(const Array1& U, const Array1& P, int32_t p, const char* unam
                   pname, P.len + p + 1, U.len);
 }
 
-void splcsum(Array1 U1, Array1 P1, Array1 U2, Array1 P2, int32_t p, int32_t mk, Array1 UK,
+void splcsum(ConstArray1 U1, Array1 P1, ConstArray1 U2, Array1 P2, int32_t p, int32_t mk, Array1 UK,
              int32_t nk, Array1 PK) {
     pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U1", U1}, {"P1", P1}, {"U2", U2}, {"P2", P2}});
     check_extremes(U1, U2);

@@ -184,6 +184,11 @@ template <> struct Arg<Array1> : ArrayArg<1> {
     Array1 get() const { return buffer.array1(owner); }
 };
 
+/// Read only by the callee, and converted as an Array1 (the same tests).
+template <> struct Arg<ConstArray1> : ArrayArg<1> {
+    ConstArray1 get() const { return buffer.array1(owner); }
+};
+
 template <> struct Arg<Array2> : ArrayArg<2> {
     Array2 get() const { return buffer.array2(owner); }
 };

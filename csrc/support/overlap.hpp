@@ -22,6 +22,7 @@ struct Region {
     std::uintptr_t lo, hi;
 
     Region(const char* n, const Array1& a) : Region(n, a.data, a.len) {}
+    Region(const char* n, const ConstArray1& a) : Region(n, a.data, a.len) {}
     Region(const char* n, const Array2& a) : Region(n, a.data, a.rows * a.cols) {}
 
     bool overlaps(const Region& o) const {

@@ -19,6 +19,19 @@ struct Array1 {
     PyObject* owner;
 };
 
+/// View of a contiguous one-dimensional float64 array that the callee only reads: what an
+/// entry takes for the knots it reads, so that a trajectory's knots, which its hold hands out
+/// read-only, pass without a cast. Any Array1 converts to it.
+struct ConstArray1 {
+    const double* data;
+    Py_ssize_t len;
+    PyObject* owner;
+
+    ConstArray1() = default;
+    constexpr ConstArray1(const double* d, Py_ssize_t n, PyObject* o) : data(d), len(n), owner(o) {}
+    constexpr ConstArray1(const Array1& a) : data(a.data), len(a.len), owner(a.owner) {}
+};
+
 /// View of a C-contiguous two-dimensional float64 array, row-major.
 struct Array2 {
     double* data;
@@ -57,6 +70,7 @@ template <> struct TypeCode<int32_t> { static constexpr char value = 'i'; };
 template <> struct TypeCode<uint32_t> { static constexpr char value = 'u'; };
 template <> struct TypeCode<double> { static constexpr char value = 'd'; };
 template <> struct TypeCode<Array1> { static constexpr char value = 'a'; };
+template <> struct TypeCode<ConstArray1> { static constexpr char value = 'b'; };
 template <> struct TypeCode<Array2> { static constexpr char value = 'A'; };
 template <> struct TypeCode<const DyOpt*> { static constexpr char value = 'y'; };
 template <> struct TypeCode<const TolOpt*> { static constexpr char value = 't'; };

@@ -21,7 +21,7 @@ pz::Ref bspltraj(Array1 knots, Array1 cpts, int32_t p, int32_t order) {
     NewArrays r(p, count - 1);
     std::memcpy(r.cpts(), cpts.data, static_cast<size_t>(count) * sizeof(double));
     std::memcpy(r.knots(), knots.data, static_cast<size_t>(knots.len) * sizeof(double));
-    return new_trajectory(r, order);
+    return new_trajectory(std::move(r), order);
 }
 
 constexpr Function<&bspltraj> bspltraj_desc{

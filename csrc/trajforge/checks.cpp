@@ -11,9 +11,9 @@ void require_finite(const NewArrays& r, const char* what) {
         pz::raise(PyExc_ValueError, "%s must give finite knots and control points", what);
 }
 
-pz::Ref new_trajectory(NewArrays& r, int32_t order) {
-    return r.hand_over(*g_traj_table, static_cast<uint32_t>(order),
-                       trajmodel::KnotOrigin::made(g_kit.validknots));
+pz::Ref new_trajectory(NewArrays&& r, int32_t order) {
+    return std::move(r).hand_over(*g_traj_table, static_cast<uint32_t>(order),
+                                  trajmodel::KnotOrigin::made(g_kit.validknots));
 }
 
 void fail(const char* text) { pz::raise(PyExc_ValueError, "%s", text); }

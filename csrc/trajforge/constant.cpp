@@ -22,7 +22,7 @@ pz::Ref constant(double start, double stop, int32_t p, int32_t order, double k) 
             P[i] = k;
         }
     }
-    return new_trajectory(r, order);
+    return new_trajectory(std::move(r), order);
 }
 
 namespace {

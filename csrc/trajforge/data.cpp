@@ -58,7 +58,7 @@ pz::Ref fromdata(Array1 xp, Array1 fp, int32_t p, int32_t order, int32_t /*dispa
         else call_entry(g_kit.gcsplint, xp, fp, p, U, P);
     }
     require_finite(r, kData);
-    return new_trajectory(r, order);
+    return new_trajectory(std::move(r), order);
 }
 
 pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, int32_t /*dispatch*/,
@@ -74,7 +74,7 @@ pz::Ref fromdatatdma(Array1 xp, Array1 fp, int32_t order, int32_t /*dispatch*/,
     const pz::DyOpt slopes{1, {dy.x, dy.y}};
     call_entry(g_kit.cdsplint, xp, fp, r.knot_view(), r.cpts_view(), &slopes);
     require_finite(r, kData);
-    return new_trajectory(r, order);
+    return new_trajectory(std::move(r), order);
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ pz::Ref fromdatawaed(Array1 xp, Array1 fp, int32_t p, int32_t order, Array1 Ds, 
     call_entry(g_kit.averaging3, xp, p, static_cast<int32_t>(k), static_cast<int32_t>(l), U);
     call_entry(g_kit.gadsplint, xp, fp, p, Ds, De, U, r.cpts_view());
     require_finite(r, kData);
-    return new_trajectory(r, order);
+    return new_trajectory(std::move(r), order);
 }
 
 namespace {

@@ -58,7 +58,7 @@ using trajmodel::NewArrays;
 /// The new trajectory of derivation order `order` owning the arrays of `r`, whose knots the
 /// factory made: ValueError "the new trajectory would have knots that the evaluation
 /// refuses: ..." unless the knot test passes them.
-pz::Ref new_trajectory(NewArrays& r, int32_t order);
+pz::Ref new_trajectory(NewArrays&& r, int32_t order);
 
 /// ValueError "<what> must give finite knots and control points" when a value of either
 /// array is infinite or NaN: a fill whose arithmetic overflowed, before the hand-over.

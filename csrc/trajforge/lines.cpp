@@ -26,7 +26,7 @@ pz::Ref lin1p(double start, double stop, int32_t p, int32_t order, Pair pt, doub
         }
     }
     require_finite(r, what);
-    return new_trajectory(r, order);
+    return new_trajectory(std::move(r), order);
 }
 
 namespace {

@@ -59,7 +59,7 @@ pz::Ref polytraj(double start, double stop, int32_t p, int32_t order, Array1 c,
         power_to_bezier(P, d);
     }
     require_finite(r, "'c'");
-    pz::Ref t = new_trajectory(r, order);
+    pz::Ref t = new_trajectory(std::move(r), order);
     if (d == p) return t;
     const trajmodel::NuOpt nu{1, static_cast<int32_t>(p - d)};
     pz::Ref raised = pz::check(g_traj_table->degelev(t.get(), 0, &nu));

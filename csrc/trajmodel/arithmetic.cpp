@@ -22,7 +22,7 @@ void c_imul(PyObject* self, double x) {
     for (Py_ssize_t i = 0; i < a.P.len; ++i) a.P.data[i] *= x;
 }
 
-bool all_close(const Array1& a, const Array1& b) {
+bool all_close(const ConstArray1& a, const ConstArray1& b) {
     if (a.len != b.len) return false;
     for (Py_ssize_t i = 0; i < a.len; ++i)
         if (!curvecore::equal(a.data[i], b.data[i])) return false;
@@ -55,7 +55,8 @@ pz::Ref c_splcsum(PyObject* self, PyObject* other) {
     if (!PyArg_ParseTuple(dims.get(), "ii", &mk, &nk)) throw pz::PyErrorSet{};
     NewArrays r(x.p, nk);  // mk = nk + p + 1
     call_entry(g_kit.splcsum, x.U, x.P, y.U, y.P, x.p, mk, r.knot_view(), nk, r.cpts_view());
-    return r.hand_over(g_traj_table, x.order, KnotOrigin::made(g_kit.validknots, &x, &y), "sum");
+    return std::move(r).hand_over(g_traj_table, x.order, KnotOrigin::made(g_kit.validknots, &x, &y),
+                                  "sum");
 }
 
 /// The product of two trajectories is not provided.

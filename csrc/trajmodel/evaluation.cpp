@@ -25,7 +25,7 @@ void check_points(PyObject* self, const Array1& xp) {
         pz::raise(PyExc_ValueError, "domain error");
 }
 
-bool overlaps(const Array1& a, const Array1& b) {
+bool overlaps(const ConstArray1& a, const ConstArray1& b) {
     return a.data < b.data + b.len && b.data < a.data + a.len;
 }
 

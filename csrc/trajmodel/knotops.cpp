@@ -57,7 +57,8 @@ pz::Ref knotins(PyObject* self, double u, int32_t r) {
     if (r > a.p) pz::raise(PyExc_ValueError, "'r' must be less than or equal to 'p'");
     NewArrays out(a.p, int64_t{a.n} + r);
     call_entry(g_kit.splkins, a.U, a.P, a.p, u, r, out.knot_view(), out.cpts_view());
-    return out.hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a), "refined");
+    return std::move(out).hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a),
+                                    "refined");
 }
 
 /// Inserts every value of the strictly increasing X once (NaN refused with the order).
@@ -67,7 +68,8 @@ pz::Ref knotref(PyObject* self, Array1 X) {
         pz::raise(PyExc_ValueError, "'X' must be increasing");
     NewArrays out(a.p, int64_t{a.n} + X.len);
     call_entry(g_kit.splkref, a.U, a.P, a.p, X, out.knot_view(), out.cpts_view());
-    return out.hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a), "refined");
+    return std::move(out).hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a),
+                                    "refined");
 }
 
 /// A removal: working copies of both arrays, which the toolkit compacts in place, and the
@@ -87,8 +89,8 @@ struct Removal {
     /// The new trajectory once the toolkit removed `removed` knots from the copies.
     pz::Ref result(int32_t removed) {
         arrays.resize(p, arrays.n() - removed);
-        return arrays.hand_over(g_traj_table, order, KnotOrigin::made(g_kit.validknots, &source),
-                                "reduced");
+        return std::move(arrays).hand_over(g_traj_table, order,
+                                           KnotOrigin::made(g_kit.validknots, &source), "reduced");
     }
 };
 

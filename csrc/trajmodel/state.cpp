@@ -8,18 +8,16 @@
 namespace trajmodel {
 namespace {
 
-/// One array of `self` as bytes, or None without it.
-pz::Ref as_bytes(PyObject* self, Array1 HeldArrays::*array) {
-    const HeldArrays a = hold_present(traj(self));
-    const Array1& x = a.*array;
+/// One held array as bytes, or None without it.
+pz::Ref as_bytes(const ConstArray1& x) {
     if (!x.data) return pz::Ref::borrow(Py_None);
     return pz::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(x.data),
                                                x.len * static_cast<Py_ssize_t>(sizeof(double))));
 }
 
-pz::Ref sget_knotvector(PyObject* self) { return as_bytes(self, &HeldArrays::U); }
+pz::Ref sget_knotvector(PyObject* self) { return as_bytes(hold_present(traj(self)).U); }
 
-pz::Ref sget_cpts(PyObject* self) { return as_bytes(self, &HeldArrays::P); }
+pz::Ref sget_cpts(PyObject* self) { return as_bytes(hold_present(traj(self)).P); }
 
 void require_bytes_result(PyObject* o) {
     if (o != Py_None && !PyBytes_Check(o))
@@ -34,6 +32,8 @@ void copy_bytes(PyObject* bytes, double* to, int64_t count, const char* name) {
                   static_cast<long long>(count) * 8, have);
     std::memcpy(to, PyBytes_AS_STRING(bytes), static_cast<size_t>(count) * 8);
 }
+
+}  // namespace
 
 /// Replaces every field and both arrays. Everything is checked and the new arrays filled
 /// before the trajectory changes, so a failure leaves it as it was. The empty state (no
@@ -56,10 +56,10 @@ void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32
         copy_bytes(cpts, fresh.cpts(), fresh.cpts_view().len, "cpts");
         // The trajectory frees the arrays it allocates, whatever the owner flag says.
         block = make_block(fresh.knots(), fresh.cpts());
-        std::tie(knots_data, cpts_data) = fresh.release();
+        std::tie(knots_data, cpts_data) = std::move(fresh).release(RawSetter{});
     }
     Trajectory1dObject* t = traj(self);
-    t->_knotvector = knots_data;
+    t->_knotvector.set(knots_data, RawSetter{});
     t->_cpts = cpts_data;
     t->p = p;
     t->n = n;
@@ -68,6 +68,8 @@ void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32
     // The old arrays are freed now, unless a view or a running call still holds them.
     const pz::Ref old = pz::Ref::steal(std::exchange(t->block, block.release()));
 }
+
+namespace {
 
 /// The Python face: knots and cpts exact bytes or None, owner by its truth value; the
 /// arguments are converted in their order.

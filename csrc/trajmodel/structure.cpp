@@ -25,8 +25,10 @@ pz::Ref derivative(PyObject* self, const NuOpt* opt) {
     // The knots are a's without nu at each end: a clamped end whose knots were one value
     // only within the knot tolerance may no longer be one.
     const int64_t ends = r.p() + 1;
-    return r.hand_over(g_traj_table, a.order + static_cast<uint32_t>(nu),
-                       KnotOrigin::new_ends(g_kit.validknots, a, ends, ends), "derivative");
+    // The copied stretch starts at a's first interior knot.
+    return std::move(r).hand_over(
+        g_traj_table, a.order + static_cast<uint32_t>(nu),
+        KnotOrigin::new_ends(g_kit.validknots, a, ends, ends, int64_t{a.p} + 1), "derivative");
 }
 
 pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
@@ -37,10 +39,12 @@ pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
     const HeldArrays a = hold_arrays(self);
     NewArrays r(int64_t{a.p} + nu, int64_t{a.n} + nu);
     call_entry(g_kit.asplcpts, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
-    // a's knots with each clamped end repeated nu more times.
+    // a's knots with each clamped end repeated nu more times; the copied stretch starts at
+    // a's first interior knot, as the derivative's.
     const int64_t ends = r.p() + 1;
-    return r.hand_over(g_traj_table, a.order - static_cast<uint32_t>(nu),
-                       KnotOrigin::new_ends(g_kit.validknots, a, ends, ends), "antiderivative");
+    return std::move(r).hand_over(
+        g_traj_table, a.order - static_cast<uint32_t>(nu),
+        KnotOrigin::new_ends(g_kit.validknots, a, ends, ends, int64_t{a.p} + 1), "antiderivative");
 }
 
 pz::Ref degelev(PyObject* self, const NuOpt* opt) {
@@ -50,8 +54,8 @@ pz::Ref degelev(PyObject* self, const NuOpt* opt) {
     const int64_t s = call_entry(g_kit.distintknots, a.U, a.p);
     NewArrays r(int64_t{a.p} + nu, int64_t{a.n} + (s + 1) * nu);
     call_entry(g_kit.degelevc, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
-    return r.hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a),
-                       "elevated");
+    return std::move(r).hand_over(g_traj_table, a.order, KnotOrigin::made(g_kit.validknots, &a),
+                                  "elevated");
 }
 
 constexpr pz::Method<&derivative> derivative_desc{

@@ -30,8 +30,6 @@ void raise_out_of_domain(const char* name, double value) {
 
 // ---- construction ----
 
-namespace {
-
 PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
@@ -39,7 +37,8 @@ PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
     Trajectory1dObject* t = traj(self);
     t->p = t->n = 0;
     t->order = 0;
-    t->_knotvector = t->_cpts = nullptr;
+    t->_knotvector.set(nullptr, RawSetter{});
+    t->_cpts = nullptr;
     t->ptrs_owner = 0;
     t->block = nullptr;
     return self;
@@ -47,21 +46,24 @@ PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
 
 void traj_dealloc(PyObject* self) {
     Trajectory1dObject* t = traj(self);
-    t->_knotvector = t->_cpts = nullptr;
+    t->_knotvector.set(nullptr, RawSetter{});
+    t->_cpts = nullptr;
     // The arrays go with the block: now, unless a running call still holds it.
     Py_CLEAR(t->block);
     pz::free_instance(self);
 }
 
+/// A new trajectory owning fresh, unfilled arrays.
+pz::Ref new_struct(int32_t p, int32_t n, uint32_t order) {
+    return NewArrays(p, n).hand_over(g_traj_table, order, KnotOrigin::raw(RawSetter{}));
+}
+
+namespace {
+
 PyObject* from_ptrs_entry(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order,
                           const OwnerOpt* opt) noexcept {
     return pz::boundary(
         [&] { return from_ptrs(knots, cpts, p, n, order, opt && opt->count > 0 && opt->owner); });
-}
-
-/// A new trajectory owning fresh, unfilled arrays.
-pz::Ref new_struct(int32_t p, int32_t n, uint32_t order) {
-    return NewArrays(p, n).hand_over(g_traj_table, order, KnotOrigin::raw());
 }
 
 // ---- properties ----
@@ -73,13 +75,13 @@ PyObject* get_order(PyObject* self, void*) {
 }
 PyObject* get_start(PyObject* self, void*) {
     const Trajectory1dObject* t = traj(self);
-    if (!t->_knotvector) Py_RETURN_NONE;
-    return PyFloat_FromDouble(t->_knotvector[0]);
+    if (!t->_knotvector.get()) Py_RETURN_NONE;
+    return PyFloat_FromDouble(t->_knotvector.get()[0]);
 }
 PyObject* get_stop(PyObject* self, void*) {
     const Trajectory1dObject* t = traj(self);
-    if (!t->_knotvector) Py_RETURN_NONE;
-    return PyFloat_FromDouble(t->_knotvector[sizes_of(t).knots - 1]);
+    if (!t->_knotvector.get()) Py_RETURN_NONE;
+    return PyFloat_FromDouble(t->_knotvector.get()[sizes_of(t).knots - 1]);
 }
 
 const PyGetSetDef g_getset[] = {
@@ -113,7 +115,7 @@ PyObject* traj_repr(PyObject* self) {
 /// A copy owning its own arrays; a trajectory without arrays gives a new empty one.
 pz::Ref copy(PyObject* self) {
     const Trajectory1dObject* t = traj(self);
-    if (!t->_knotvector || !t->_cpts) {
+    if (!t->_knotvector.get() || !t->_cpts) {
         pz::Ref empty = pz::check(PyTuple_New(0));
         return pz::check(traj_new(g_traj_type, empty.get(), nullptr));
     }
@@ -121,7 +123,7 @@ pz::Ref copy(PyObject* self) {
     NewArrays r(a.p, a.n);
     std::memcpy(r.knots(), a.U.data, static_cast<size_t>(a.U.len) * sizeof(double));
     std::memcpy(r.cpts(), a.P.data, static_cast<size_t>(a.P.len) * sizeof(double));
-    return r.hand_over(g_traj_table, a.order, KnotOrigin::copied());
+    return std::move(r).hand_over(g_traj_table, a.order, KnotOrigin::copied(a));
 }
 
 pz::Ref copy_dispatch(PyObject* self) { return pz::check(traj_table(self)->copy(self, 0)); }
@@ -150,7 +152,7 @@ pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t or
     pz::Ref obj = pz::check(traj_new(g_traj_type, empty.get(), nullptr));
     Trajectory1dObject* t = traj(obj.get());
     if (owner && (knots || cpts)) t->block = make_block(knots, cpts).release();
-    t->_knotvector = knots;
+    t->_knotvector.set(knots, RawSetter{});
     t->_cpts = cpts;
     t->p = p;
     t->n = n;

@@ -10,8 +10,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/tolerance.hpp"
@@ -25,6 +28,7 @@
 namespace trajmodel {
 
 using pz::Array1;
+using pz::ConstArray1;
 using pz::TolOpt;
 
 /// A point condition: the value `val` of the derivative of order `order` at `t`.
@@ -88,20 +92,63 @@ struct Point1dObject {
     c_point1d p;
 };
 
+// ---- the raw setters ----
+//
+// The setters that take a trajectory's data as given, unchecked (see "usable in, usable
+// out" below). They alone make a RawSetter, the key without which knots cannot be committed
+// unchecked (KnotOrigin::raw), a trajectory's knot pointer set, a writable pointer to held
+// knots had, or a NewArrays' arrays taken out of it.
+
+pz::Ref from_ptrs(double* knots, double* cpts, int32_t p, int32_t n, uint32_t order, bool owner);
+pz::Ref new_struct(int32_t p, int32_t n, uint32_t order);
+void dset_data(PyObject* self, PyObject* knots, PyObject* cpts, int32_t p, int32_t n,
+               uint32_t order, int32_t owner);
+pz::Ref load_trajectory(PyObject* fname, PyObject* ID);
+pz::Ref knot_view(PyObject* self);
+PyObject* traj_new(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+void traj_dealloc(PyObject* self);
+
+class RawSetter {
+    RawSetter() = default;
+    friend pz::Ref from_ptrs(double*, double*, int32_t, int32_t, uint32_t, bool);
+    friend pz::Ref new_struct(int32_t, int32_t, uint32_t);
+    friend void dset_data(PyObject*, PyObject*, PyObject*, int32_t, int32_t, uint32_t, int32_t);
+    friend pz::Ref load_trajectory(PyObject*, PyObject*);
+    friend pz::Ref knot_view(PyObject*);
+    friend PyObject* traj_new(PyTypeObject*, PyObject*, PyObject*);
+    friend void traj_dealloc(PyObject*);
+};
+
+/// A trajectory's knot pointer, laid out as the plain pointer of the object's public field:
+/// anyone reads the knots through it, only a raw setter (with its key) sets it. Zeroed
+/// memory is a null pointer, as the class's allocation leaves it.
+class KnotPointer {
+public:
+    const double* get() const { return knots_; }
+    void set(double* knots, RawSetter) { knots_ = knots; }
+
+private:
+    double* knots_;
+};
+
 /// Trajectory1d: the public fields in their fixed order, then private bookkeeping that only
 /// pyzuvo.trajmodel touches.
 struct Trajectory1dObject {
     PyZUVOObject base;
-    int32_t p;            ///< degree
-    int32_t n;            ///< highest control-point index
-    uint32_t order;       ///< derivation order
-    double* _knotvector;  ///< n + p + 2 knots, or null
-    double* _cpts;        ///< n + 1 control points, or null
-    int32_t ptrs_owner;   ///< 1: the trajectory frees both arrays
+    int32_t p;                ///< degree
+    int32_t n;                ///< highest control-point index
+    uint32_t order;           ///< derivation order
+    KnotPointer _knotvector;  ///< n + p + 2 knots, or null
+    double* _cpts;            ///< n + 1 control points, or null
+    int32_t ptrs_owner;       ///< 1: the trajectory frees both arrays
     // ---- private ----
     PyObject* block;  ///< the array block that frees both arrays, or null when nothing of
                       ///< this module frees them (see "The arrays of a trajectory" below)
 };
+
+static_assert(sizeof(KnotPointer) == sizeof(double*) && alignof(KnotPointer) == alignof(double*) &&
+                  std::is_trivial_v<KnotPointer> && std::is_standard_layout_v<Trajectory1dObject>,
+              "the knot pointer keeps the object's layout");
 
 // ---- native method tables ----
 //
@@ -271,10 +318,11 @@ inline Sizes sizes_of(const Trajectory1dObject* t) {
 /// argument's conversion, a collection started by an allocation, another thread while the
 /// lock is released) and whatever it does to the trajectory. This is the only way native
 /// code reads a trajectory's arrays: it keeps the hold until its last use of them and takes
-/// every size from it, never from the fields again.
+/// every size from it, never from the fields again. The knots are handed out to read: the
+/// contract's commits (commit_knots, NewArrays::hand_over) are the one way to write knots.
 struct HeldArrays {
-    Array1 U;  ///< n + p + 2 knots (empty when absent, for hold_present)
-    Array1 P;  ///< n + 1 control points (likewise)
+    ConstArray1 U;  ///< n + p + 2 knots (empty when absent, for hold_present)
+    Array1 P;       ///< n + 1 control points (likewise)
     int32_t p;
     int32_t n;
     uint32_t order;
@@ -283,8 +331,8 @@ struct HeldArrays {
 
 namespace detail {
 inline HeldArrays held(const Trajectory1dObject* t, const Sizes& s) {
-    return HeldArrays{Array1{t->_knotvector, t->_knotvector ? static_cast<Py_ssize_t>(s.knots) : 0,
-                             nullptr},
+    const double* knots = t->_knotvector.get();
+    return HeldArrays{ConstArray1{knots, knots ? static_cast<Py_ssize_t>(s.knots) : 0, nullptr},
                       Array1{t->_cpts, t->_cpts ? static_cast<Py_ssize_t>(s.cpts) : 0, nullptr},
                       t->p, t->n, t->order, pz::Ref::borrow(t->block)};
 }
@@ -293,7 +341,7 @@ inline HeldArrays held(const Trajectory1dObject* t, const Sizes& s) {
 /// The sizes of `t`'s arrays; a trajectory without arrays, or whose fields describe no
 /// spline, raises ValueError. The test of hold_arrays, for a refusal before the hold.
 inline Sizes require_arrays(const Trajectory1dObject* t) {
-    if (!t->_knotvector || !t->_cpts) raise_no_arrays();
+    if (!t->_knotvector.get() || !t->_cpts) raise_no_arrays();
     return sizes_of(t);
 }
 
@@ -305,7 +353,7 @@ inline HeldArrays hold_arrays(const Trajectory1dObject* t) {
 /// The arrays `t` has, held, an absent one as an empty view: what an in-place change of a
 /// trajectory walks (nothing without arrays). The errors of sizes_of once an array is there.
 inline HeldArrays hold_present(const Trajectory1dObject* t) {
-    if (!t->_knotvector && !t->_cpts) return detail::held(t, Sizes{0, 0});
+    if (!t->_knotvector.get() && !t->_cpts) return detail::held(t, Sizes{0, 0});
     return detail::held(t, sizes_of(t));
 }
 
@@ -315,6 +363,12 @@ inline void require_held(const HeldArrays& a) {
     if (!a.U.data || !a.P.data) raise_no_arrays();
 }
 
+/// The held knots, writable, for the raw setter that hands them out to be written (the
+/// NumPy view of the knots).
+inline double* writable_knots(const HeldArrays& a, RawSetter) {
+    return const_cast<double*>(a.U.data);
+}
+
 // ---- usable in, usable out ----
 //
 // Given trajectories that the package's evaluation accepts, an operation leaves or returns
@@ -322,13 +376,17 @@ inline void require_held(const HeldArrays& a) {
 // operation turns a finite knot into an infinite or NaN one, whatever the knot test says of
 // the result. Every commit of knots, into a new trajectory (NewArrays::hand_over) or over a
 // trajectory's own (in place), says where they come from (KnotOrigin), and the contract
-// tests what is new: nothing for copies, the ends for a copied interior with new ends, the
-// whole vector for new knots.
+// tests what is new: nothing for copies and for an undo's knots put back, the ends for a
+// copied interior with new ends, the whole vector for new knots. A build with
+// PYZUVO_CHECK_ORIGINS (the sanitizer build) also checks each claim of a copy against its
+// source, bit for bit, and aborts on a false one: a wrong label cannot pass the suite there,
+// and costs nothing elsewhere.
 //
-// Left unchecked, as the setters that take a trajectory's data as given: from_ptrs,
-// _dset_data, __setstate__, the document loader, and new_struct's unfilled arrays
-// (KnotOrigin::raw where they commit through NewArrays). What they are given is what the
-// evaluation then meets.
+// Left unchecked, as the setters that take a trajectory's data as given (the raw setters
+// above, each holding the key): from_ptrs, _dset_data, __setstate__, the document loader,
+// new_struct's unfilled arrays (KnotOrigin::raw where they commit through NewArrays), and
+// the writable NumPy view of the knots (get_knotvector_asarray), through which any knots
+// can be written. What they are given is what the evaluation then meets.
 
 /// The evaluation's knot test: the toolkit's validknots entry, as the calling module bound it.
 using KnotTest = curvekit::validknots_fn;
@@ -336,7 +394,7 @@ using KnotTest = curvekit::validknots_fn;
 /// Knots of degree p that the evaluation accepts: the knot test (clamped ends within the
 /// knot tolerance, knots in order within it, a domain longer than it; an interior NaN passes,
 /// as the evaluation lets it) and no infinite knot.
-inline bool usable_knots(KnotTest test, int32_t p, const Array1& U) {
+inline bool usable_knots(KnotTest test, int32_t p, const ConstArray1& U) {
     if (pz::call_entry(test, p, U) != 0) return false;
     for (Py_ssize_t i = 0; i < U.len; ++i)
         if (std::isinf(U.data[i])) return false;
@@ -346,22 +404,28 @@ inline bool usable_knots(KnotTest test, int32_t p, const Array1& U) {
 /// Where the knots of a commit come from, and so what the contract tests of them.
 class KnotOrigin {
 public:
-    /// Copies, unchanged and in order, of a given trajectory's knots: nothing is new.
-    static KnotOrigin copied() { return KnotOrigin(Kind::copied); }
+    /// Copies, unchanged and in order, of all of `from`'s knots: nothing is new.
+    static KnotOrigin copied(const HeldArrays& from) {
+        KnotOrigin o(Kind::copied);
+        o.given_[0] = &from;
+        return o;
+    }
 
     /// Knots that a raw setter takes as given (see above): not tested.
-    static KnotOrigin raw() { return KnotOrigin(Kind::raw); }
+    static KnotOrigin raw(RawSetter) { return KnotOrigin(Kind::raw); }
 
     /// The knots of `from` with new ends: all but the first `head` and the last `tail` knots
-    /// copy, unchanged and in order, a run of consecutive knots of `from`. Only the ends are
-    /// tested: the clamped runs, the domain, the order of each pair that holds a new knot,
-    /// and each new knot finite.
-    static KnotOrigin new_ends(KnotTest test, const HeldArrays& from, int64_t head, int64_t tail) {
+    /// copy, unchanged and in order, the knots of `from` from its index `first` on. Only the
+    /// ends are tested: the clamped runs, the domain, the order of each pair that holds a new
+    /// knot, and each new knot finite.
+    static KnotOrigin new_ends(KnotTest test, const HeldArrays& from, int64_t head, int64_t tail,
+                               int64_t first) {
         KnotOrigin o(Kind::new_ends);
         o.test_ = test;
         o.given_[0] = &from;
         o.head_ = head;
         o.tail_ = tail;
+        o.first_ = first;
         return o;
     }
 
@@ -380,12 +444,16 @@ public:
     /// some given trajectory's knots were not (so nothing is promised), and either way no
     /// finite knot has become infinite or NaN. New knots must also describe a spline: at
     /// least p + 1 control points (2p + 2 knots), which the knot test does not ask.
-    bool accepts(int32_t p, const Array1& U) const {
-        if (kind_ == Kind::copied || kind_ == Kind::raw) return true;
+    bool accepts(int32_t p, const ConstArray1& U) const {
+#ifdef PYZUVO_CHECK_ORIGINS
+        check_claim(U);
+#endif
+        if (kind_ == Kind::copied || kind_ == Kind::raw || kind_ == Kind::restored) return true;
         if (p < 0 || U.len < 2 * int64_t{p} + 2) return false;
         if (kind_ == Kind::new_ends) {
             const int64_t len = U.len, head = clip(head_, len), tail = clip(tail_, len);
-            if (curvecore::count_nonfinite(U.data, head) || curvecore::count_nonfinite(U.data + len - tail, tail))
+            if (curvecore::count_nonfinite(U.data, head) ||
+                curvecore::count_nonfinite(U.data + len - tail, tail))
                 return false;
             return ends_usable(p, U, head, tail) || some_given_unusable();
         }
@@ -397,8 +465,13 @@ public:
     }
 
 private:
-    enum class Kind { copied, raw, new_ends, made };
+    enum class Kind { copied, raw, restored, new_ends, made };
     explicit KnotOrigin(Kind kind) : kind_(kind) {}
+
+    /// Knots that an undo puts back over the very arrays it copied them from (KnotUndo, its
+    /// only maker): they were the trajectory's own, so nothing is new.
+    static KnotOrigin restored() { return KnotOrigin(Kind::restored); }
+    friend class KnotUndo;
 
     static int64_t clip(int64_t count, int64_t len) {
         return count < 0 ? 0 : count > len ? len : count;
@@ -407,7 +480,7 @@ private:
     /// The knot test of U where only the first `head` and the last `tail` knots are new:
     /// the clamped ends and the domain, then the order of the pairs that hold a new knot
     /// (among U[p .. n + 1], the stretch the test orders); the other pairs are copied.
-    static bool ends_usable(int32_t p, const Array1& U, int64_t head, int64_t tail) {
+    static bool ends_usable(int32_t p, const ConstArray1& U, int64_t head, int64_t tail) {
         const int64_t n = U.len - p - 2;
         if (!curvecore::knot_ends_valid(n, p, U.data)) return false;
         const int64_t first = p, last = n + 1;  // the ordered stretch U[first .. last]
@@ -426,10 +499,44 @@ private:
         return false;
     }
 
+#ifdef PYZUVO_CHECK_ORIGINS
+    /// Aborts unless U is what the label says it copies: all of the source's knots for
+    /// copied, the stretch between the new ends for new_ends, bit for bit.
+    void check_claim(const ConstArray1& U) const {
+        if (kind_ == Kind::copied) {
+            const HeldArrays& from = *given_[0];
+            if (U.len != from.U.len || !same_bits(U.data, from.U.data, U.len))
+                wrong_label("copied", U.len, 0, from.U.len);
+        } else if (kind_ == Kind::new_ends) {
+            const HeldArrays& from = *given_[0];
+            const int64_t head = clip(head_, U.len), tail = clip(tail_, U.len);
+            const int64_t count = U.len - head - tail > 0 ? U.len - head - tail : 0;
+            if (first_ < 0 || first_ + count > from.U.len ||
+                !same_bits(U.data + head, from.U.data + first_, count))
+                wrong_label("new_ends", U.len, first_, from.U.len);
+        }
+    }
+
+    static bool same_bits(const double* a, const double* b, int64_t count) {
+        return count == 0 || std::memcmp(a, b, static_cast<size_t>(count) * sizeof(double)) == 0;
+    }
+
+    [[noreturn]] static void wrong_label(const char* label, int64_t len, int64_t first,
+                                         int64_t source_len) {
+        std::fprintf(stderr,
+                     "pyzuvo: knots committed as '%s' are not the copy that label claims "
+                     "(%lld knots, copied from index %lld of %lld)\n",
+                     label, static_cast<long long>(len), static_cast<long long>(first),
+                     static_cast<long long>(source_len));
+        std::fflush(stderr);
+        std::abort();
+    }
+#endif
+
     Kind kind_;
     KnotTest test_ = nullptr;
     const HeldArrays* given_[2] = {nullptr, nullptr};
-    int64_t head_ = 0, tail_ = 0;
+    int64_t head_ = 0, tail_ = 0, first_ = 0;
 };
 
 /// ValueError "the <result> trajectory would have knots that the evaluation refuses: ...":
@@ -444,7 +551,8 @@ private:
 
 /// Nothing unless `origin` accepts knots U of degree p; else `refuse()`, which raises.
 template <class Refuse>
-void require_accepted(const KnotOrigin& origin, int32_t p, const Array1& U, Refuse&& refuse) {
+void require_accepted(const KnotOrigin& origin, int32_t p, const ConstArray1& U,
+                      Refuse&& refuse) {
     if (origin.accepts(p, U)) return;
     refuse();
     pz::raise(PyExc_SystemError, "a refusal of knots raised nothing");
@@ -454,11 +562,46 @@ void require_accepted(const KnotOrigin& origin, int32_t p, const Array1& U, Refu
 /// else `refuse()`, which raises, and the knots stay as they were. `image` holds a.U.len knots
 /// and shares no memory with them.
 template <class Refuse>
-void commit_knots(const HeldArrays& a, const Array1& image, const KnotOrigin& origin,
+void commit_knots(const HeldArrays& a, const ConstArray1& image, const KnotOrigin& origin,
                   Refuse&& refuse) {
     require_accepted(origin, a.p, image, refuse);
-    std::memcpy(a.U.data, image.data, static_cast<size_t>(a.U.len) * sizeof(double));
+    std::memcpy(const_cast<double*>(a.U.data), image.data,
+                static_cast<size_t>(a.U.len) * sizeof(double));
 }
+
+/// A copy of a held trajectory's knots, for an undo that puts them back over the same
+/// arrays (KnotOrigin's restored). The copy is a bytes object, which the undo may also hand
+/// to the class's data setter.
+class KnotUndo {
+public:
+    explicit KnotUndo(const HeldArrays& a)
+        : from_(a.U.data),
+          bytes_(pz::check(PyBytes_FromStringAndSize(
+              reinterpret_cast<const char*>(a.U.data),
+              a.U.len * static_cast<Py_ssize_t>(sizeof(double))))) {}
+
+    PyObject* bytes() const { return bytes_.get(); }
+
+    /// Puts the knots back into `a`, the hold they were copied from.
+    void put_back(const HeldArrays& a) const {
+        const ConstArray1 image{reinterpret_cast<const double*>(PyBytes_AS_STRING(bytes_.get())),
+                                PyBytes_GET_SIZE(bytes_.get()) /
+                                    static_cast<Py_ssize_t>(sizeof(double)),
+                                nullptr};
+#ifdef PYZUVO_CHECK_ORIGINS
+        if (a.U.data != from_ || a.U.len != image.len) {
+            std::fprintf(stderr, "pyzuvo: an undo puts knots back into arrays it did not copy\n");
+            std::fflush(stderr);
+            std::abort();
+        }
+#endif
+        commit_knots(a, image, KnotOrigin::restored(), [] {});
+    }
+
+private:
+    [[maybe_unused]] const double* from_;  // checked with PYZUVO_CHECK_ORIGINS
+    pz::Ref bytes_;
+};
 
 // ---- new trajectories ----
 
@@ -468,7 +611,8 @@ void commit_knots(const HeldArrays& a, const Array1& image, const KnotOrigin& or
 /// last knot index n + p + 1 fit the 32-bit fields (the toolkit indexes knots with 32-bit
 /// ints too). A larger result could never be used, so it is refused as the allocation it
 /// would need: MemoryError "memory allocation failed". The arrays are freed with this
-/// object unless handed over.
+/// object unless handed over; handing them over consumes the object (an rvalue), which
+/// keeps no pointer to them afterwards.
 class NewArrays {
 public:
     NewArrays(int64_t p, int64_t n) {
@@ -504,23 +648,27 @@ public:
     /// trajectory only on success; else they stay here and are freed.
     template <class Refuse>
     pz::Ref hand_over(const TrajectoryTable& table, uint32_t order, const KnotOrigin& origin,
-                      Refuse&& refuse) {
+                      Refuse&& refuse) && {
         require_accepted(origin, static_cast<int32_t>(p_), knot_view(), refuse);
         const OwnerOpt owner{1, 1};
         pz::Ref obj = pz::check(table.from_ptrs(knots_.get(), cpts_.get(), static_cast<int32_t>(p_),
                                                 static_cast<int32_t>(n_), order, &owner));
-        release();
+        knots_.release();
+        cpts_.release();
         return obj;
     }
 
     /// hand_over, refusing with raise_refused_knots(result) ("new" for a factory's).
     pz::Ref hand_over(const TrajectoryTable& table, uint32_t order, const KnotOrigin& origin,
-                      const char* result = "new") {
-        return hand_over(table, order, origin, [result] { raise_refused_knots(result); });
+                      const char* result = "new") && {
+        return std::move(*this).hand_over(table, order, origin,
+                                          [result] { raise_refused_knots(result); });
     }
 
-    /// Gives up both arrays (knots, control points) to a caller that now frees them.
-    std::pair<double*, double*> release() { return {knots_.release(), cpts_.release()}; }
+    /// Gives up both arrays (knots, control points) to a raw setter that now frees them.
+    std::pair<double*, double*> release(RawSetter) && {
+        return {knots_.release(), cpts_.release()};
+    }
 
     /// The size rule alone, for a result that is sized before its arrays are made.
     static void require_fits(int64_t p, int64_t n) {
@@ -576,7 +724,7 @@ inline Summands summands(PyObject* a, PyObject* b) {
     require_same_order(s.a.order, s.b.order);
     require_held(s.a);
     require_held(s.b);
-    const Array1 &U = s.a.U, &V = s.b.U;
+    const ConstArray1 &U = s.a.U, &V = s.b.U;
     if (U.data[0] != V.data[0] || U.data[U.len - 1] != V.data[V.len - 1]) refuse_ends();
     if (curvecore::has_nan(U.data, U.len) || curvecore::has_nan(V.data, V.len))
         pz::raise(PyExc_ValueError, "knot vectors must not contain NaN");

@@ -5,15 +5,13 @@
 namespace trajmodel {
 namespace {
 
-/// A writable float64 view of one array of the trajectory whose base is the trajectory; the
-/// view holds the array block it shows, so those arrays outlive it also when the trajectory
-/// replaces them.
-pz::Ref view(PyObject* self, Array1 HeldArrays::*array) {
-    const HeldArrays a = hold_present(traj(self));
-    const Array1& x = a.*array;
-    if (!x.data) return pz::Ref::borrow(Py_None);
-    npy_intp dims[1] = {static_cast<npy_intp>(x.len)};
-    pz::Ref arr = pz::check(PyArray_SimpleNewFromData(1, dims, NPY_DOUBLE, x.data));
+/// A writable float64 view of `data`, one array of the trajectory held by `a`, whose base is
+/// the trajectory; the view holds the array block it shows, so those arrays outlive it also
+/// when the trajectory replaces them.
+pz::Ref view(PyObject* self, const HeldArrays& a, double* data, Py_ssize_t len) {
+    if (!data) return pz::Ref::borrow(Py_None);
+    npy_intp dims[1] = {static_cast<npy_intp>(len)};
+    pz::Ref arr = pz::check(PyArray_SimpleNewFromData(1, dims, NPY_DOUBLE, data));
     pz::check_status(PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arr.get()),
                                            Py_NewRef(self)));
     hold_for_view(arr.get(), a.hold.get());
@@ -33,9 +31,16 @@ pz::Ref xcpts(PyObject* self) {
 
 }  // namespace
 
-pz::Ref knot_view(PyObject* self) { return view(self, &HeldArrays::U); }
+// A raw setter: any knots can be written through the view.
+pz::Ref knot_view(PyObject* self) {
+    const HeldArrays a = hold_present(traj(self));
+    return view(self, a, writable_knots(a, RawSetter{}), a.U.len);
+}
 
-pz::Ref cpts_view(PyObject* self) { return view(self, &HeldArrays::P); }
+pz::Ref cpts_view(PyObject* self) {
+    const HeldArrays a = hold_present(traj(self));
+    return view(self, a, a.P.data, a.P.len);
+}
 
 namespace {
 

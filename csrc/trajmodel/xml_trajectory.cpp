@@ -27,7 +27,7 @@ pz::Ref get_attrib(PyObject* self) {
 
 /// A list text that the store could not read back is refused, so that a save never makes
 /// a document unreadable.
-pz::Ref list_text(const Array1& values, const char* name) {
+pz::Ref list_text(const ConstArray1& values, const char* name) {
     pz::Ref text = xml::join_values(values.data, values.len);
     if (PyUnicode_GET_LENGTH(text.get()) > xml::kMaxText)
         pz::raise(PyExc_ValueError,
@@ -122,10 +122,12 @@ std::string_view child_text(PyObject* child, PyObject* tag, PyObject* id, pz::Re
     return std::string_view(utf8, static_cast<size_t>(len));
 }
 
+}  // namespace
+
 /// The first Trajectory1d stored under ID. Its sizes and the number of values in both texts
 /// are checked before anything is allocated; the arrays are the trajectory's own and are
 /// freed with it whatever its owner flag says.
-pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
+pz::Ref load_trajectory(PyObject* fname, PyObject* ID) {
     auto [id, element] = xml::load_stored(fname, ID, &xml::Strings::trajectory_tag);
     const xml::Strings& s = xml::strings();
     const int32_t p = pz::to_int32(int_attribute(element.get(), "p", id.get()).get());
@@ -166,10 +168,12 @@ pz::Ref c_loadxml(PyObject* fname, PyObject* ID) {
     xml::read_values(knots_text, arrays.knots(), nknots);
     xml::read_values(cpts_text, arrays.cpts(), ncpts);
     // The loaded arrays are the trajectory's to free, whatever the stored owner flag says.
-    pz::Ref obj = arrays.hand_over(g_traj_table, order, KnotOrigin::raw());
+    pz::Ref obj = std::move(arrays).hand_over(g_traj_table, order, KnotOrigin::raw(RawSetter{}));
     traj(obj.get())->ptrs_owner = owner ? 1 : 0;
     return obj;
 }
+
+namespace {
 
 constexpr xml::CodecDocs kCodecDocs{
     "The element attributes {'p', 'n', 'owner', 'order', 'start', 'stop'} as texts.",
@@ -181,9 +185,9 @@ constexpr xml::CodecDocs kCodecDocs{
 }  // namespace
 
 void install_trajectory_xml(pz::ClassParts& parts, TrajectoryTable& table) {
-    xml::install_codec<&get_attrib, &add_object, &update_object, &c_loadxml, kCodecDocs>(
+    xml::install_codec<&get_attrib, &add_object, &update_object, &load_trajectory, kCodecDocs>(
         parts, table.base);
-    table.c_loadxml = pz::entry<&c_loadxml>;
+    table.c_loadxml = pz::entry<&load_trajectory>;
 }
 
 }  // namespace trajmodel

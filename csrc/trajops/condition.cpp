@@ -42,8 +42,7 @@ double condition_value(PyObject* traj, double t, int32_t relord) {
 class Snapshot {
 public:
     explicit Snapshot(HeldArrays held, const Trajectory1dObject* t)
-        : held_(std::move(held)), knots_(values(held_.U)), cpts_(values(held_.P)),
-          owner_(t->ptrs_owner) {}
+        : held_(std::move(held)), knots_(held_), cpts_(values(held_.P)), owner_(t->ptrs_owner) {}
 
     /// Puts traj2 back as it was. The held arrays get their values back (the hold keeps their
     /// memory from being freed or reused; arrays that nothing holds only while traj2 still
@@ -52,15 +51,15 @@ public:
     /// class's data setter.
     void restore(PyObject* traj) const {
         const auto* t = reinterpret_cast<const Trajectory1dObject*>(traj);
-        const bool in_place = t->_knotvector == held_.U.data && t->_cpts == held_.P.data &&
+        const bool in_place = t->_knotvector.get() == held_.U.data && t->_cpts == held_.P.data &&
                               t->p == held_.p && t->n == held_.n && t->order == held_.order &&
                               t->ptrs_owner == owner_;
         if (in_place || held_.hold) {
-            put_back(knots_.get(), held_.U);
+            knots_.put_back(held_);
             put_back(cpts_.get(), held_.P);
         }
         if (!in_place)
-            pz::call_entry(table_of(traj)->_dset_data, traj, knots_.get(), cpts_.get(), held_.p,
+            pz::call_entry(table_of(traj)->_dset_data, traj, knots_.bytes(), cpts_.get(), held_.p,
                            held_.n, held_.order, owner_, 1);
     }
 
@@ -75,7 +74,8 @@ private:
     }
 
     HeldArrays held_;
-    pz::Ref knots_, cpts_;
+    trajmodel::KnotUndo knots_;
+    pz::Ref cpts_;
     int32_t owner_;
 };
 

@@ -22,8 +22,8 @@ pz::Ref join(PyObject* traj1, PyObject* traj2) {
     trajmodel::require_held(b);
     NewArrays out(a.p, int64_t{a.n} + b.n + 1);
     pz::call_entry(g_kit.splcjoin, a.U, a.P, b.U, b.P, a.p, out.knot_view(), out.cpts_view());
-    return out.hand_over(*g_classes.trajectory.table, a.order,
-                         KnotOrigin::made(g_kit.validknots, &a, &b), "joined");
+    return std::move(out).hand_over(*g_classes.trajectory.table, a.order,
+                                    KnotOrigin::made(g_kit.validknots, &a, &b), "joined");
 }
 
 /// The test of joins: a trajectory, else TypeError "Cannot convert ...".
@@ -89,11 +89,13 @@ pz::Ref trajsli(PyObject* traj, double x) {
     // it, and knots closer than the tolerance around x may leave a clamped end that is no
     // longer one value within it.
     const TrajectoryTable& table = *g_classes.trajectory.table;
+    // The left piece copies traj's knots from its first, the right one its last knots.
     const int64_t joint = p + 1;
-    pz::Ref left_traj =
-        left.hand_over(table, a.order, KnotOrigin::new_ends(g_kit.validknots, a, 0, joint), refuse);
-    pz::Ref right_traj =
-        right.hand_over(table, a.order, KnotOrigin::new_ends(g_kit.validknots, a, joint, 0), refuse);
+    const int64_t right_first = a.U.len - (right.knot_view().len - joint);
+    pz::Ref left_traj = std::move(left).hand_over(
+        table, a.order, KnotOrigin::new_ends(g_kit.validknots, a, 0, joint, 0), refuse);
+    pz::Ref right_traj = std::move(right).hand_over(
+        table, a.order, KnotOrigin::new_ends(g_kit.validknots, a, joint, 0, right_first), refuse);
     return pz::check(PyTuple_Pack(2, left_traj.get(), right_traj.get()));
 }
 

@@ -47,8 +47,8 @@ pz::Ref mirror(PyObject* traj) {
         Uh[m - i] = stop;
     }
     for (int64_t i = p + 1; i <= n; ++i) Uh[i] = Uh[i - 1] + spanw[n - i + 1];
-    return r.hand_over(*g_classes.trajectory.table, a.order,
-                       KnotOrigin::made(g_kit.validknots, &a), "mirrored");
+    return std::move(r).hand_over(*g_classes.trajectory.table, a.order,
+                                  KnotOrigin::made(g_kit.validknots, &a), "mirrored");
 }
 
 constexpr Function<&mirror> mirror_desc{
