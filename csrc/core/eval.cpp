@@ -145,13 +145,11 @@ inline Pack operator/(Pack a, Pack b) { return _mm_div_pd(a.v, b.v); }
 inline Pack zero_where_zero(Pack den, Pack q) {
     return _mm_andnot_pd(_mm_cmpeq_pd(den.v, _mm_setzero_pd()), q.v);
 }
-/// into_interval lane by lane, with the same comparisons.
-inline Pack into_interval(Pack u, Pack lo, Pack hi) {
-    return _mm_min_pd(hi.v, _mm_max_pd(lo.v, u.v));
-}
-/// Every lane is at least kNarrowSpan (false for NaN).
-inline bool all_wide(Pack w) {
-    return _mm_movemask_pd(_mm_cmpge_pd(w.v, _mm_set1_pd(kNarrowSpan))) == (1 << kLanes) - 1;
+/// In every lane u lies in [lo, hi], and hi - lo is at least kNarrowSpan (false for NaN).
+inline bool all_inside_wide(Pack u, Pack lo, Pack hi) {
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(u.v, lo.v), _mm_cmple_pd(u.v, hi.v));
+    const __m128d wide = _mm_cmpge_pd(_mm_sub_pd(hi.v, lo.v), _mm_set1_pd(kNarrowSpan));
+    return _mm_movemask_pd(_mm_and_pd(inside, wide)) == (1 << kLanes) - 1;
 }
 #else
 template <class Op>
@@ -165,13 +163,11 @@ inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, std::divides<>());
 inline Pack zero_where_zero(Pack den, Pack q) {
     return lanewise(den, q, [](double d, double x) { return zero_where_zero(d, x); });
 }
-inline Pack into_interval(Pack u, Pack lo, Pack hi) {
-    return Pack::gather([&](int i) { return curvecore::into_interval(u.v[i], lo.v[i], hi.v[i]); });
-}
-inline bool all_wide(const Pack& w) {
-    bool wide = true;
-    for (double lane : w.v) wide &= lane >= kNarrowSpan;
-    return wide;
+inline bool all_inside_wide(const Pack& u, const Pack& lo, const Pack& hi) {
+    bool ok = true;
+    for (int i = 0; i < kLanes; ++i)
+        ok &= u.v[i] >= lo.v[i] && u.v[i] <= hi.v[i] && hi.v[i] - lo.v[i] >= kNarrowSpan;
+    return ok;
 }
 #endif
 
@@ -233,10 +229,12 @@ inline void with_evaluator(Deg, Packs packs, One& one, Many& many, Run&& run) {
 }
 
 /// The values at the parameters C[js[i]] of the degree-K curves on the spans ss[i] (i <
-/// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]], each
-/// parameter taken into its span (under_span_rule on knots in exact order). A pack with a span
-/// narrower than kNarrowSpan is refused (false), nothing written, for the caller to evaluate
-/// its parameters one at a time.
+/// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]], by the
+/// plain scheme (under_span_rule on knots in exact order, for parameters inside their spans).
+/// A pack with a parameter outside its span (a tolerance outside, where the rule takes it into
+/// the span) or a span narrower than kNarrowSpan is refused (false), nothing written, for the
+/// caller to evaluate its parameters one at a time. The test leaves the parameters as they are,
+/// off the chain of divisions that bounds the evaluation's speed.
 template <int K, class Cpt>
 inline bool pack_values(Degree<K> d, const double* U, const double* C, const int64_t* js,
                         const int* ss, Cpt&& cpt, double* out) {
@@ -244,9 +242,8 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     const double* Us[kLanes];
     for (int i = 0; i < kLanes; ++i) Us[i] = U + ss[i];
     const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
-    const Pack lo = knot(0), hi = knot(1);
-    if (!all_wide(hi - lo)) [[unlikely]] return false;
-    const Pack u = into_interval(Pack::gather([&](int i) { return C[js[i]]; }), lo, hi);
+    const Pack u = Pack::gather([&](int i) { return C[js[i]]; });
+    if (!all_inside_wide(u, knot(0), knot(1))) [[unlikely]] return false;
     const Pack c = curve_value(d, u, knot, cpt, N, left, right);
     c.scatter([&](int i, double x) { out[js[i]] = x; });
     return true;
