@@ -43,6 +43,15 @@ def main():
         theirs = best(lambda: spl(x, nu=1))
         rows.append((f"dsplcev (nu=1), 1e6 {label}", ours, theirs))
 
+    # The same curve with its first interior knot a hair above 0: knots this close to 0 cost
+    # nothing extra.
+    U_near0 = U.copy()
+    U_near0[p + 1] = 1e-16
+    spl_near0 = BSpline(U_near0, P, p)
+    ours = best(lambda: (np.copyto(work, sorted_x), ck.splcev(work, U_near0, P, p)))
+    theirs = best(lambda: spl_near0(sorted_x))
+    rows.append(("splcev, 1e6 sorted, a knot at 1e-16", ours, theirs))
+
     u = 4.321
     ours = best(lambda: ck.splpev(u, U, P, p), number=20000)
     theirs = best(lambda: spl(u), number=2000)
