@@ -37,11 +37,16 @@ namespace pz {
 }
 
 /// The flags a class is made with, for `immutable` flags wanted once its attributes are set.
+/// A class left mutable before 3.12 also gives up vectorcall: those versions keep calling
+/// its instances' vectorcall after a new __call__ is assigned to the class.
 inline unsigned long class_creation_flags(unsigned long flags) {
 #if PYZUVO_KNOWN_INTERPRETER
     return flags;
-#else
+#elif PY_VERSION_HEX >= 0x030C0000
     return flags & ~static_cast<unsigned long>(Py_TPFLAGS_IMMUTABLETYPE);
+#else
+    return flags & ~static_cast<unsigned long>(Py_TPFLAGS_IMMUTABLETYPE |
+                                               Py_TPFLAGS_HAVE_VECTORCALL);
 #endif
 }
 
