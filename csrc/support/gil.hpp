@@ -32,8 +32,8 @@ private:
 // ---- lock-free sections that call a library ----
 // The interpreter ends a thread only when it asks for the lock back, so a thread inside a
 // lock-free section keeps computing while the process exits, and exit() runs the libraries'
-// destructors (the BLAS beneath LAPACK drops its kernels and buffers): a thread still inside
-// such a library then crashes. The sections that call one (LAPACK, BLAS) are counted, per
+// destructors (the BLAS beneath LAPACK tears its state down): a thread still inside such a
+// library then crashes. The sections that call one (LAPACK, BLAS) are counted, per
 // module; a callback at the very end of the interpreter's finalisation (Py_AtExit: after the
 // interpreter is gone, before any C exit handler and any library destructor) closes them to
 // new entries and waits for those in flight. A thread that reaches a closed gate, going in
