@@ -106,9 +106,11 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 }
 
 /// Runs `call` (a C-API call that may run Python code) in a noexcept frame: a thread the
-/// interpreter ends inside it parks here instead of unwinding into the frame.
+/// interpreter ends inside it parks here instead of unwinding into the frame. The thread
+/// end is no C++ exception: the runtime binds its handler's reference to no object, which
+/// the undefined-behaviour sanitizer reports, so its checks are off here.
 template <class Call>
-inline void park_on_thread_end(Call&& call) noexcept {
+[[gnu::no_sanitize_undefined]] inline void park_on_thread_end(Call&& call) noexcept {
     try {
         call();
     } catch (abi::__forced_unwind&) {
