@@ -1,6 +1,7 @@
-"""Trajectory1d against SciPy's BSpline on the same curves: calls at a scalar, on arrays of
-sorted and unsorted points, the derivative and antiderivative curves, and the cut into two
-pieces (against SciPy's knot insertion of the cut, p times).
+"""Trajectory1d against SciPy's BSpline on the same curves: calls at a scalar (the order of
+derivative given by keyword too), on arrays of sorted and unsorted points, the derivative
+and antiderivative curves, and the cut into two pieces (against SciPy's knot insertion of
+the cut, p times).
 
 Prints ours/theirs time ratios (below 1 means pyzuvo is faster); each figure is the best of
 several repeats, so the ratio is stable on a busy machine.
@@ -36,6 +37,9 @@ def main():
         ours = best(lambda: traj(u), number=20000)
         theirs = best(lambda: spl(u), number=2000)
         rows.append((f"traj(x), scalar, {ncp} cpts", ours, theirs))
+        ours = best(lambda: traj(u, nu=1), number=20000)
+        theirs = best(lambda: spl(u, nu=1), number=2000)
+        rows.append((f"traj(x, nu=1), scalar, {ncp} cpts", ours, theirs))
 
     traj, spl = curve(rng, 3, 1000)
     sorted_x = np.linspace(0.0, 10.0, 10**6)

@@ -16,6 +16,6 @@ def best(fn, repeat=7, number=1):
 
 def report(rows):
     """Prints (label, ours, theirs) rows with the ours/theirs ratio."""
-    print(f"{'work':36s} {'pyzuvo':>12s} {'scipy':>12s} {'ours/theirs':>12s}")
+    print(f"{'work':36s} {'pyzuvo':>14s} {'scipy':>14s} {'ours/theirs':>12s}")
     for label, ours, theirs in rows:
-        print(f"{label:36s} {ours * 1e3:10.4f}ms {theirs * 1e3:10.4f}ms {ours / theirs:12.3f}")
+        print(f"{label:36s} {ours * 1e3:12.6f}ms {theirs * 1e3:12.6f}ms {ours / theirs:12.3f}")

@@ -4,7 +4,11 @@ original values over one of its arrays. And the interpreter exits normally while
 inside such a call. Run in a subprocess so that a crash or a hang fails the test instead of
 the session."""
 
+import os
+import signal
+import subprocess
 import sys
+import time
 
 import pytest
 
@@ -142,6 +146,80 @@ def test_interpreter_exits_while_a_thread_is_inside_a_call(isolated, setup, call
     # the interpreter; the process must still exit normally with the main thread's output.
     out = isolated(EXIT_SCRIPT.format(setup=setup, call=call), timeout=60)
     assert out == "main thread done\n"
+
+
+# Threads inside a library (LAPACK, BLAS) that a lock-free section calls while the process
+# exits: exit() tears the library down, so the process may only get there once the section
+# has ended. Each section outlasts the interpreter's finalisation, so that without the wait
+# nearly every run crashes; copies run side by side.
+LIBRARY_EXIT_SCRIPT = """
+import threading, time
+import numpy as np
+from pyzuvo import curvekit as ck, trajforge as tf
+
+x = np.linspace(0.0, 10.0, {points})
+f = np.sin(x)
+{setup}
+
+def work():
+    while True:
+        {call}
+
+for _ in range(6):
+    threading.Thread(target=work, daemon=True).start()
+time.sleep(0.05)
+{after}
+print("main thread done")
+"""
+
+DENSE = """
+n = 1500
+U = np.concatenate([[0.0] * 4, np.linspace(0.0, 10.0, n - 1)[1:-1], [10.0] * 4])
+"""
+
+# A child forked while sections are in flight in the parent has none: it exits at once.
+FORK = """
+import os
+pid = os.fork()
+if pid == 0:
+    raise SystemExit
+_, status = os.waitpid(pid, 0)
+assert os.waitstatus_to_exitcode(status) == 0, status
+"""
+
+
+def run_side_by_side(script, copies, timeout=60):
+    """Runs `copies` interpreters on `script` at once; returns each one's (returncode,
+    stdout, stderr). One still running after `timeout` seconds is killed with the processes
+    it started."""
+    deadline = time.monotonic() + timeout
+    procs = [subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, start_new_session=True)
+             for _ in range(copies)]
+    results = []
+    for proc in procs:
+        try:
+            out, err = proc.communicate(timeout=max(deadline - time.monotonic(), 0.1))
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            out, err = proc.communicate()
+            err += "\n(timed out)"
+        results.append((proc.returncode, out, err))
+    return results
+
+
+@pytest.mark.parametrize("points, setup, call, after", [
+    # The banded solve, reached through the factory's native entry into the toolkit.
+    pytest.param(1_000_000, "", "tf.fromdata(x, f, 3, 0)", "", id="banded solve"),
+    pytest.param(20_000, DENSE, "ck.gcsplapp(x, f, 3, U, np.empty(n + 1))", "",
+                 id="dense solve"),
+    pytest.param(1_000_000, "", "tf.fromdata(x, f, 3, 0)", FORK, id="forked child"),
+])
+def test_process_exits_while_threads_are_inside_a_library(points, setup, call, after):
+    script = LIBRARY_EXIT_SCRIPT.format(points=points, setup=setup, call=call, after=after)
+    results = run_side_by_side(script, copies=6)
+    failed = [r for r in results if r[:2] != (0, "main thread done\n")]
+    assert not failed, failed
 
 
 # Python code run beneath any package frame, not only a call that releases the lock: the

@@ -137,6 +137,13 @@ def test_arguments(line):
         with pytest.raises(exc):
             line.ceval(bad)
         line(bad)                                 # the call operator copies and converts
+    for args, kwargs, text in [
+            ((), {}, r"takes at least 1 positional argument \(0 given\)"),
+            ((0.5, 1, 2), {}, r"takes at most 2 positional arguments \(3 given\)"),
+            ((0.5,), {"x": 0.5}, "got multiple values for keyword argument 'x'"),
+            ((0.5,), {"y": 1}, "got an unexpected keyword argument 'y'")]:
+        with pytest.raises(TypeError, match=r"^__call__\(\) " + text):
+            line(*args, **kwargs)
 
 
 def test_call_operator(line):
@@ -212,6 +219,24 @@ def test_python_overrides_are_used_by_the_call_operator():
     assert calls[0] == ("peval", 0.5) and calls[2] == ("dceval", [0.2, 0.6], 2)
     np.testing.assert_allclose(t([0.2, 0.6]), [0.4, 1.2])   # ceval not overridden
     assert tm.Trajectory1d.peval(t, 0.5) == 1.0
+
+
+def test_a_subclass_call_replaces_the_call_operator(line):
+    # Instances carry the operator's own way in; a __call__ of a subclass, given with the
+    # class or assigned later, still takes its place.
+    class Own(tm.Trajectory1d):
+        def __call__(self, *args):
+            return "own", args
+
+    class Later(tm.Trajectory1d):
+        pass
+
+    own, later = Own(), Later()
+    own.__setstate__(line.__getstate__())
+    later.__setstate__(line.__getstate__())
+    assert own(0.5) == ("own", (0.5,)) and later(0.5) == 1.0
+    Later.__call__ = lambda self, *args: ("later", args)
+    assert later(0.5) == ("later", (0.5,)) and line(0.5) == 1.0
 
 
 def test_subclass_domain_comes_from_its_properties():

@@ -790,7 +790,8 @@ def test_hostile_element_operations(data):
 # Members exercised by the XML tests above, read by every check (the properties), or class
 # plumbing.
 ELSEWHERE = {"__doc__", "__module__", "__new__", "_native_table", "loadxml", "savexml",
-             "_addPyZUVOObject", "_updatePyZUVOObject", "p", "n", "start", "stop"}
+             "_addPyZUVOObject", "_updatePyZUVOObject", "p", "n", "start", "stop",
+             "__vectorcalloffset__"}
 
 
 @pytest.mark.parametrize("cls, table", [(T, TRAJ), (P, POINT), (B, BASE)])

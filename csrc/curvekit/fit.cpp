@@ -184,7 +184,7 @@ void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
     Misfit misfit;
     int info = 0;
     {
-        pz::ReleaseGil nogil;
+        pz::ReleaseGilForLibrary nogil;
         sys.band.set(0, 0, 1.0);
         sys.band.set(n, n, 1.0);
         misfit = fill_interior(sys.band, xp.data, n - 1, 0, U.data, sys.left.data(),
@@ -217,7 +217,7 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
     Misfit misfit;
     int info = 0;
     {
-        pz::ReleaseGil nogil;
+        pz::ReleaseGilForLibrary nogil;
         const Band& b = sys.band;
         b.set(0, 0, 1.0);
         b.set(1, 0, -1.0);
@@ -270,7 +270,7 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
     Misfit misfit;
     int info = 0;
     {
-        pz::ReleaseGil nogil;
+        pz::ReleaseGilForLibrary nogil;
         const Band& b = sys.band;
         double* left = sys.left.data();
         double* right = sys.right.data();
@@ -351,7 +351,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
     pz::require_allocated(scratch, right, M, rhs, ATA, vals, ipiv, cols);
     int info = 0;
     {
-        pz::ReleaseGil nogil;
+        pz::ReleaseGilForLibrary nogil;
         const double* x = xp.data;
         const double* f = fp.data;
         double* Nj = scratch.data();

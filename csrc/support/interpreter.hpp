@@ -37,11 +37,16 @@ namespace pz {
 }
 
 /// The flags a class is made with, for `immutable` flags wanted once its attributes are set.
+/// A class left mutable before 3.12 also gives up vectorcall: those versions keep calling
+/// its instances' vectorcall after a new __call__ is assigned to the class.
 inline unsigned long class_creation_flags(unsigned long flags) {
 #if PYZUVO_KNOWN_INTERPRETER
     return flags;
-#else
+#elif PY_VERSION_HEX >= 0x030C0000
     return flags & ~static_cast<unsigned long>(Py_TPFLAGS_IMMUTABLETYPE);
+#else
+    return flags & ~static_cast<unsigned long>(Py_TPFLAGS_IMMUTABLETYPE |
+                                               Py_TPFLAGS_HAVE_VECTORCALL);
 #endif
 }
 
@@ -101,9 +106,11 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 }
 
 /// Runs `call` (a C-API call that may run Python code) in a noexcept frame: a thread the
-/// interpreter ends inside it parks here instead of unwinding into the frame.
+/// interpreter ends inside it parks here instead of unwinding into the frame. The thread
+/// end is no C++ exception: the runtime binds its handler's reference to no object, which
+/// the undefined-behaviour sanitizer reports, so its checks are off here.
 template <class Call>
-inline void park_on_thread_end(Call&& call) noexcept {
+[[gnu::no_sanitize_undefined]] inline void park_on_thread_end(Call&& call) noexcept {
     try {
         call();
     } catch (abi::__forced_unwind&) {
@@ -122,9 +129,10 @@ inline void restore_thread(PyThreadState* state) noexcept {
 /// ran beneath a call asked for the lock): a cleanup that releases Python objects or memory
 /// leaves them alone then. Answered from the interpreter's own record of which thread holds
 /// the lock: true when this thread does not. Known versions: 3.12 and 3.13 keep each
-/// thread's attached state in a thread-local (read by _PyThreadState_UncheckedGet), null
-/// while the thread has let the lock go; a thread ended while taking it back never has its
-/// state attached. 3.10 and 3.11 keep one global, the state of the thread that holds the
+/// thread's attached state in a thread-local (read by PyThreadState_GetUnchecked, public
+/// from 3.13, on 3.12 by its private alias _PyThreadState_UncheckedGet), null while the
+/// thread has let the lock go; a thread ended while taking it back never has its state
+/// attached. 3.10 and 3.11 keep one global, the state of the thread that holds the
 /// lock, whose thread_id is the ident (pthread_self) of the thread that made it; they end
 /// threads only once the runtime is marked finalising (_Py_IsFinalizing), and until then
 /// every thread that gets here holds the lock. (Not PyGILState_Check: on 3.10 and 3.11 it
@@ -132,7 +140,9 @@ inline void restore_thread(PyThreadState* state) noexcept {
 /// Fallback: every thread keeps what it would release once finalisation has begun
 /// (Py_IsInitialized turns false as the interpreter starts ending threads): a leak at exit.
 inline bool ending_thread() noexcept {
-#if PYZUVO_KNOWN_INTERPRETER && PY_VERSION_HEX >= 0x030C0000
+#if PYZUVO_KNOWN_INTERPRETER && PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked() == nullptr;
+#elif PYZUVO_KNOWN_INTERPRETER && PY_VERSION_HEX >= 0x030C0000
     return _PyThreadState_UncheckedGet() == nullptr;
 #elif PYZUVO_KNOWN_INTERPRETER
     if (!_Py_IsFinalizing()) return false;

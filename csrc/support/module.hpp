@@ -15,6 +15,7 @@
 #include "convert.hpp"
 #include "descriptor.hpp"
 #include "errors.hpp"
+#include "gil.hpp"
 #include "ref.hpp"
 
 namespace pz {
@@ -125,7 +126,8 @@ int run_startup(PyObject*& slot, PyObject* module, const char* name, Steps&& ste
 /// the cached ndarray type), then `steps(module)`, which makes everything the module keeps
 /// into locals and returns the noexcept commit that stores them. The commit runs only when
 /// every step has passed, so a failed start-up leaves no global written and a retried import
-/// starts afresh.
+/// starts afresh; just before it, the exit gate of the module's lock-free library calls is
+/// registered.
 template <class Steps>
 int start_module(PyObject*& slot, PyObject* module, const char* name, int (*import)(),
                  Steps&& steps) noexcept {
@@ -134,6 +136,7 @@ int start_module(PyObject*& slot, PyObject* module, const char* name, int (*impo
         cache_ndarray_type();
         auto commit = steps(m);
         static_assert(noexcept(commit()), "the commit cannot fail");
+        register_exit_gate();
         commit();
     });
 }

@@ -2,10 +2,13 @@
 // place, and the call operator on any points.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/scratch.hpp"
 #include "model.hpp"
+
+#include <structmember.h>
 
 namespace trajmodel {
 namespace {
@@ -199,6 +202,11 @@ constexpr pz::Method<&dceval> dceval_desc{
     "dceval", {"xp", "nu=1"},
     "Overwrites the increasing points xp with the derivative of order nu there."};
 
+PyMemberDef g_call_members[] = {
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(Trajectory1dObject, vectorcall), READONLY,
+     nullptr},
+    {nullptr, 0, 0, 0, nullptr}};
+
 }  // namespace
 
 void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table) {
@@ -216,7 +224,13 @@ void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table) {
              pz::method_def<call_desc>(METH_COEXIST),
          })
         parts.methods.push_back(def);
+    // A call of an instance goes through the vectorcall face that it carries; tp_call, the
+    // same face with a tuple, serves an instance that carries none and a subclass that
+    // does not inherit the way in.
     parts.slots.push_back(PyType_Slot{Py_tp_call, reinterpret_cast<void*>(pz::call_slot<call_desc>)});
+    parts.slots.push_back(PyType_Slot{Py_tp_members, g_call_members});
 }
+
+const vectorcallfunc g_call_face = pz::method_face<call_desc>;
 
 }  // namespace trajmodel

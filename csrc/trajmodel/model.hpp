@@ -167,6 +167,8 @@ void install_trajectory(pz::ClassParts& parts, TrajectoryTable& table);
 void install_state(pz::ClassParts& parts, TrajectoryTable& table);
 void install_views(pz::ClassParts& parts, TrajectoryTable& table);
 void install_evaluation(pz::ClassParts& parts, TrajectoryTable& table);
+/// The call operator's vectorcall face, which every new instance carries.
+extern const vectorcallfunc g_call_face;
 void install_structure(pz::ClassParts& parts, TrajectoryTable& table);
 void install_trajectory_xml(pz::ClassParts& parts, TrajectoryTable& table);
 void install_arithmetic(pz::ClassParts& parts, TrajectoryTable& table);

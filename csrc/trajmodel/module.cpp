@@ -94,10 +94,12 @@ ClassTypes ready_classes(PyObject* module) {
     install_conditions(src.traj, g_traj_table);
     install_knotops(src.traj, g_traj_table);
     src.traj_sig = trajectory_table_signature();
+    // Instances are called through the vectorcall face they carry (evaluation.cpp).
     types.traj = pz::make_class(module, "pyzuvo.trajmodel.Trajectory1d",
                                  sizeof(Trajectory1dObject),
-                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, types.base, src.traj,
-                                 &g_traj_table, src.traj_sig);
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE |
+                                     Py_TPFLAGS_HAVE_VECTORCALL,
+                                 types.base, src.traj, &g_traj_table, src.traj_sig);
     return types;
 }
 

@@ -41,6 +41,7 @@ PyObject* traj_new(PyTypeObject* type, PyObject*, PyObject*) {
     t->_cpts = nullptr;
     t->ptrs_owner = 0;
     t->block = nullptr;
+    t->vectorcall = g_call_face;
     return self;
 }
 

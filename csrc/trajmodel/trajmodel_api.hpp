@@ -144,6 +144,8 @@ struct Trajectory1dObject {
     // ---- private ----
     PyObject* block;  ///< the array block that frees both arrays, or null when nothing of
                       ///< this module frees them (see "The arrays of a trajectory" below)
+    vectorcallfunc vectorcall;  ///< the call operator's way in (the class's
+                                ///< __vectorcalloffset__); null: through tp_call
 };
 
 static_assert(sizeof(KnotPointer) == sizeof(double*) && alignof(KnotPointer) == alignof(double*) &&
