@@ -371,15 +371,20 @@ COMMITS = {
 
 def assert_sound_at_knots(t):
     """At each knot of t and one ulp either side, the value lies in the hull of the control
-    points of its span and the derivatives are finite."""
+    points of its span and the derivatives are finite. A derivative across knots of subnormal
+    spacing exceeds the double range, so its control points may overflow: the checks apply
+    where they are finite."""
     U, P = t.get_knotvector_asarray(), t.get_cpts_asarray()
     xs = np.unique(np.clip(np.concatenate([np.nextafter(U, -inf), U, np.nextafter(U, inf)]),
                            t.start, t.stop))
     values = t(xs)
     for x, v in zip(xs, values):
-        assert_in_hull([v, t(x)], span_points(U, P, t.p, x), t.p, P, f"{U.tolist()} at {x!r}")
-    derivatives = [t(x, nu) for x in xs for nu in range(1, t.p + 2)]
-    assert np.isfinite(derivatives).all(), U.tolist()
+        hull = span_points(U, P, t.p, x)
+        if np.isfinite(hull).all():
+            assert_in_hull([v, t(x)], hull, t.p, P[np.isfinite(P)], f"{U.tolist()} at {x!r}")
+    if np.isfinite(P).all():
+        derivatives = [t(x, nu) for x in xs for nu in range(1, t.p + 2)]
+        assert np.isfinite(derivatives).all(), U.tolist()
 
 
 @pytest.mark.parametrize("name", COMMITS)

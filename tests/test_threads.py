@@ -191,10 +191,13 @@ assert os.waitstatus_to_exitcode(status) == 0, status
 def run_side_by_side(script, copies, timeout=60):
     """Runs `copies` interpreters on `script` at once; returns each one's (returncode,
     stdout, stderr). One still running after `timeout` seconds is killed with the processes
-    it started."""
+    it started. Each BLAS runs one thread: the copies and their threads already fill the
+    machine, and a BLAS that starts its own threads in each of them (older SciPy wheels) slows
+    the solves that exit waits for past the timeout on a loaded machine."""
     deadline = time.monotonic() + timeout
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
     procs = [subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, start_new_session=True)
+                              stderr=subprocess.PIPE, text=True, start_new_session=True, env=env)
              for _ in range(copies)]
     results = []
     for proc in procs:

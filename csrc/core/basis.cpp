@@ -178,13 +178,24 @@ void FindSpanMult(const int* n, const int* p, const double* u, const double* U, 
     *s = mult;
 }
 
+namespace {
+
+/// A parameter farther outside span i than the tolerance gets the span's polynomial there,
+/// where the span has one: its knots in order and the span wide (a span of zero length has
+/// none, and the scheme would give 0/0); otherwise the rule, as inside.
+bool span_polynomial(double u, const double* U, int i, int p) {
+    return !near_interval(u, U[i], U[i + 1]) && window_ordered(i, p, U) &&
+           U[i + 1] - U[i] >= kNarrowSpan;
+}
+
+}  // namespace
+
 void BasisFuns(const int* i, const double* u, const int* p, const double* U, double* left,
                double* right, double* N) {
-    // A parameter farther outside the span than the tolerance gets the span's polynomial there.
-    if (near_interval(*u, U[*i], U[*i + 1])) [[likely]]
-        basis_funs(*i, *u, *p, U, left, right, N);
-    else
+    if (span_polynomial(*u, U, *i, *p)) [[unlikely]]
         basis_row(*p, *u, [&](int o) { return U[*i + o]; }, left, right, N);
+    else
+        basis_funs(*i, *u, *p, U, left, right, N);
 }
 
 void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, const double* u_,
@@ -240,7 +251,8 @@ namespace {
 
 /// The derivative scheme on the knots knot(1 - p) .. knot(p) across the span, dividing as
 /// basis_row does; the intervals below the diagonal of ndu are only ever divisors of the
-/// derivatives, where one of zero width becomes infinite (nonzero_width) in the ratio form.
+/// derivatives, where one narrower than kNarrowSpan becomes infinite (wide_or_infinite) in the
+/// ratio form: the derivatives across a span that narrow are 0, as a difference over it is.
 template <Widths widths, class Knot>
 void ders_row(double u, int p, int n, Knot&& knot, double* ndu, double* a, double* left,
               double* right, double* ders) {
@@ -258,7 +270,7 @@ void ders_row(double u, int p, int n, Knot&& knot, double* ndu, double* a, doubl
                 ndu[r * w + j] = saved + right[r + 1] * temp;
                 saved = left[j - r] * temp;
             } else {
-                ndu[j * w + r] = nonzero_width(width);
+                ndu[j * w + r] = wide_or_infinite(width);
                 double to_right, to_left;
                 interval_ratios(left[j - r], right[r + 1], to_right, to_left);
                 const double nr = ndu[r * w + j - 1];
@@ -319,9 +331,9 @@ void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu
 void DersBasisFuns(const int* i, const double* u, const int* p, const int* n, const double* U,
                    double* ndu, double* a, double* left, double* right, double* ders) {
     // As BasisFuns: farther outside the span than the tolerance, the span's polynomial.
-    if (near_interval(*u, U[*i], U[*i + 1])) [[likely]]
-        ders_basis_funs(*i, *u, *p, *n, U, ndu, a, left, right, ders);
-    else
+    if (span_polynomial(*u, U, *i, *p)) [[unlikely]]
         ders_row<Widths::plain>(*u, *p, *n, [&](int o) { return U[*i + o]; }, ndu, a, left, right,
                                 ders);
+    else
+        ders_basis_funs(*i, *u, *p, *n, U, ndu, a, left, right, ders);
 }

@@ -387,10 +387,6 @@ private:
     double lo_ = 0.0, scale_ = 0.0;
 };
 
-/// A knot interval as a divisor of a derivative of a basis function: one of zero width becomes
-/// infinite, so that the quotient is 0 (the interval holds no support), not 0/0.
-inline double nonzero_width(double w) { return w == 0.0 ? HUGE_VAL : w; }
-
 /// u taken into [lo, hi]: the nearer end where it lies outside (a NaN stays NaN).
 inline double into_interval(double u, double lo, double hi) {
     const double x = lo > u ? lo : u;
@@ -405,6 +401,11 @@ inline bool near_interval(double u, double lo, double hi) { return !below(u, lo)
 /// the span and the knots in order, each quotient N / width there is at most 1e300. Narrower
 /// spans occur only among knots of subnormal spacing near 0, or as spans of zero length.
 constexpr double kNarrowSpan = 1e-300;
+
+/// A knot interval as a divisor of a derivative of a basis function: one narrower than
+/// kNarrowSpan becomes infinite, so that the quotient is 0, as a difference of control points
+/// over such an interval is (the interval holds no support), not 0/0 or an overflow.
+inline double wide_or_infinite(double w) { return std::fabs(w) < kNarrowSpan ? HUGE_VAL : w; }
 
 /// How basis_row divides by the knot intervals across the span. `plain` is the textbook scheme.
 /// `ratio` divides each distance to a knot by its interval first (ratios of at most 1 for a

@@ -89,9 +89,13 @@ inline double value_at(int span, double u, Deg p, const double* U, const double*
     return span_value(span, u, p, U, P + (span - static_cast<int>(p)), N, left, right);
 }
 
-/// q, a quotient by den, or 0 where den is 0: a difference of control points over a knot
-/// interval of zero width is 0, the difference of a basis function without support.
-inline double zero_where_zero(double den, double q) { return den == 0.0 ? 0.0 : q; }
+/// q, a quotient by den, or 0 where den is narrower than kNarrowSpan: a difference of control
+/// points over a knot interval of zero width is 0, the difference of a basis function without
+/// support, and so is one over an interval so narrow that the quotient would overflow (no
+/// parameter is placed in it: it is far narrower than the knot tolerance).
+inline double zero_where_narrow(double den, double q) {
+    return std::fabs(den) < kNarrowSpan ? 0.0 : q;
+}
 
 /// Parameters evaluated at once: their numbers sit side by side, and each operation acts on
 /// all of them alike, in the arithmetic of one double, so that each parameter gets the bits
@@ -142,8 +146,9 @@ inline Pack operator+(Pack a, Pack b) { return _mm_add_pd(a.v, b.v); }
 inline Pack operator-(Pack a, Pack b) { return _mm_sub_pd(a.v, b.v); }
 inline Pack operator*(Pack a, Pack b) { return _mm_mul_pd(a.v, b.v); }
 inline Pack operator/(Pack a, Pack b) { return _mm_div_pd(a.v, b.v); }
-inline Pack zero_where_zero(Pack den, Pack q) {
-    return _mm_andnot_pd(_mm_cmpeq_pd(den.v, _mm_setzero_pd()), q.v);
+inline Pack zero_where_narrow(Pack den, Pack q) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), den.v);
+    return _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kNarrowSpan)), q.v);
 }
 /// In every lane u lies in [lo, hi], and hi - lo is at least kNarrowSpan (false for NaN).
 inline bool all_inside_wide(Pack u, Pack lo, Pack hi) {
@@ -160,8 +165,8 @@ inline Pack operator+(Pack a, Pack b) { return lanewise(a, b, std::plus<>()); }
 inline Pack operator-(Pack a, Pack b) { return lanewise(a, b, std::minus<>()); }
 inline Pack operator*(Pack a, Pack b) { return lanewise(a, b, std::multiplies<>()); }
 inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, std::divides<>()); }
-inline Pack zero_where_zero(Pack den, Pack q) {
-    return lanewise(den, q, [](double d, double x) { return zero_where_zero(d, x); });
+inline Pack zero_where_narrow(Pack den, Pack q) {
+    return lanewise(den, q, [](double d, double x) { return zero_where_narrow(d, x); });
 }
 inline bool all_inside_wide(const Pack& u, const Pack& lo, const Pack& hi) {
     bool ok = true;
@@ -305,7 +310,7 @@ inline void difference_row(T* D, int64_t count, int p, int order, Knot&& knot) {
     const T f(static_cast<double>(p - order + 1));
     for (int64_t i = 0; i < count; ++i) {
         const T den = knot(i + p + 1) - knot(i + order);
-        D[i] = zero_where_zero(den, f * (D[i + 1] - D[i]) / den);
+        D[i] = zero_where_narrow(den, f * (D[i + 1] - D[i]) / den);
     }
 }
 
@@ -866,7 +871,8 @@ void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const doubl
         const double tmp = static_cast<double>(pp - k + 1);
         for (int64_t i = 0; i <= r - k; ++i) {
             const double den = U[first + i + pp + 1] - U[first + i + k];
-            PK[k * w + i] = tmp * (PK[(k - 1) * w + i + 1] - PK[(k - 1) * w + i]) / den;
+            PK[k * w + i] =
+                zero_where_narrow(den, tmp * (PK[(k - 1) * w + i + 1] - PK[(k - 1) * w + i]) / den);
         }
     }
 }
@@ -881,7 +887,8 @@ void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, 
     std::copy_n(P, nn + 1, PK);
     for (int64_t k = 1; k <= dd; ++k) {
         for (int64_t i = 0; i <= nn - k; ++i) {
-            PK[i] = static_cast<double>(pp - k + 1) * (PK[i + 1] - PK[i]) / (U[i + pp + 1] - U[i + k]);
+            const double den = U[i + pp + 1] - U[i + k];
+            PK[i] = zero_where_narrow(den, static_cast<double>(pp - k + 1) * (PK[i + 1] - PK[i]) / den);
         }
     }
     std::copy_n(U + dd, nn + pp - 2 * dd + 2, UK);
