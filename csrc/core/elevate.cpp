@@ -77,9 +77,9 @@ struct Stretch {
     int64_t cpts = 0;  // control points held; knots held are cpts + d + 1
 
     /// Control points a stretch may hold for degree d: a margin of d + 2 below the first
-    /// knot of a blossom's values, 3d + 4 above (every knot that can lie among those values),
-    /// and d insertions.
-    static int64_t room(int64_t d) { return 5 * d + 8; }
+    /// knot of a blossom's values, 2d + 3 from it on (the knots among those values are at most
+    /// 3d + 2, and the stretch holds d + 1 more knots than control points), and d insertions.
+    static int64_t room(int64_t d) { return 4 * d + 6; }
 };
 
 /// Index of the first of K[0 .. count - 1] (ascending) not below v.
@@ -121,7 +121,7 @@ double blossom(const Curve& c, const double* S, bool left, Stretch& w) {
     const int64_t d = c.d, M = c.N + d + 1;
     const int64_t f = first_not_below(c.K, M + 1, S[0]);
     const int64_t c0 = std::max<int64_t>(0, f - d - 2);
-    const int64_t c1 = std::min<int64_t>(c.N, f + 3 * d + 3);
+    const int64_t c1 = std::min<int64_t>(c.N, f + 2 * d + 2);
     w.cpts = c1 - c0 + 1;
     std::copy_n(c.C + c0, w.cpts, w.C);
     std::copy_n(c.K + c0, w.cpts + d + 1, w.K);
@@ -129,7 +129,7 @@ double blossom(const Curve& c, const double* S, bool left, Stretch& w) {
         const double v = S[i];
         int64_t run = 1;
         while (i + run < d && S[i + run] == v) ++run;
-        if (run > copies(c.K, M + 1, v)) insert_once(w, d, v);
+        if (run > copies(w.K, w.cpts + d + 1, v)) insert_once(w, d, v);
         i += run;
     }
     // S is T[l + 1 .. l + d] of the refined knots T: after the copies of S[0] that S leaves out,
