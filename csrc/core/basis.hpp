@@ -30,10 +30,16 @@ inline bool read_as_given(const double* x, int64_t count) {
     return ordered || has_nan(x, count);
 }
 
-/// out[i] = the largest of x[0 .. i].
+/// out[i] = the largest of x[0 .. i], but at most the last value x[count - 1]: the values
+/// read in order between the first and the last as given, so that a knot vector read so keeps
+/// the ends of its domain (a knot within the tolerance beyond the last is read as the last).
 inline void in_order(const double* x, int64_t count, double* out) {
     double run = x[0];
-    for (int64_t i = 0; i < count; ++i) out[i] = run = x[i] > run ? x[i] : run;
+    const double last = x[count - 1];
+    for (int64_t i = 0; i < count; ++i) {
+        run = x[i] > run ? x[i] : run;
+        out[i] = run < last ? run : last;
+    }
 }
 
 /// The knots U[0 .. count - 1] as the evaluation reads them: U itself, or an in-order copy in
