@@ -3,6 +3,8 @@ calls of curvekit's native entries through ctypes."""
 
 import ctypes
 
+import itertools
+
 import numpy as np
 import pytest
 from hypothesis import assume, strategies as st
@@ -122,14 +124,40 @@ def tolerance_knots(draw, degrees=st.integers(0, 5)):
     return p, U
 
 
-def placed(U, p, x):
-    """The parameters x as the evaluation takes them: each into the span the span search gives
-    it (a parameter a tolerance outside its span equals the span's end)."""
+def read_in_order(U):
+    """The knots as the library reads them: each the largest of those before it, but at most
+    the last (knots holding a NaN as they stand)."""
+    U = np.asarray(U, dtype=float)
+    if np.isnan(U).any():
+        return U
+    return np.minimum(np.maximum.accumulate(U), U[-1])
+
+
+def evaluation_span(U, p, u, order=0):
+    """The span whose polynomial gives the derivative of the given order at u: the one that
+    holds u, stepping back from the span the search gives over knots above u, unless that
+    order jumps at one of them (a knot repeated more than p - order times); then the span the
+    search gives, which the evaluation enters at its start."""
+    span = curvekit.findspan(p, u, U)
+    U = read_in_order(U)
+    if not U[p] <= u < U[span]:
+        return span
+    j = span - 1
+    while j > p and not U[j] <= u:
+        j -= 1
+    runs = [len(list(g)) for _, g in itertools.groupby(U[j + 1:span + 1])]
+    return j if order <= p - max(runs) else span
+
+
+def placed(U, p, x, order=0):
+    """The parameters x as the evaluation takes them for the given order: each into the span
+    evaluation_span gives it (a parameter outside it by the tolerance equals its nearer end)."""
     x = np.asarray(x, dtype=float)
     out = x.copy()
+    V = read_in_order(U)
     for i, u in enumerate(x.flat):
-        k = curvekit.findspan(p, u, U)
-        out.flat[i] = min(max(u, U[k]), U[k + 1])
+        k = evaluation_span(U, p, u, order)
+        out.flat[i] = min(max(u, V[k]), V[k + 1])
     return out
 
 
@@ -155,6 +183,6 @@ def assert_in_hull(values, hull, p, scale, where=""):
 
 
 def span_points(U, P, p, x):
-    """The control points of the span that the span search gives x."""
-    k = curvekit.findspan(p, x, U)
+    """The control points of the span whose polynomial gives the value at x."""
+    k = evaluation_span(U, p, x)
     return P[k - p:k + 1]

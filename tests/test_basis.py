@@ -126,7 +126,14 @@ def test_bfunpev_ends_and_outside_support():
     assert ck.bfunpev(U[0], 0, U, p) == 1.0
     assert ck.bfunpev(U[-1], last, U, p) == 1.0
     assert ck.bfunpev(0.99, 4, U, p) == 0.0  # u < U[4]
-    assert ck.bfunpev(2.0 - 1e-12, 2, U, p) == 0.0  # has reached U[5] = 2
+    # within the tolerance below U[5] = 2, in the span that holds it: the function's own value
+    x = 2.0 - 1e-12
+    assert ck.bfunpev(x, 2, U, p) == pytest.approx(BSpline.basis_element(U[2:6], False)(x), abs=1e-30)
+    assert ck.bfunpev(x, 2, U, p) > 0.0
+    # outside the domain beyond the tolerance every function is 0; within it, the end's value
+    for u, i, v in [(-5.0, 0, 0.0), (-1e-9, 0, 0.0), (U[-1] + 1.0, last, 0.0), (-1e-14, 0, 1.0),
+                    (U[-1] + 1e-14, last, 1.0)]:
+        assert ck.bfunpev(u, i, U, p) == v
     C = np.array([])
     ck.bfuncev(C, 0, U, p)  # empty: nothing to do
 

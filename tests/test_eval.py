@@ -5,7 +5,7 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import curvekit as ck, trajforge
-from splines import placed
+from splines import evaluation_span, placed
 
 
 def info_error(code):
@@ -89,12 +89,17 @@ def test_unsorted_parameters_evaluate_each_point(knots):
 
 
 def placed_value(u, U, P, p):
-    """Value at u on the span the one-point search gives, in the evaluation's arithmetic
-    (the triangular scheme of the basis functions, at u taken into the span)."""
-    span = ck.findspan(p, u, U)
+    """Value at u in the piece that holds it, in the evaluation's arithmetic (the triangular
+    scheme of the basis functions; at a clamped end the exact one and zeros)."""
+    span = evaluation_span(U, p, u)
     u = min(max(u, U[span]), U[span + 1])
     N, left, right = [1.0] + [0.0] * p, [0.0] * (p + 1), [0.0] * (p + 1)
-    with np.errstate(all="ignore"):
+    if p and u == U[span] == U[span + 1 - p]:
+        N = [1.0] + [0.0] * p
+    elif p and u == U[span + 1] == U[span + p]:
+        N = [0.0] * p + [1.0]
+    else:
+      with np.errstate(all="ignore"):
         for j in range(1, p + 1):
             left[j] = u - U[span + 1 - j]
             right[j] = U[span + j] - u

@@ -230,10 +230,10 @@ JOINED = "^the joined trajectory would have knots that the evaluation refuses"
 ROUTES = {
     "slice tight": (lambda: [tight()], lambda t: to.trajsli(t, 1e6 + 1e-3), CUT + r"1000000\.001$"),
     "slice straddled": (lambda: [straddled()], lambda t: to.trajsli(t, 0.5), None),
-    # x within the tolerance of both knots around it: the left piece would have one control
-    # point for degree 1
-    "slice too few points": (lambda: [bspl([0, 1e-13, 2e-13, 3e-13], [0, 1], 1)],
-                             lambda t: to.trajsli(t, 1.5e-13), CUT + "1.5e-13$"),
+    # x within the tolerance of both knots around it: the start knot it is close to stays a
+    # knot of the left piece, which keeps p + 1 control points
+    "slice among the start knots": (lambda: [bspl([0, 1e-13, 2e-13, 3e-13], [0, 1], 1)],
+                                    lambda t: to.trajsli(t, 1.5e-13), None),
     "slice beside": (lambda: [beside()], lambda t: to.trajsli(t, 0.3 + 1e-12), None),
     "slice near start": (lambda: [beside()], lambda t: to.trajsli(t, 2e-13), None),
     "hscale piece": (lambda: [right_piece()], lambda t: t.hscale(1e5), None),
@@ -295,7 +295,10 @@ def test_every_knot_of_a_result_is_written(name):
     np.testing.assert_array_equal(r.get_knotvector_asarray(), knots)
     assert r.n + r.p + 2 == len(knots)
     if not np.isnan(knots).any():   # the same curve inside the domain
+        # (between the start knots, tolerantly equal, the two end runs differ)
+        U = t.get_knotvector_asarray()
         x = np.linspace(t.start, t.stop, 9)[1:-1]
+        x = x[x >= U[t.p]]
         np.testing.assert_allclose(r(x), t(x), rtol=1e-12, atol=1e-12)
 
 

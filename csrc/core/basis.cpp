@@ -198,30 +198,18 @@ void BasisFuns(const int* i, const double* u, const int* p, const double* U, dou
         basis_funs(*i, *u, *p, U, left, right, N);
 }
 
-void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, const double* u_,
-                 double* N, double* Nip) {
-    const int p = *p_, m = *m_, i = *i_;
-    const double x = *u_;
-    // The parameter is placed as the span search places it, and taken into its span k (a
-    // tolerance outside it, it equals the span's end), as the evaluation does: the functions
-    // i = k - p .. k of that span are non-negative and sum to one, the others are 0.
-    const int k = find_span(m - p - 1, p, x, U);
-    if (i < k - p || i > k || std::isnan(x)) {
-        *Nip = 0.0;
-        return;
-    }
-    // The knots U[k - p .. i + p + 1] are read in order (each the largest from U[k - p] on)
-    // where they are out of order within the tolerance.
-    const int base = k - p;
-    bool ordered = true;
-    for (int j = base + 1; j <= i + p + 1; ++j) ordered &= U[j - 1] <= U[j];
-    const auto knot = [&](int j) {
-        if (ordered) return U[j];
-        double largest = U[base];
-        for (int q = base + 1; q <= j; ++q) largest = U[q] > largest ? U[q] : largest;
-        return largest;
-    };
-    const double u = into_interval(x, knot(k), knot(k + 1));
+namespace curvecore {
+
+double one_basis_fun(int p, int m, const double* K, int i, double x, double* N) {
+    // A basis function is 0 outside its support; within the tolerance outside the domain it
+    // takes the end's value, as the curve does.
+    if (std::isnan(x) || below(x, K[0]) || below(K[m], x)) return 0.0;
+    // The parameter is placed as the evaluation places it (evaluation_span for the value): the
+    // functions i = k - p .. k of that span are non-negative and sum to one, the others are 0.
+    const int n = m - p - 1;
+    const int k = evaluation_span(p, find_span(n, p, x, K), x, 0, K);
+    if (i < k - p || i > k) return 0.0;
+    const double u = into_interval(x, K[k], K[k + 1]);
     for (int j = 0; j <= p; ++j) N[j] = i + j == k ? 1.0 : 0.0;
     // Cox-de Boor, each distance to a knot divided by its interval first: ratios of at most 1
     // for u inside the support, however narrow. An interval of zero width holds u at its start
@@ -230,21 +218,31 @@ void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, c
     // sum to one.
     double to_right = 0.0, to_left = 0.0;
     for (int d = 1; d <= p; ++d) {
-        interval_ratios(u - knot(i), knot(i + d) - u, to_right, to_left);
+        interval_ratios(u - K[i], K[i + d] - u, to_right, to_left);
         double saved = N[0] == 0.0 ? 0.0 : to_left * N[0];
         for (int j = 0; j <= p - d; ++j) {
             if (N[j + 1] == 0.0) {
                 N[j] = saved;
                 saved = 0.0;
             } else {
-                interval_ratios(u - knot(i + j + 1), knot(i + j + d + 1) - u, to_right, to_left);
+                interval_ratios(u - K[i + j + 1], K[i + j + d + 1] - u, to_right, to_left);
                 const double nj = N[j + 1];
                 N[j] = saved + to_right * nj;
                 saved = to_left * nj;
             }
         }
     }
-    *Nip = N[0];
+    return N[0];
+}
+
+}  // namespace curvecore
+
+void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, const double* u_,
+                 double* N, double* Nip) {
+    // The knots are read in order, as the evaluation reads them; without the memory for an
+    // in-order copy the function is 0, the value outside its support.
+    const KnotsInOrder K(U, int64_t{*m_} + 1);
+    *Nip = K.ok() ? one_basis_fun(*p_, *m_, K.data(), *i_, *u_, N) : 0.0;
 }
 
 namespace {

@@ -393,6 +393,39 @@ private:
     double lo_ = 0.0, scale_ = 0.0;
 };
 
+/// The span that holds u, for u placed by the span search in span i of the knots U read in
+/// order. The search places a parameter within the tolerance below a knot in the span after
+/// it, so that the tolerance picks the side of a knot where the curve jumps; the curve's own
+/// value there is that of the piece that holds u, a step back over the knots above u. Below
+/// U[p] (outside the domain), or at and above U[i], this is i.
+inline int holding_span(int p, int i, double u, const double* U) {
+    if (!(u < U[i] && u >= U[p])) [[likely]] return i;
+    int j = i - 1;
+    while (j > p && !(U[j] <= u)) --j;
+    return j;
+}
+
+/// The highest order of derivative that is continuous across the knots U[j + 1 .. i]: p less
+/// the most copies of one knot among them (below 0 where the value itself jumps).
+inline int continuous_order(int p, int j, int i, const double* U) {
+    int most = 0;
+    for (int k = j + 1, run = 0; k <= i; ++k) {
+        run = k > j + 1 && U[k] == U[k - 1] ? run + 1 : 1;
+        most = run > most ? run : most;
+    }
+    return p - most;
+}
+
+/// The span in which the derivative of order r (0 for the value) is evaluated at u, placed by
+/// the span search in span i of the knots U read in order: the span that holds u, where order
+/// r is continuous across the knots between it and span i; otherwise span i, where u, taken
+/// to its start, gives the value just after the knot at which order r jumps.
+inline int evaluation_span(int p, int i, double u, int r, const double* U) {
+    const int j = holding_span(p, i, u, U);
+    if (j == i) [[likely]] return i;
+    return r <= continuous_order(p, j, i, U) ? j : i;
+}
+
 /// u taken into [lo, hi]: the nearer end where it lies outside (a NaN stays NaN).
 inline double into_interval(double u, double lo, double hi) {
     const double x = lo > u ? lo : u;
@@ -486,6 +519,14 @@ struct WindowKnot {
 template <Widths widths>
 using WidthsTag = std::integral_constant<Widths, widths>;
 
+/// x is the start lo of a span whose knots below it all equal it, or the end hi of one whose
+/// knots above it all equal it (first and last, read in order, the outermost): there the basis
+/// functions are exactly one 1 and zeros, which the ratio form gives (the plain one may round
+/// its quotients), so that a curve takes its end control point exactly at a clamped end.
+inline bool at_clamped_end(double x, double lo, double hi, double first, double last) {
+    return (x == lo && first == lo) || (x == hi && last == hi);
+}
+
 /// The evaluation's one rule for span i at u: the knots across the span are read in order
 /// (ordered_window, where they are not), u is taken into the span (the span search places a
 /// parameter a tolerance outside its span, which it then equals at the span's end), and a span
@@ -499,7 +540,8 @@ inline void under_span_rule(int i, double u, int p, const double* U, double* lef
     const auto run = [&](auto&& knot) {
         const double lo = knot(0), hi = knot(1);
         const double x = into_interval(u, lo, hi);
-        if (hi - lo >= kNarrowSpan) [[likely]] f(WidthsTag<Widths::plain>{}, x, knot);
+        if (hi - lo >= kNarrowSpan && !at_clamped_end(x, lo, hi, knot(1 - p), knot(p)))
+            [[likely]] f(WidthsTag<Widths::plain>{}, x, knot);
         else f(WidthsTag<Widths::ratio>{}, x, knot);
     };
     if (window_ordered(i, p, U)) [[likely]] {
@@ -517,6 +559,11 @@ inline void basis_funs(int i, double u, int p, const double* U, double* left, do
         basis_row<decltype(widths)::value>(p, x, knot, left, right, N);
     });
 }
+
+/// The basis function N(i, p) at x of the knots K[0 .. m] read in order (KnotsInOrder), placed
+/// as the evaluation places a parameter; N (p + 1 doubles) is scratch. 0.0 outside the
+/// support and the domain and for NaN.
+double one_basis_fun(int p, int m, const double* K, int i, double x, double* N);
 
 /// Binomial coefficient C(n, k) as a double: 0 outside 0 <= k <= n (1 for k = 0), exact while
 /// it fits 64 bits, correctly rounded to about one unit in the last place beyond, inf past the

@@ -82,10 +82,12 @@ inline double span_value(int span, double u, Deg p, const double* U, const doubl
     return c;
 }
 
-/// Value at u of the curve on span `span`, with N, left, right of p + 1 doubles each.
+/// Value at u of the curve, placed by the span search in span `span`, with N, left, right of
+/// p + 1 doubles each: in the span that evaluation_span gives for the value.
 template <class Deg>
 inline double value_at(int span, double u, Deg p, const double* U, const double* P, double* N,
                        double* left, double* right) {
+    span = evaluation_span(static_cast<int>(p), span, u, 0, U);
     return span_value(span, u, p, U, P + (span - static_cast<int>(p)), N, left, right);
 }
 
@@ -249,6 +251,11 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
     const Pack u = Pack::gather([&](int i) { return C[js[i]]; });
     if (!all_inside_wide(u, knot(0), knot(1))) [[unlikely]] return false;
+    // A lane at a clamped end goes alone (at_clamped_end).
+    bool clamped = false;
+    for (int i = 0; i < kLanes; ++i)
+        clamped |= at_clamped_end(C[js[i]], Us[i][0], Us[i][1], Us[i][1 - K], Us[i][K]);
+    if (clamped) [[unlikely]] return false;
     const Pack c = curve_value(d, u, knot, cpt, N, left, right);
     c.scatter([&](int i, double x) { out[js[i]] = x; });
     return true;
@@ -615,14 +622,23 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     double* ndu = right + w;
     double* a = ndu + w * w;
     for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
+    // The orders continuous across the knots between the span that holds u and the span of
+    // the search come from the first, the others from the second (evaluation_span).
     const int span = find_span_fast(*n, pp, *u, K.data());
-    ders_basis_funs(span, *u, pp, du, K.data(), ndu, a, left, right, nders);
-    const double* Ps = P + (span - pp);
-    for (int k = 0; k <= du; ++k) {
-        double c = 0.0;
-        for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
-        CK[k] = c;
-    }
+    const int held = holding_span(pp, span, *u, K.data());
+    const int split =
+        held == span ? -1 : std::clamp(continuous_order(pp, held, span, K.data()), -1, du);
+    const auto orders = [&](int s, int from, int to) {
+        ders_basis_funs(s, *u, pp, to, K.data(), ndu, a, left, right, nders);
+        const double* Ps = P + (s - pp);
+        for (int k = from; k <= to; ++k) {
+            double c = 0.0;
+            for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
+            CK[k] = c;
+        }
+    };
+    if (split >= 0) orders(held, 0, split);
+    if (split < du) orders(span, split + 1, du);
 }
 
 namespace {
@@ -639,6 +655,7 @@ Outcome point_order(Deg deg, int k, int n, int p, const double* U, const double*
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
             const double u = C[j];
+            s = evaluation_span(p, s, u, k, U);
             std::copy_n(P + (s - p), w, D);
             for (int order = 1; order <= k; ++order)
                 difference_pass(D, s - p, w - order, p, order, U);
@@ -703,6 +720,7 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
         };
         with_evaluator(deg, packs, one, many, [&](auto&& eval) {
             each_span(n, p, U, P, C, count, spans, [&](int64_t j, int s) {
+                s = evaluation_span(p, s, C[j], k, U);
                 if constexpr (partial) s = std::clamp(s, first, last);
                 eval(j, s);
             });
@@ -764,8 +782,8 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (*r2 < *r1) return fail(-6);
     if (*np < 0) return fail(-7);
     // Only the control points first - p .. last of the spans [first, last] that the parameters
-    // reach enter the result (the placement is monotone in u: these are the spans of the
-    // smallest and the largest parameter). When the parameters, p + 1 control points each,
+    // reach enter the result: every parameter is evaluated between the span that holds the
+    // smallest and the span the search gives the largest. When the parameters, p + 1 control points each,
     // reach as many as the curve has, the stretch is the whole curve, which spares the search
     // for the smallest and the largest.
     const bool whole = width * w > nn;
@@ -773,7 +791,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     int first = pp, last = nn;
     const auto reach = [&](const double* K) {
         if (whole) return;
-        first = find_span_fast(nn, pp, cmin, K);
+        first = holding_span(pp, find_span_fast(nn, pp, cmin, K), cmin, K);
         last = find_span_fast(nn, pp, cmax, K);
     };
     if (whole) {

@@ -59,31 +59,35 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
                   int* info) {
     *info = knot_ins_check(*np, *p, UP, *u, *k, *s, *r);
     if (*info) return;
-    const int64_t pp = *p, kk = *k, ss = *s, rr = *r, nn = *np, mp = nn + pp + 1;
+    const int64_t pp = *p, rr = *r, nn = *np, mp = nn + pp + 1;
     const double uu = *u;
-    Scratch work(3 * (pp + 1));
-    if (!work.ok()) { *info = 1; return; }
+    // The ratios read the knots as the evaluation does: in order where they are out of exact
+    // order.
+    const KnotsInOrder K(UP, mp + 1);
+    Scratch work(pp + 1);
+    if (!work.ok() || !K.ok()) { *info = 1; return; }
     double* R = work.data();
-    double* left = R + pp + 1;
-    double* right = left + pp + 1;
-    // The ratios read the knots across span k as the evaluation does: in order (ordered_window,
-    // where they are not), with u taken into the span where it lies within the tolerance
-    // outside it (where it equals the span's end). So each new control point is a convex
-    // combination of two old ones. A u farther outside (a span the caller chose) stays as it is.
-    const bool ordered = window_ordered(static_cast<int>(kk), static_cast<int>(pp), UP);
-    if (!ordered) ordered_window(static_cast<int>(kk), static_cast<int>(pp), UP, left, right);
-    const WindowKnot window{left, right};
-    const auto knot = [&](int64_t o) {
-        return ordered ? UP[kk + o] : window(static_cast<int>(o));
-    };
+    const double* V = K.data();
+    // u goes into the span that holds it (a step back from span k, where the span search
+    // places a u within the tolerance below a knot), among the copies of u there exactly: so
+    // the curve stays as it was and the new knots stay in order. The copies within the
+    // tolerance that the caller counts in s bound r; they are knots of their own here. Each new
+    // control point is a convex combination of two old ones, u lying in the span; a u farther
+    // outside (a span the caller chose) stays as it is.
+    int64_t kk = *k, ss = *s;
+    if (near_interval(uu, V[kk], V[kk + 1])) {
+        kk = holding_span(static_cast<int>(pp), static_cast<int>(kk), uu, V);
+        int64_t exact = 0;
+        while (exact < ss && kk - exact >= 0 && V[kk - exact] == uu) ++exact;
+        ss = exact;
+    }
     const double ua =
-        near_interval(uu, knot(0), knot(1)) ? into_interval(uu, knot(0), knot(1)) : uu;
-    // The ratios of insertion j divide by knot(i + 1) - knot(j + i - p), the knots
-    // UP[k + 1 + i] and UP[L + i], L = k - p + j: a zero width (k not the span of u) is code 2,
-    // found before anything is written.
+        near_interval(uu, V[kk], V[kk + 1]) ? into_interval(uu, V[kk], V[kk + 1]) : uu;
+    // The ratios of insertion j divide by V[k + 1 + i] - V[L + i], L = k - p + j: a zero width
+    // (k not the span of u) is code 2, found before anything is written.
     for (int64_t j = 1; j <= rr; ++j)
         for (int64_t i = 0; i <= pp - j - ss; ++i)
-            if (knot(i + 1) == knot(j + i - pp)) { *info = 2; return; }
+            if (V[kk + i + 1] == V[kk + j + i - pp]) { *info = 2; return; }
     *nq = static_cast<int>(nn + rr);
     for (int64_t i = 0; i <= kk; ++i) UQ[i] = UP[i];
     for (int64_t i = 1; i <= rr; ++i) UQ[kk + i] = uu;
@@ -95,7 +99,7 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
     for (int64_t j = 1; j <= rr; ++j) {
         L = kk - pp + j;
         for (int64_t i = 0; i <= pp - j - ss; ++i) {
-            const double hi = knot(i + 1), lo = knot(j + i - pp);
+            const double hi = V[kk + i + 1], lo = V[kk + j + i - pp];
             const double alpha = (ua - lo) / (hi - lo);
             R[i] = alpha * R[i + 1] + (1.0 - alpha) * R[i];
         }

@@ -45,22 +45,22 @@ int one_basis_checks(int32_t span, const ConstArray1& U, int32_t p) {
 }
 
 double bfunpev(double u, int32_t span, ConstArray1 U, int32_t p) {
-    int m = one_basis_checks(span, U, p);
+    const int m = one_basis_checks(span, U, p);
     Scratch N(int64_t{p} + 1);
-    pz::require_allocated(N);
-    double value = 0.0;
-    OneBasisFun(&p, &m, U.data, &span, &u, N.data(), &value);
-    return value;
+    const curvecore::KnotsInOrder K(U.data, U.len);
+    pz::require_allocated(N, K);
+    return curvecore::one_basis_fun(p, m, K.data(), span, u, N.data());
 }
 
 void bfuncev(Array1 C, int32_t span, ConstArray1 U, int32_t p) {
     pz::refuse_overlap({{"C", C}}, {{"U", U}});
-    int m = one_basis_checks(span, U, p);
+    const int m = one_basis_checks(span, U, p);
     Scratch N(int64_t{p} + 1);
-    pz::require_allocated(N);
+    const curvecore::KnotsInOrder K(U.data, U.len);
+    pz::require_allocated(N, K);
     pz::ReleaseGil nogil;
     for (Py_ssize_t j = 0; j < C.len; ++j)
-        OneBasisFun(&p, &m, U.data, &span, &C.data[j], N.data(), &C.data[j]);
+        C.data[j] = curvecore::one_basis_fun(p, m, K.data(), span, C.data[j], N.data());
 }
 
 /// Checks of bfunspev and dbfunspev: a knot span p <= span <= len(U) - p - 2, whose basis

@@ -81,7 +81,7 @@ Misfit fill_interior(const Band& b, const double* xp, int64_t last, int64_t offs
     for (int64_t i = 1; i <= last; ++i) {
         const double u = xp[i];
         if (!(u >= lo && u <= hi)) return Misfit{i, true};
-        span = next_span(n, p, u, U, span);
+        span = curvecore::evaluation_span(p, next_span(n, p, u, U, span), u, 0, U);
         const int64_t r = i + offset;
         if (span < r + 1 || span > r + p - 1) return Misfit{i, false};
         curvecore::basis_funs(span, u, p, U, left, right, M);
@@ -139,20 +139,23 @@ int band_rows(int32_t p) {
     return 3 * p - 2;
 }
 
-/// Basis-function scratch and the band system of one interpolation call.
+/// The knots read in order, basis-function scratch and the band system of one interpolation
+/// call.
 struct Collocation {
+    curvecore::KnotsInOrder knots;
     Scratch left, right, M, AB;
     ScratchOf<int> ipiv;
     Band band;
 
-    Collocation(int n, int p)
-        : left(int64_t{p} + 1),
+    Collocation(int n, int p, const double* U)
+        : knots(U, int64_t{n} + p + 2),
+          left(int64_t{p} + 1),
           right(int64_t{p} + 1),
           M(int64_t{p} + 1),
           AB(product(3 * int64_t{p} - 2, int64_t{n} + 1), true),
           ipiv(int64_t{n} + 1),
           band{n, p, p - 1, band_rows(p), AB.data()} {
-        pz::require_allocated(left, right, M, AB, ipiv);
+        pz::require_allocated(knots, left, right, M, AB, ipiv);
     }
 
     /// Factorises and solves in place: P[0 .. n] holds b on entry and the solution on return.
@@ -180,14 +183,14 @@ void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
     const int n = to_int(xp.len, "xp") - 1;
     require_fit_knots(U, n, p, xp.data[0], xp.data[n]);
 
-    Collocation sys(n, p);
+    Collocation sys(n, p, U.data);
     Misfit misfit;
     int info = 0;
     {
         pz::ReleaseGilForLibrary nogil;
         sys.band.set(0, 0, 1.0);
         sys.band.set(n, n, 1.0);
-        misfit = fill_interior(sys.band, xp.data, n - 1, 0, U.data, sys.left.data(),
+        misfit = fill_interior(sys.band, xp.data, n - 1, 0, sys.knots.data(), sys.left.data(),
                                sys.right.data(), sys.M.data());
         if (misfit.index < 0) {
             copy(P.data, fp.data, int64_t{n} + 1);
@@ -213,7 +216,7 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
     const int m = n - 1;
     require_fit_knots(U, n, p, xp.data[0], xp.data[m - 1]);
 
-    Collocation sys(n, p);
+    Collocation sys(n, p, U.data);
     Misfit misfit;
     int info = 0;
     {
@@ -225,7 +228,7 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
         b.set(m, m, -1.0);
         b.set(m, m + 1, 1.0);
         b.set(m + 1, m + 1, 1.0);
-        misfit = fill_interior(b, xp.data, m - 2, 1, U.data, sys.left.data(), sys.right.data(),
+        misfit = fill_interior(b, xp.data, m - 2, 1, sys.knots.data(), sys.left.data(), sys.right.data(),
                                sys.M.data());
         if (misfit.index < 0) {
             // The end-slope rows: P[1] - P[0] and P[n] - P[n - 1] of a clamped curve with
@@ -234,8 +237,8 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
             const double f0 = fp.data[0], fl = fp.data[m - 1];
             copy(P.data + 2, fp.data + 1, int64_t{m} - 2);
             P.data[0] = f0;
-            P.data[1] = (U.data[p + 1] - x0) * dy0 / static_cast<double>(p);
-            P.data[m] = (xl - U.data[n]) * dy1 / static_cast<double>(p);
+            P.data[1] = (sys.knots.data()[p + 1] - x0) * dy0 / static_cast<double>(p);
+            P.data[m] = (xl - sys.knots.data()[n]) * dy1 / static_cast<double>(p);
             P.data[m + 1] = fl;
             info = sys.solve(P.data);
         }
@@ -264,7 +267,7 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
     const int w = p + 1;
     require_fit_knots(U, n, p, xp.data[0], xp.data[m - 1]);
 
-    Collocation sys(n, p);
+    Collocation sys(n, p, U.data);
     Scratch ndu(product(w, w)), a(2 * int64_t{w}), nders(product(d + 1, w));
     pz::require_allocated(ndu, a, nders);
     Misfit misfit;
@@ -279,16 +282,16 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
         // Derivatives of orders 1 .. k at the start: only basis functions 0 .. r have a
         // nonzero derivative of order r at a clamped start.
         if (k > 0) {
-            curvecore::ders_basis_funs(p, xp.data[0], p, static_cast<int>(k), U.data, ndu.data(),
+            curvecore::ders_basis_funs(p, xp.data[0], p, static_cast<int>(k), sys.knots.data(), ndu.data(),
                                        a.data(), left, right, nders.data());
             for (int64_t r = 1; r <= k; ++r)
                 for (int64_t j = 0; j <= r; ++j) b.set(r, j, nders[r * w + j]);
         }
-        misfit = fill_interior(b, xp.data, m - 2, k, U.data, left, right, sys.M.data());
+        misfit = fill_interior(b, xp.data, m - 2, k, sys.knots.data(), left, right, sys.M.data());
         if (misfit.index < 0) {
             // Derivatives of orders 1 .. l at the end, rows n - 1 (order 1) down to n - l.
             if (l > 0) {
-                curvecore::ders_basis_funs(n, xp.data[m - 1], p, static_cast<int>(l), U.data,
+                curvecore::ders_basis_funs(n, xp.data[m - 1], p, static_cast<int>(l), sys.knots.data(),
                                            ndu.data(), a.data(), left, right, nders.data());
                 for (int64_t r = 1; r <= l; ++r)
                     for (int64_t c = 0; c <= r; ++c) b.set(n - r, n - c, nders[r * w + p - c]);
@@ -348,34 +351,34 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
     Scratch scratch(int64_t{p} + 1), right(int64_t{p} + 1), M(int64_t{p} + 1);
     Scratch rhs(N, true), ATA(product(N, N), true), vals(N);
     ScratchOf<int> ipiv(N), cols(N);
-    pz::require_allocated(scratch, right, M, rhs, ATA, vals, ipiv, cols);
+    // The knots read in order once, as the evaluation reads them.
+    const curvecore::KnotsInOrder knots(U.data, int64_t{mU} + 1);
+    pz::require_allocated(knots, scratch, right, M, rhs, ATA, vals, ipiv, cols);
     int info = 0;
     {
         pz::ReleaseGilForLibrary nogil;
         const double* x = xp.data;
         const double* f = fp.data;
         double* Nj = scratch.data();
+        const double* Uo = knots.data();
         auto basis = [&](int64_t i, double u) {
-            const int ii = static_cast<int>(i);
-            double v;
-            OneBasisFun(&p, &mU, U.data, &ii, &u, Nj, &v);
-            return v;
+            return curvecore::one_basis_fun(p, mU, Uo, static_cast<int>(i), u, Nj);
         };
         const double f0 = f[0], fm = f[m];
         const double pd = static_cast<double>(p);
         // The fixed points next to the ends give the end slopes of a clamped curve; the
         // residuals subtract their share, so that data a spline with those slopes fits
         // are reproduced.
-        const double P1 = slopes ? (U.data[p + 1] - x[0]) * dy0 / pd + f0 : 0.0;
-        const double Pn1 = slopes ? fm - (x[m] - U.data[n]) * dy1 / pd : 0.0;
+        const double P1 = slopes ? (Uo[p + 1] - x[0]) * dy0 / pd + f0 : 0.0;
+        const double Pn1 = slopes ? fm - (x[m] - Uo[n]) * dy1 / pd : 0.0;
 
         // Inside the domain of an ascending knot vector the nonzero values are the p + 1
         // basis functions of the parameter's span; anywhere else each unknown's value is
         // computed alone.
         bool ascending = nn >= p;
-        for (int64_t i = 0; ascending && i <= n + p; ++i) ascending = U.data[i] <= U.data[i + 1];
-        const double lo = U.data[p], hi = U.data[n + 1];
-        curvecore::SpanLocator spans(nn, p, U.data, ascending ? K : 0);
+        for (int64_t i = 0; ascending && i <= n + p; ++i) ascending = Uo[i] <= Uo[i + 1];
+        const double lo = Uo[p], hi = Uo[n + 1];
+        curvecore::SpanLocator spans(nn, p, Uo, ascending ? K : 0);
         SparseRow row{cols.data(), vals.data()};
         auto nonzeros = [&](double u) {
             row.count = 0;
@@ -386,9 +389,9 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
                 }
             };
             if (ascending && u >= lo && !curvecore::reached(u, hi)) {
-                const int s = spans.find(u);
-                if (U.data[s] < U.data[s + 1]) {
-                    curvecore::basis_funs(s, u, p, U.data, Nj, right.data(), M.data());
+                const int s = curvecore::evaluation_span(p, spans.find(u), u, 0, Uo);
+                if (Uo[s] < Uo[s + 1]) {
+                    curvecore::basis_funs(s, u, p, Uo, Nj, right.data(), M.data());
                     for (int j = 0; j <= p; ++j) add(s - p + j, M[j]);
                     return;
                 }

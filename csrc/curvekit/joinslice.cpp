@@ -1,4 +1,5 @@
 // Curve join and slice: two curves end to start, and one curve cut in two at a parameter.
+#include <algorithm>
 #include <cstring>
 
 #include "core/curvecore.hpp"
@@ -49,6 +50,45 @@ void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, A
     move_values(PK.data + nl + 1, Pr.data, nr + 1);
 }
 
+/// The control points of the curve cut at x that the p insertions of x into span i (read as
+/// a span without copies of x) make: left[t - 1] the t-th of the left side (the left piece's
+/// P[i - p + t]) and right[t - 1] the t-th of the right side (the right piece's P[p - t]), t =
+/// 1 .. p, by de Boor's triangle on D = P[i - p .. i] (p + 1 doubles, overwritten). For x in
+/// the span these are convex combinations of D; for x a little outside they continue the
+/// span's polynomial (false when one of them then leaves D's range, nothing is promised of
+/// the results).
+bool cut_sides(int p, int i, double x, const double* V, double* D, double* left,
+               double* right) {
+    double lo = D[0], hi = D[0];
+    for (int l = 1; l <= p; ++l) {
+        lo = D[l] < lo ? D[l] : lo;
+        hi = D[l] > hi ? D[l] : hi;
+    }
+    bool inside = true;
+    for (int t = 1; t <= p; ++t) {
+        for (int l = p; l >= t; --l) {
+            const double a = V[i - p + l], b = V[i + 1 + l - t];
+            const double alpha = b == a ? 0.0 : (x - a) / (b - a);
+            D[l] = (1.0 - alpha) * D[l - 1] + alpha * D[l];
+        }
+        left[t - 1] = D[t];
+        right[t - 1] = D[p];
+        inside &= D[t] >= lo && D[t] <= hi && D[p] >= lo && D[p] <= hi;
+    }
+    return inside;
+}
+
+/// cut_sides, continuing the polynomial of span i to x where that stays in the range of the
+/// span's control points P[i - p .. i] (which keeps each piece the curve's own away from the
+/// knots within the tolerance of x), else with x taken into the span.
+void cut_side(int p, int i, double x, const double* V, const double* P, double* D,
+              double* left, double* right) {
+    std::memcpy(D, P + (i - p), (static_cast<size_t>(p) + 1) * sizeof(double));
+    if (cut_sides(p, i, x, V, D, left, right)) return;
+    std::memcpy(D, P + (i - p), (static_cast<size_t>(p) + 1) * sizeof(double));
+    cut_sides(p, i, curvecore::into_interval(x, V[i], V[i + 1]), V, D, left, right);
+}
+
 pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
     pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
@@ -71,24 +111,41 @@ pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 
         move_values(PK.data, P.data, P.len);
         return pz::check(Py_BuildValue("(ii)", k - s, n + p - k));
     }
-    int r = p - s;
+    // The knots within the tolerance of u become the joint, exact copies of u, so that both
+    // pieces hold their knots in order and meet at u; copies among the first p + 1 knots stay
+    // knots of the left piece, which keeps p + 1 control points.
+    const int absorbed = std::min(s, k - p);
+    const int r = p - absorbed;
     require_length(UK.len, int64_t{n} + r + p + 3, "UK");
     require_length(PK.len, int64_t{n} + r + 2, "PK");
-    if (r > 0) {
-        int nk = n + r, info;
-        CurveKnotIns(&n, &p, U.data, P.data, &u, &k, &s, &r, &nk, UK.data, PK.data, &info);
-        check_info(info);
-    } else {
-        move_values(UK.data, U.data, U.len);
-        move_values(PK.data, P.data, P.len);
-    }
-    const int64_t nl = k - s, nr = int64_t{n} + p - k;
-    // Duplicate the joint knot (p + 1 copies end the left piece and start the right one) and
-    // the joint point. Degree 0 inserts nothing: its joint knot is u itself.
-    move_values(UK.data + nl + p + 1, UK.data + nl + p, nr + 2);
-    move_values(PK.data + nl + 1, PK.data + nl, nr + 1);
-    if (p == 0) UK.data[nl + 1] = u;
-    return pz::check(Py_BuildValue("(ii)", static_cast<int>(nl), static_cast<int>(nr)));
+    const int64_t m = int64_t{n} + p + 1;
+    const int nl = k - absorbed, nr = n + p - k;
+    const curvecore::KnotsInOrder V(U.data, m + 1);
+    Scratch work(3 * (int64_t{p} + 1) + 2 * (int64_t{p} + 1));
+    pz::require_allocated(V, work);
+    double* D = work.data();
+    double* sides = D + (p + 1);  // the left piece's last p and the right piece's first p
+    double* spare = sides + 2 * (p + 1);
+    // The left piece is the curve on [U[0], u] over the span below the joint's knots, the
+    // right piece the curve on [u, U[m]] over the span above them; each continues its span's
+    // polynomial across the joint's knots to u. They meet at the curve's value at u.
+    cut_side(p, nl, u, V.data(), P.data, D, sides, spare);
+    cut_side(p, k, u, V.data(), P.data, D, spare, sides + (p + 1));
+    double joint = 0.0;
+    int info = 0;
+    CurvePoint(&n, &p, U.data, P.data, &u, &joint, &info);
+    check_info(info);
+    // Everything is read; the pieces are written (UK and PK share no memory with U and P).
+    for (int i = 0; i <= nl; ++i) UK.data[i] = U.data[i];
+    for (int i = nl + 1; i <= nl + p + 1; ++i) UK.data[i] = u;
+    for (int64_t i = k + 1; i <= m; ++i) UK.data[i - k + nl + p + 1] = U.data[i];
+    for (int i = 0; i <= nl - p; ++i) PK.data[i] = P.data[i];
+    for (int t = 1; t < p; ++t) PK.data[nl - p + t] = sides[t - 1];
+    PK.data[nl] = joint;
+    PK.data[nl + 1] = joint;
+    for (int t = 1; t < p; ++t) PK.data[nl + 1 + p - t] = sides[p + 1 + t - 1];
+    for (int i = k; i <= n; ++i) PK.data[nl + 1 + p + (i - k)] = P.data[i];
+    return pz::check(Py_BuildValue("(ii)", nl, nr));
 }
 
 constexpr pz::Function<&splcjoin> splcjoin_desc{
