@@ -55,15 +55,10 @@ void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, A
 /// P[i - p + t]) and right[t - 1] the t-th of the right side (the right piece's P[p - t]), t =
 /// 1 .. p, by de Boor's triangle on D = P[i - p .. i] (p + 1 doubles, overwritten). For x in
 /// the span these are convex combinations of D; for x a little outside they continue the
-/// span's polynomial (false when one of them then leaves D's range, nothing is promised of
-/// the results).
-bool cut_sides(int p, int i, double x, const double* V, double* D, double* left,
-               double* right) {
-    double lo = D[0], hi = D[0];
-    for (int l = 1; l <= p; ++l) {
-        lo = D[l] < lo ? D[l] : lo;
-        hi = D[l] > hi ? D[l] : hi;
-    }
+/// span's polynomial (false when one of them then leaves [lo, hi], the range of the curve's
+/// control points: nothing is promised of the results).
+bool cut_sides(int p, int i, double x, const double* V, double lo, double hi, double* D,
+               double* left, double* right) {
     bool inside = true;
     for (int t = 1; t <= p; ++t) {
         for (int l = p; l >= t; --l) {
@@ -78,15 +73,15 @@ bool cut_sides(int p, int i, double x, const double* V, double* D, double* left,
     return inside;
 }
 
-/// cut_sides, continuing the polynomial of span i to x where that stays in the range of the
-/// span's control points P[i - p .. i] (which keeps each piece the curve's own away from the
-/// knots within the tolerance of x), else with x taken into the span.
-void cut_side(int p, int i, double x, const double* V, const double* P, double* D,
-              double* left, double* right) {
+/// cut_sides, continuing the polynomial of span i to x where that stays in [lo, hi], the
+/// range of the control points P (which keeps each piece the curve's own away from the knots
+/// within the tolerance of x), else with x taken into the span (convex combinations).
+void cut_side(int p, int i, double x, const double* V, const double* P, double lo, double hi,
+              double* D, double* left, double* right) {
     std::memcpy(D, P + (i - p), (static_cast<size_t>(p) + 1) * sizeof(double));
-    if (cut_sides(p, i, x, V, D, left, right)) return;
+    if (cut_sides(p, i, x, V, lo, hi, D, left, right)) return;
     std::memcpy(D, P + (i - p), (static_cast<size_t>(p) + 1) * sizeof(double));
-    cut_sides(p, i, curvecore::into_interval(x, V[i], V[i + 1]), V, D, left, right);
+    cut_sides(p, i, curvecore::into_interval(x, V[i], V[i + 1]), V, lo, hi, D, left, right);
 }
 
 pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
@@ -129,8 +124,9 @@ pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 
     // The left piece is the curve on [U[0], u] over the span below the joint's knots, the
     // right piece the curve on [u, U[m]] over the span above them; each continues its span's
     // polynomial across the joint's knots to u. They meet at the curve's value at u.
-    cut_side(p, nl, u, V.data(), P.data, D, sides, spare);
-    cut_side(p, k, u, V.data(), P.data, D, spare, sides + (p + 1));
+    const auto [low, high] = std::minmax_element(P.data, P.data + P.len);
+    cut_side(p, nl, u, V.data(), P.data, *low, *high, D, sides, spare);
+    cut_side(p, k, u, V.data(), P.data, *low, *high, D, spare, sides + (p + 1));
     double joint = 0.0;
     int info = 0;
     CurvePoint(&n, &p, U.data, P.data, &u, &joint, &info);

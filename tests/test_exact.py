@@ -1,0 +1,132 @@
+"""Values near knots are the curve's own: a parameter within the knot tolerance of a knot is
+evaluated in the piece that holds it (only an order that jumps at the knot takes the value just
+after it), on realistic time stamps (seconds of a day, since boot, since the epoch)."""
+
+import numpy as np
+import pytest
+from hypothesis import given, settings, strategies as st
+from scipy.interpolate import BSpline, make_interp_spline, make_lsq_spline
+
+from pyzuvo import curvekit as ck, trajforge as tf, trajops as to
+
+STAMPS = [(1e4, 0.1), (1e5, 0.01), (1e6, 0.01), (3600.0, 1e-5), (1.7e9, 2.0)]
+
+
+def interpolant(off, h, count=60, p=3):
+    x = off + np.arange(count) * h
+    return tf.fromdata(x, np.sin(np.arange(count) * 0.3), p, 0)
+
+
+def near_knots(U, rng, count=40):
+    """Each interior knot, an ulp and half and one tolerance either side, and drawn points."""
+    k = np.unique(U)[1:-1]
+    tol = 1e-9 * np.abs(k)
+    x = np.concatenate([k, np.nextafter(k, -np.inf), np.nextafter(k, np.inf), k - tol / 2,
+                        k + tol / 2, k - tol, k + tol, rng.uniform(U[0], U[-1], count)])
+    return np.sort(np.clip(x, U[0], U[-1]))
+
+
+@settings(max_examples=30, deadline=None)
+@given(stamp=st.sampled_from(STAMPS), p=st.integers(2, 5), seed=st.integers(0, 2**32 - 1))
+def test_values_and_derivatives_are_scipys_near_every_knot(stamp, p, seed):
+    t = interpolant(*stamp, p=p)
+    U, P = t.get_knotvector_asarray(), t.get_cpts_asarray()
+    B = BSpline(U, P, p)
+    x = near_knots(U, np.random.default_rng(seed))
+    h = stamp[1]
+    for nu in range(p):  # every order continuous at these simple knots
+        scale = np.abs(P).max() / h**nu
+        want = B(x, nu=nu)
+        for got in (t(x, nu), [t(u, nu) for u in x[::7]]):
+            np.testing.assert_allclose(got, want[:: 7] if len(got) != len(x) else want,
+                                       rtol=0, atol=1e-11 * scale)
+        CK = np.empty((1, len(x)))
+        ck.dsplcev(x, U, P, p, nu, nu, CK)
+        np.testing.assert_allclose(CK[0], want, rtol=0, atol=1e-11 * scale)
+    C = x.copy()
+    ck.splcev(C, U, P, p)
+    np.testing.assert_allclose(C, B(x), rtol=0, atol=1e-13 * np.abs(P).max())
+    for i in range(len(P)):
+        row = x[::5].copy()
+        ck.bfuncev(row, i, U, p)
+        np.testing.assert_allclose(row, np.nan_to_num(BSpline.basis_element(U[i:i + p + 2], False)(x[::5])),
+                                   rtol=0, atol=1e-13)
+
+
+@pytest.mark.parametrize("p", [2, 3])
+def test_an_order_that_jumps_takes_its_value_after_the_knot(p):
+    # a knot of multiplicity p at 1e5 + 0.5: the value is continuous, the first derivative jumps
+    k = 1e5 + 0.5
+    U = np.array([1e5] * (p + 1) + [1e5 + 0.25] + [k] * p + [1e5 + 0.75] + [1e5 + 1] * (p + 1))
+    P = np.sin(np.arange(len(U) - p - 1.0))
+    t = tf.bspltraj(U, P, p, 0)
+    B = BSpline(U, P, p)
+    u = k - 0.5e-9 * k
+    CK = np.empty(3)
+    ck.dsplpev(u, U, P, p, 2, CK)
+    assert CK[0] == pytest.approx(B(u), abs=1e-13) and t(u) == CK[0]
+    assert CK[1] == pytest.approx(B(k, nu=1), rel=1e-12) == t(u, 1)   # just after the knot
+    assert CK[1] != pytest.approx(B(u, nu=1), rel=1e-6)
+
+
+def band_parameters(U, p, count=6):
+    """Parameters half a tolerance below interior knots, at most one between two knots."""
+    k = np.unique(U[p + 1:-p - 1])
+    return k[:: max(1, len(k) // count)] * (1 - 0.5e-9)
+
+
+@pytest.mark.parametrize("stamp", STAMPS)
+def test_insertion_and_cut_in_the_band_keep_the_curve(stamp):
+    t = interpolant(*stamp)
+    U, P, p = t.get_knotvector_asarray(), t.get_cpts_asarray(), t.p
+    B = BSpline(U, P, p)
+    xs = np.linspace(t.start, t.stop, 2001)
+    for u in band_parameters(U, p):
+        k, s = ck.findspanmult(p, u, U)
+        UQ, Q = np.empty(len(U) + 1), np.empty(len(P) + 1)
+        ck.splkins(U, P, p, u, 1, UQ, Q)
+        assert np.all(np.diff(UQ) >= 0)
+        np.testing.assert_allclose(BSpline(UQ, Q, p)(xs), B(xs), rtol=0, atol=1e-13)
+        L, R = to.trajsli(t, u)
+        assert L.stop == R.start == u and L(L.stop) == R(R.start)
+        UL, UR = L.get_knotvector_asarray(), R.get_knotvector_asarray()
+        assert np.all(np.diff(UL) >= 0) and np.all(np.diff(UR) >= 0)
+        assert (L.n, R.n) == (k - s, len(P) - 1 + p - k)
+        # Each piece continues the polynomial next to the joint's knots to u, where that keeps
+        # its control points in the range of the curve's: the curve, or within its variation
+        # over the tolerance
+        left, right = xs[xs <= u], xs[xs >= u]
+        variation = 1e-9 * abs(u) * np.abs(B(xs, nu=1)).max()
+        exact = np.abs(L(left.copy()) - B(left)).max() <= 1e-13
+        np.testing.assert_allclose(L(left.copy()), B(left), rtol=0, atol=1e-13 + variation)
+        np.testing.assert_allclose(R(right.copy()), B(right), rtol=0, atol=1e-13 + variation)
+        # knots a tolerance apart and more: u lies in the span below the joint
+        assert exact or stamp[1] < 2e-9 * abs(u)
+
+
+@pytest.mark.parametrize("stamp", STAMPS)
+def test_fits_with_data_in_the_band_are_scipys(stamp):
+    off, h = stamp
+    p, count = 3, 60
+    x = off + np.arange(count) * h
+    y = np.sin(np.arange(count) * 0.3)
+    U = np.empty(count + p + 1)
+    ck.averaging(x, p, U)
+    # interior data points half a tolerance below a knot
+    for i in range(5, count - 5, 9):
+        x[i] = U[i + 2] * (1 - 0.5e-9)
+    P = np.empty(count)
+    ck.gcsplint(x, y, p, U, P)
+    np.testing.assert_allclose(P, make_interp_spline(x, y, k=p, t=U).c, rtol=0, atol=1e-9)
+    # least squares on fewer control points, data in the band of its knots
+    n = 20
+    V = np.concatenate([[x[0]] * (p + 1), np.linspace(x[0], x[-1], n - p + 1)[1:-1],
+                        [x[-1]] * (p + 1)])
+    xs = np.sort(np.concatenate([x, V[p + 1:-p - 1] * (1 - 0.5e-9)]))
+    ys = np.sin((xs - off) / h * 0.3)
+    Q = np.empty(n)
+    ck.gcsplapp(xs, ys, p, V, Q)
+    # the same problem with the end points fixed: SciPy with heavy end weights
+    w = np.ones_like(xs)
+    w[[0, -1]] = 1e8
+    np.testing.assert_allclose(Q, make_lsq_spline(xs, ys, V, k=p, w=w).c, rtol=0, atol=1e-6)
