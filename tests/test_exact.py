@@ -130,3 +130,28 @@ def test_fits_with_data_in_the_band_are_scipys(stamp):
     w = np.ones_like(xs)
     w[[0, -1]] = 1e8
     np.testing.assert_allclose(Q, make_lsq_spline(xs, ys, V, k=p, w=w).c, rtol=0, atol=1e-6)
+
+
+def test_one_reading_of_knots_out_of_order():
+    # insertion reads the knots as the evaluation does: the curve stays as it was
+    U, P = np.array([0, 0, 1, 1 - 9e-10, 1 + 1e-8, 2, 2.0]), np.array([0, 1, 0, 1, 0.0])
+    t, x = tf.bspltraj(U, P, 1, 0), 1 + 5e-9
+    assert t.knotins(x, 1)(x) == t(x) == 0.5
+    # the basis function, the span search, the explicit span and the value agree
+    U = np.array([0, 0, 0, 0, 2e-13, 1e-13, 1e-323, 1, 1, 1, 1.0])
+    u = 5e-324
+    span = ck.findspan(3, u, U)
+    N = np.empty(4)
+    ck.bfunspev(u, span, U, 3, N)
+    np.testing.assert_array_equal([ck.bfunpev(u, span - 3 + i, U, 3) for i in range(4)], N)
+    assert ck.splpev(u, U, np.eye(7)[span - 3], 3) == N[0]
+    # a cut next to start knots out of order keeps p + 1 control points on the left
+    U = np.array([-1e6, -1000000.00099, -999999.99901, -1000000.0009999999, -999999.0009999999,
+                  -999999.0005000004, -999999.0005000015, -999999.0005000012,
+                  -999999.0005000012, -999999.0005000015])
+    UK, PK = np.empty(len(U) + 4), np.empty(10)
+    assert ck.splcsli(U, np.arange(6.0), 3, -999999.99899, UK, PK) == (3, 5)
+    # a refinement keeps the ends of its domain, so the sum accepts both
+    t = tf.bspltraj(np.array([0, 0, 0, .5, 1 + 4e-10, 1, 1]), np.arange(4.0), 2, 0)
+    r = t.knotref(np.array([.25]))
+    assert r.stop == t.stop == (t + r).stop

@@ -205,8 +205,15 @@ def cut_a_tolerance_below_a_triple_knot():
     return [(L.get_cpts_asarray(), P), (R.get_cpts_asarray(), P)]
 
 
+def basis_far_outside_a_span_narrower_than_the_tolerance():
+    U, N = np.array([-1, -1, 1e-12, math.nextafter(1e-12, 1), 2, 2.0]), np.empty(2)
+    ck.bfunspev(-0.9999999999999999, 2, U, 1, N)
+    return [(N, np.array([0.0, 1.0]))]
+
+
 @pytest.mark.parametrize("case", [cubic_1e4_apart_at_1e6, linear_ulp_span, cut_beside_an_ulp_span,
-                                  cut_a_tolerance_below_a_triple_knot])
+                                  cut_a_tolerance_below_a_triple_knot,
+                                  basis_far_outside_a_span_narrower_than_the_tolerance])
 def test_reproducers_stay_in_the_hull(case):
     for values, hull in case():
         assert_in_hull(values, hull, 3, hull, case.__name__)

@@ -181,11 +181,11 @@ void FindSpanMult(const int* n, const int* p, const double* u, const double* U, 
 namespace {
 
 /// A parameter farther outside span i than the tolerance gets the span's polynomial there,
-/// where the span has one: its knots in order and the span wide (a span of zero length has
-/// none, and the scheme would give 0/0); otherwise the rule, as inside.
+/// where the span has one: its knots in order and the span wider than the tolerance (a span
+/// of zero length has none, and the scheme would give 0/0; across a narrower one the
+/// polynomial's values far outside grow past the double range); otherwise the rule, as inside.
 bool span_polynomial(double u, const double* U, int i, int p) {
-    return !near_interval(u, U[i], U[i + 1]) && window_ordered(i, p, U) &&
-           U[i + 1] - U[i] >= kNarrowSpan;
+    return !near_interval(u, U[i], U[i + 1]) && window_ordered(i, p, U) && below(U[i], U[i + 1]);
 }
 
 }  // namespace

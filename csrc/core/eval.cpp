@@ -158,6 +158,10 @@ inline bool all_inside_wide(Pack u, Pack lo, Pack hi) {
     const __m128d wide = _mm_cmpge_pd(_mm_sub_pd(hi.v, lo.v), _mm_set1_pd(kNarrowSpan));
     return _mm_movemask_pd(_mm_and_pd(inside, wide)) == (1 << kLanes) - 1;
 }
+/// In some lane u equals lo or hi.
+inline bool any_at_an_end(Pack u, Pack lo, Pack hi) {
+    return _mm_movemask_pd(_mm_or_pd(_mm_cmpeq_pd(u.v, lo.v), _mm_cmpeq_pd(u.v, hi.v))) != 0;
+}
 #else
 template <class Op>
 inline Pack lanewise(const Pack& a, const Pack& b, Op&& op) {
@@ -169,6 +173,11 @@ inline Pack operator*(Pack a, Pack b) { return lanewise(a, b, std::multiplies<>(
 inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, std::divides<>()); }
 inline Pack zero_where_narrow(Pack den, Pack q) {
     return lanewise(den, q, [](double d, double x) { return zero_where_narrow(d, x); });
+}
+inline bool any_at_an_end(const Pack& u, const Pack& lo, const Pack& hi) {
+    bool any = false;
+    for (int i = 0; i < kLanes; ++i) any |= u.v[i] == lo.v[i] || u.v[i] == hi.v[i];
+    return any;
 }
 inline bool all_inside_wide(const Pack& u, const Pack& lo, const Pack& hi) {
     bool ok = true;
@@ -251,11 +260,14 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
     const Pack u = Pack::gather([&](int i) { return C[js[i]]; });
     if (!all_inside_wide(u, knot(0), knot(1))) [[unlikely]] return false;
-    // A lane at a clamped end goes alone (at_clamped_end).
-    bool clamped = false;
-    for (int i = 0; i < kLanes; ++i)
-        clamped |= at_clamped_end(C[js[i]], Us[i][0], Us[i][1], Us[i][1 - K], Us[i][K]);
-    if (clamped) [[unlikely]] return false;
+    // A lane at a clamped end goes alone (at_clamped_end); only a lane at an end of its span
+    // can be one.
+    if (any_at_an_end(u, knot(0), knot(1))) [[unlikely]] {
+        bool clamped = false;
+        for (int i = 0; i < kLanes; ++i)
+            clamped |= at_clamped_end(C[js[i]], Us[i][0], Us[i][1], Us[i][1 - K], Us[i][K]);
+        if (clamped) return false;
+    }
     const Pack c = curve_value(d, u, knot, cpt, N, left, right);
     c.scatter([&](int i, double x) { out[js[i]] = x; });
     return true;
@@ -710,6 +722,9 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
     const double* Uk = U + k;
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
+            // (a pack holds only parameters inside their spans, which the rule leaves there)
+            s = evaluation_span(p, s, C[j], k, U);
+            if constexpr (partial) s = std::clamp(s, first, last);
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
         };
         const auto many = [&](auto d, const int64_t* js, const int* ss) {
@@ -720,7 +735,6 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
         };
         with_evaluator(deg, packs, one, many, [&](auto&& eval) {
             each_span(n, p, U, P, C, count, spans, [&](int64_t j, int s) {
-                s = evaluation_span(p, s, C[j], k, U);
                 if constexpr (partial) s = std::clamp(s, first, last);
                 eval(j, s);
             });
