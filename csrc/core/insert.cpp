@@ -20,7 +20,10 @@ int spline_param_check(int n, int p, const double* U, double u) {
 
 int knot_ins_check(int np, int p, const double* UP, double u, int k, int s, int r) {
     const int code = spline_param_check(np, p, UP, u);
-    if (code) return code;
+    return code ? code : knot_ins_index_check(np, p, UP, u, k, s, r);
+}
+
+int knot_ins_index_check(int np, int p, const double* UP, double u, int k, int s, int r) {
     // A span below p would make the formulas read before UP[0] and P[0].
     if (k < p || k > np) return -6;
     // The end knots already have multiplicity p + 1: inserting the last one would leave
@@ -59,24 +62,32 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
                   int* info) {
     *info = knot_ins_check(*np, *p, UP, *u, *k, *s, *r);
     if (*info) return;
-    const int64_t pp = *p, rr = *r, nn = *np, mp = nn + pp + 1;
-    const double uu = *u;
     // The ratios read the knots as the evaluation does: in order where they are out of exact
     // order.
-    const KnotsInOrder K(UP, mp + 1);
+    const KnotsInOrder K(UP, int64_t{*np} + *p + 2);
+    if (!K.ok()) { *info = 1; return; }
+    *info = knot_insertion(*np, *p, UP, K.data(), P, *u, *k, *s, *r, UQ, Q);
+    if (!*info) *nq = *np + *r;
+}
+
+namespace curvecore {
+
+int knot_insertion(int np, int p, const double* UP, const double* V, const double* P, double u,
+                   int k, int s, int r, double* UQ, double* Q) {
+    const int64_t pp = p, rr = r, nn = np, mp = nn + pp + 1;
+    const double uu = u;
     Scratch work(pp + 1);
-    if (!work.ok() || !K.ok()) { *info = 1; return; }
+    if (!work.ok()) return 1;
     double* R = work.data();
-    const double* V = K.data();
     // u goes into the span that holds it (a step back from span k, where the span search
     // places a u within the tolerance below a knot), among the copies of u there exactly: so
     // the curve stays as it was and the new knots stay in order. The copies within the
     // tolerance that the caller counts in s bound r; they are knots of their own here. Each new
     // control point is a convex combination of two old ones, u lying in the span; a u farther
     // outside (a span the caller chose) stays as it is.
-    int64_t kk = *k, ss = *s;
+    int64_t kk = k, ss = s;
     if (near_interval(uu, V[kk], V[kk + 1])) {
-        kk = holding_span(static_cast<int>(pp), static_cast<int>(kk), uu, V);
+        kk = holding_span(p, k, uu, V);
         int64_t exact = 0;
         while (exact < ss && kk - exact >= 0 && V[kk - exact] == uu) ++exact;
         ss = exact;
@@ -87,13 +98,12 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
     // (k not the span of u) is code 2, found before anything is written.
     for (int64_t j = 1; j <= rr; ++j)
         for (int64_t i = 0; i <= pp - j - ss; ++i)
-            if (V[kk + i + 1] == V[kk + j + i - pp]) { *info = 2; return; }
-    *nq = static_cast<int>(nn + rr);
-    for (int64_t i = 0; i <= kk; ++i) UQ[i] = UP[i];
-    for (int64_t i = 1; i <= rr; ++i) UQ[kk + i] = uu;
-    for (int64_t i = kk + 1; i <= mp; ++i) UQ[i + rr] = UP[i];
-    for (int64_t i = 0; i <= kk - pp; ++i) Q[i] = P[i];
-    for (int64_t i = kk - ss; i <= nn; ++i) Q[i + rr] = P[i];
+            if (V[kk + i + 1] == V[kk + j + i - pp]) return 2;
+    std::copy_n(UP, kk + 1, UQ);
+    std::fill_n(UQ + kk + 1, rr, uu);
+    std::copy(UP + kk + 1, UP + mp + 1, UQ + kk + 1 + rr);
+    std::copy_n(P, kk - pp + 1, Q);
+    std::copy(P + (kk - ss), P + nn + 1, Q + (kk - ss + rr));
     for (int64_t i = 0; i <= pp - ss; ++i) R[i] = P[kk - pp + i];
     int64_t L = 0;
     for (int64_t j = 1; j <= rr; ++j) {
@@ -107,7 +117,10 @@ void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P
         Q[kk + rr - j - ss] = R[pp - j - ss];
     }
     for (int64_t i = L + 1; i < kk - ss; ++i) Q[i] = R[i - L];
+    return 0;
 }
+
+}  // namespace curvecore
 
 void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, const double* P,
                          const double* X_given, const int* r, double* Ubar, double* Q, int* info) {

@@ -15,6 +15,14 @@ int spline_param_check(int n, int p, const double* U, double u);
 /// p + 1 and gives -7).
 int knot_ins_check(int np, int p, const double* UP, double u, int k, int s, int r);
 
+/// The checks of CurveKnotIns that follow spline_param_check: -6, -7, -8.
+int knot_ins_index_check(int np, int p, const double* UP, double u, int k, int s, int r);
+
+/// CurveKnotIns once its checks have passed, with the knots read in order V (KnotsInOrder of
+/// UP): 0, 1 (scratch) or 2 (zero width), nothing written unless 0.
+int knot_insertion(int np, int p, const double* UP, const double* V, const double* P, double u,
+                   int k, int s, int r, double* UQ, double* Q);
+
 /// All checks of RefineKnotVectCurve: X[0 .. r] ascending and strictly inside the end knots.
 int refine_check(int n, int p, const double* U, const double* X, int r);
 

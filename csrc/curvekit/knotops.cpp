@@ -17,14 +17,16 @@ void splkins(ConstArray1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ
     pz::refuse_overlap({{"UQ", UQ}, {"Q", Q}}, {{"UP", UP}, {"P", P}});
     int np = highest_index(P.len, "P");
     check_before_search(UP, np, p, u, "UP");
+    // The knots read in order once, for the span search and the insertion's ratios.
+    const curvecore::KnotsInOrder K(UP.data, int64_t{np} + p + 2);
+    pz::require_allocated(K);
     int k, s;
-    find_span_mult(np, p, u, UP.data, k, s);
-    check_info(curvecore::knot_ins_check(np, p, UP.data, u, k, s, r));
+    FindSpanMult(&np, &p, &u, K.data(), &k, &s);
+    check_info(curvecore::knot_ins_index_check(np, p, UP.data, u, k, s, r));
     require_length(UQ.len, int64_t{np} + p + r + 2, "UQ");
     require_length(Q.len, int64_t{np} + r + 1, "Q");
-    int nq = highest_index(Q.len, "Q"), info;
-    CurveKnotIns(&np, &p, UP.data, P.data, &u, &k, &s, &r, &nq, UQ.data, Q.data, &info);
-    check_info(info);
+    check_info(curvecore::knot_insertion(np, p, UP.data, K.data(), P.data, u, k, s, r, UQ.data,
+                                         Q.data));
 }
 
 void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q) {
