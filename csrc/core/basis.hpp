@@ -499,12 +499,16 @@ inline bool window_ordered(int i, int p, const double* U) {
 /// The knots across span i read in order, each as the largest of the window's knots up to it
 /// (a knot out of order within the tolerance equals its predecessor within it), into left and
 /// right as basis_row's ordered_knot reads them: knot(o) at left[1 - o] for o <= 0, at
-/// right[o] for o >= 1. A NaN stays, and so do the knots after it.
+/// right[o] for o >= 1. For a caller that holds the window only (the routines on a span the
+/// caller names); whole knot vectors are read in order once (KnotsInOrder). A window that
+/// holds a NaN is read as given, as KnotsInOrder reads a vector that holds one.
 inline void ordered_window(int i, int p, const double* U, double* left, double* right) {
+    bool nan = false;
+    for (int o = 1 - p; o <= p; ++o) nan |= std::isnan(U[i + o]);
     double run = U[i + 1 - p];
     for (int o = 1 - p; o <= p; ++o) {
         const double k = U[i + o];
-        run = (k > run || std::isnan(k)) ? k : run;
+        run = nan || k > run ? k : run;
         (o <= 0 ? left[1 - o] : right[o]) = run;
     }
 }

@@ -8,16 +8,20 @@
 
 using namespace curvecore;
 
-void SolveTridiagonal(const int* n_, const double* Q, const double* U, double* P, int* info) {
+void SolveTridiagonal(const int* n_, const double* Q, const double* U_given, double* P,
+                      int* info) {
     *info = 0;
     const int n = *n_;
     // At least four data points; the highest knot index n + 6 must fit in an int.
     if (n <= 2 || n > INT_MAX - 6) { *info = -1; return; }
     const int nc = n + 2, p = 3;
-    if (ValidKnotVector(&nc, &p, U)) { *info = -3; return; }
+    if (ValidKnotVector(&nc, &p, U_given)) { *info = -3; return; }
     // R holds the right-hand side, then the eliminated values; dd the elimination factors.
     Scratch R(int64_t{n} + 1), dd(int64_t{n} + 1);
-    if (!R.ok() || !dd.ok()) { *info = 1; return; }
+    // The knots read in order, as the evaluation reads them.
+    const KnotsInOrder K(U_given, int64_t{n} + 7);
+    if (!R.ok() || !dd.ok() || !K.ok()) { *info = 1; return; }
+    const double* U = K.data();
     // Each row is taken at a data knot U[i + 2], i = 2 .. n, on the span that starts there:
     // a knot equal to its successor (a repeated data parameter) gives an empty span, whose
     // basis functions and pivot are 0/0. Found before anything is written.

@@ -64,8 +64,9 @@ void bfuncev(Array1 C, int32_t span, ConstArray1 U, int32_t p) {
 }
 
 /// Checks of bfunspev and dbfunspev: a knot span p <= span <= len(U) - p - 2, whose basis
-/// functions read U[span - p + 1 .. span + p] (in order, as the evaluation reads them: a span
-/// of zero length or knots out of order give functions that are non-negative and sum to one).
+/// functions read U[span - p + 1 .. span + p] (of the knots read in order, as the evaluation
+/// reads them: a span of zero length or knots out of order give functions that are
+/// non-negative and sum to one).
 void span_basis_checks(int32_t span, const ConstArray1& U, int32_t p) {
     const int m = highest_index(U.len, "U");
     require_degree(p);
@@ -78,8 +79,9 @@ void bfunspev(double u, int32_t span, ConstArray1 U, int32_t p, Array1 N) {
     const int64_t w = int64_t{p} + 1;
     require_length(N.len, w, "N");
     Scratch work(2 * w);
-    pz::require_allocated(work);
-    BasisFuns(&span, &u, &p, U.data, work.data(), work.data() + w, N.data);
+    const curvecore::KnotsInOrder K(U.data, U.len);
+    pz::require_allocated(work, K);
+    BasisFuns(&span, &u, &p, K.data(), work.data(), work.data() + w, N.data);
 }
 
 void dbfunspev(double u, int32_t span, ConstArray1 U, int32_t p, int32_t k, Array2 nders) {
@@ -93,14 +95,15 @@ void dbfunspev(double u, int32_t span, ConstArray1 U, int32_t p, int32_t k, Arra
     require_length(nders.rows, int64_t{k} + 1, "nders", "rows");
     // left, right, ndu, a
     Scratch work(2 * w + w * w + 2 * w);
-    pz::require_allocated(work);
+    const curvecore::KnotsInOrder K(U.data, U.len);
+    pz::require_allocated(work, K);
     double* left = work.data();
     double* right = left + w;
     double* ndu = right + w;
     double* a = ndu + w * w;
     // Derivatives of order above p vanish: the core computes orders 0 .. min(k, p).
     int kk = std::min(k, p);
-    DersBasisFuns(&span, &u, &p, &kk, U.data, ndu, a, left, right, nders.data);
+    DersBasisFuns(&span, &u, &p, &kk, K.data(), ndu, a, left, right, nders.data);
     std::fill(nders.data + (int64_t{kk} + 1) * w, nders.data + (int64_t{k} + 1) * w, 0.0);
 }
 
