@@ -88,7 +88,25 @@ bool exactly_ordered(const double* x, int64_t count, bool& nan) {
 /// NaN, then, for knots out of exact order, the tolerant test. Out of line, as the common case
 /// never runs it.
 [[gnu::cold, gnu::noinline]] bool tolerant_order(const double* x, int64_t count, bool& nan) {
-    return exactly_ordered<false>(x, count, nan) || tolerantly_ordered(x, count);
+    // One pass: a block of pairs in exact order (false for a NaN) passes at once; the pairs of
+    // any other block are tested under the tolerance one by one and looked at for a NaN.
+    bool ordered = true, unordered = count > 0 && std::isnan(x[0]);
+    const auto pairs = [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            unordered |= std::isnan(x[i]);
+            ordered &= !below(x[i], x[i - 1]);
+        }
+    };
+    int64_t i = 1;
+    for (; i + kBlock <= count; i += kBlock) {
+        __builtin_prefetch(x + i + kReadAhead);
+        bool exact = true;
+        for (int q = 0; q < kBlock; ++q) exact &= x[i + q] >= x[i + q - 1];
+        if (!exact) [[unlikely]] pairs(i, i + kBlock);
+    }
+    pairs(i, count);
+    nan = unordered;
+    return ordered;
 }
 
 }  // namespace
