@@ -251,10 +251,11 @@ ROUTES = {
     "ashift descending copy": (lambda: [descending()], lambda t: to.ashift(t, -1.5), f"^'x' {MAPPED}.*: -1.5$"),
     "adapt descending copy": (lambda: [descending()], lambda t: to.adapt(t, -1.5, 1.0),
                               f"^'start' and 'stop' {MAPPED}.*: 1.0$"),
-    "join descending": (lambda: [bspl([-1.5, -1.5, -1, -1], [0, 1], 1), descending(0.0)], to.join, JOINED),
-    "derivative spread start": (lambda: [spread_start()], T.derivative,
-                                "^the derivative trajectory would have knots that the evaluation refuses"),
-    "derivative spread start copy": (lambda: [spread_start()], to.derivative, "^the derivative trajectory"),
+    # the right curve's knots read in order, as its evaluation reads them, move in order
+    "join descending": (lambda: [bspl([-1.5, -1.5, -1, -1], [0, 1], 1), descending(0.0)], to.join, None),
+    # the derivative's knots are those read in order, on the same domain
+    "derivative spread start": (lambda: [spread_start()], T.derivative, None),
+    "derivative spread start copy": (lambda: [spread_start()], to.derivative, None),
     "hscale spread start": (lambda: [spread_start()], lambda t: t.hscale(1e6), None),
     "rshift nan knot": (lambda: [with_nan()], lambda t: t.rshift(1.0), None),
     "join nan knot": (lambda: [with_nan()] * 2, to.join, None),

@@ -7,6 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace curvecore {
 
@@ -86,6 +89,23 @@ inline long long count_nonfinite(const double* x, long long n) {
     long long count = 0;
     for (long long i = 0; i < n; ++i) count += !std::isfinite(x[i]);
     return count;
+}
+
+/// No value of x[0 .. n - 1] is infinite or NaN: one pass without branches, two values at a
+/// time where SSE2 is there (a whole result's check, on the hot path of the derivative).
+inline bool all_finite(const double* x, long long n) {
+    long long i = 0;
+    bool bad = false;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0), largest = _mm_set1_pd(DBL_MAX);
+    __m128d out = _mm_setzero_pd();
+    // |x| not at most the largest double: infinite, or NaN (unordered).
+    for (; i + 2 <= n; i += 2)
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + i)), largest));
+    bad = _mm_movemask_pd(out) != 0;
+#endif
+    for (; i < n; ++i) bad |= !std::isfinite(x[i]);
+    return !bad;
 }
 
 /// What a pair of neighbours holding a NaN does in strictly_increasing.

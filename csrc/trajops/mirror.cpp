@@ -1,4 +1,5 @@
 // Mirror: a trajectory reflected in time about the end of its domain.
+#include "core/basis.hpp"
 #include "ops.hpp"
 #include "support/convert.hpp"
 #include "support/overlap.hpp"
@@ -19,6 +20,9 @@ pz::Ref span_scratch(int64_t count) {
 
 /// On [b, 2b - a] for a trajectory on [a, b]: the control points in reverse order, the
 /// knots 2b - U[m - i] built as a running sum of the span widths from the last span back.
+/// The widths are those of the knots as the evaluation reads them (in order, where the knot
+/// test accepts them out of exact order), so that the mirror takes the curve's values;
+/// knots the test refuses are mirrored as given.
 /// The arrays are held from the start: making the scratch runs Python code (the module's
 /// `np`, the buffer's acquisition), which may replace or free what the trajectory holds.
 /// The loops are O(n) and keep the interpreter lock.
@@ -34,7 +38,11 @@ pz::Ref mirror(PyObject* traj) {
                   static_cast<long long>(n - p + 1), spanw_view.len);
     pz::refuse_overlap({{"spanw", spanw_view}}, {{"U", a.U}, {"P", a.P}});
     NewArrays r(p, n);
-    const double* U = a.U.data;
+    const bool as_given = curvecore::read_as_given(a.U.data, m + 1) ||
+                          !trajmodel::usable_knots(g_kit.validknots, a.p, a.U);
+    const curvecore::KnotsInOrder ordered(a.U.data, m + 1, as_given);
+    pz::require_allocated(ordered);
+    const double* U = ordered.data();
     const double* P = a.P.data;
     double* spanw = spanw_view.data;
     double* Uh = r.knots();
