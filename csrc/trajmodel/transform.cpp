@@ -25,38 +25,52 @@ struct KnotMap {
     }
 };
 
-/// Rewrites the knots by `map`, or refuses (ValueError naming `what`, ending with `value`)
-/// before any knot changes when the contract does not accept them as new knots made from
-/// the old ones (they fail the knot test where the old ones passed it, or a finite knot
-/// became infinite or NaN). The clamped ends (the first and the last p + 1
-/// knots, where the knot test calls them equal to the end knot) and any knot equal to an
-/// end knot become the new end knots exactly, so that the ends stay clamped however the
-/// map rounds their distances; the others follow the map and are raised to the new first
-/// knot where rounding put them an ulp below it (each step of the map is monotone, so the
-/// order is kept). The new knots are made aside and copied over the old ones once they pass.
+/// The knots U[0 .. count - 1] (end runs of p + 1) moved by `map` into V, ends exact: a knot
+/// equal to an end knot becomes the new end knot, as does a clamped knot (among the first or
+/// the last p + 1, equal to its end knot within the knot tolerance) whose image is no longer
+/// equal to the new end within it, or every clamped knot with `snap_runs`; a knot at or above
+/// the first whose image rounding put below the new first knot is raised to it. Every other
+/// knot takes its image, so an identity map keeps every knot.
+void map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& map, bool snap_runs,
+               double* V) {
+    const Py_ssize_t last_run = count - 1 - p;
+    const double u0 = U[0], um = U[count - 1];
+    const double first = map.shifted ? u0 + map.shift : u0;
+    const double last = map(um, u0);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        const double v = U[i];
+        const double w = map(v, u0);
+        if (v == u0) {
+            V[i] = first;
+        } else if (v == um) {
+            V[i] = last;
+        } else if (i <= p && curvecore::equal(v, u0)) {
+            V[i] = snap_runs || !curvecore::equal(w, first) ? first : w;
+        } else if (i >= last_run && curvecore::equal(v, um)) {
+            V[i] = snap_runs || !curvecore::equal(w, last) ? last : w;
+        } else {
+            V[i] = w < first && v >= u0 ? first : w;
+        }
+    }
+}
+
+/// Rewrites the knots by `map` (map_image), or refuses (ValueError naming `what`, ending with
+/// `value`) before any knot changes when the contract does not accept them as new knots made
+/// from the old ones (they fail the knot test where the old ones passed it, or a finite knot
+/// became infinite or NaN). The knot tolerance does not move with the map, so a map can
+/// spread knots that were one within it or bring knots out of order beyond it: the clamped
+/// runs then all become their new end knots exactly, so that the ends stay clamped however
+/// the map rounds their distances. The new knots are made aside and copied over the old ones
+/// once they pass.
 void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, double value) {
     const HeldArrays a = hold_present(t);
     const Py_ssize_t count = a.U.len;
     if (count == 0) return;
-    const double* U = a.U.data;
-    const Py_ssize_t last_run = count - 1 - a.p;
-    const double u0 = U[0], um = U[count - 1];
-    const double first = map.shifted ? u0 + map.shift : u0;
-    const double last = map(um, u0);
     pz::Block image(count);
-    double* V = image.get();
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        const double v = U[i];
-        if (v == u0 || (i <= a.p && curvecore::equal(v, u0))) {
-            V[i] = first;
-        } else if (v == um || (i >= last_run && curvecore::equal(v, um))) {
-            V[i] = last;
-        } else {
-            const double w = map(v, u0);
-            V[i] = w < first ? first : w;
-        }
-    }
-    commit_knots(a, image.view(), KnotOrigin::made(g_kit.validknots, &a), [&] {
+    const KnotOrigin origin = KnotOrigin::made(g_kit.validknots, &a);
+    map_image(a.U.data, count, a.p, map, false, image.get());
+    if (!origin.accepts(a.p, image.view())) map_image(a.U.data, count, a.p, map, true, image.get());
+    commit_knots(a, image.view(), origin, [&] {
         pz::raise(PyExc_ValueError,
                   "%s must keep the knots finite, in order and clamped, on a domain longer than "
                   "the knot tolerance: %S",
