@@ -41,10 +41,11 @@ inline bool reached(double a, double b) { return a >= b - tol(a, b); }
 inline bool is_zero(double a) { return std::fabs(a) <= kAbsTol; }
 
 /// [a, b] is a domain a curve can be evaluated on: b lies above a by more than the knot
-/// tolerance (false with a NaN end). The knot-vector test asks it of the end knots; every
-/// operation that makes or moves a domain asks it too, so that none leaves a trajectory
-/// that the evaluation refuses.
-inline bool domain_valid(double a, double b) { return below(a, b); }
+/// tolerance, and its length b - a is a finite double (false with a NaN end; a longer domain
+/// has no length to measure a parameter's place in it by). The knot-vector test asks it of
+/// the end knots; every operation that makes or moves a domain asks it too, so that none
+/// leaves a trajectory that the evaluation refuses.
+inline bool domain_valid(double a, double b) { return below(a, b) && b - a <= DBL_MAX; }
 
 /// No value of x[1 .. count - 1] lies below its predecessor by more than the tolerance: the
 /// order half of the knot test, which a NaN passes (it lies below nothing).

@@ -72,8 +72,8 @@ void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, doub
     if (!origin.accepts(a.p, image.view())) map_image(a.U.data, count, a.p, map, true, image.get());
     commit_knots(a, image.view(), origin, [&] {
         pz::raise(PyExc_ValueError,
-                  "%s must keep the knots finite, in order and clamped, on a domain longer than "
-                  "the knot tolerance: %S",
+                  "%s must keep the knots finite, in order and clamped, on a domain of finite "
+                  "length longer than the knot tolerance: %S",
                   what, pz::check(PyFloat_FromDouble(value)).get());
     });
 }
@@ -114,10 +114,11 @@ void ashift(PyObject* self, double x) {
 void hscale(PyObject* self, double k) { c_hscale(self, k); }
 
 /// Maps the domain onto [start, stop]: scaling about the current start, then translation.
-/// [start, stop] must be a domain the knot test accepts (so a NaN bound fails too); an
-/// infinite bound fails the test of the factor, so nothing changes.
+/// stop must lie above start by more than the knot tolerance (so a NaN bound fails too); an
+/// infinite bound fails the test of the factor, and a domain whose length is not finite the
+/// knot test of the new knots, so nothing changes.
 void adapt(PyObject* self, double start, double stop) {
-    if (!curvecore::domain_valid(start, stop))
+    if (!curvecore::below(start, stop))
         pz::raise(PyExc_ValueError, "'stop' must be strictly greater than 'start'");
     pz::Ref hi = property(self, "stop");
     pz::Ref lo = property(self, "start");
