@@ -158,3 +158,18 @@ def span_points(U, P, p, x):
     """The control points of the span that the span search gives x."""
     k = curvekit.findspan(p, x, U)
     return P[k - p:k + 1]
+
+
+def read_in_order(U):
+    """The knots as the evaluation reads them: each the largest of those up to it, but at most
+    the last (the oracle's knots for a vector out of exact order within the tolerance)."""
+    U = np.asarray(U, dtype=float)
+    return np.minimum(np.maximum.accumulate(U), U[-1])
+
+
+def points_away_from_knots(draw, U, count=12, tolerances=3):
+    """Drawn parameters of the domain farther than `tolerances` knot tolerances from every
+    knot, where no rule about a knot's band applies (possibly none on a short domain)."""
+    x = np.array(draw(st.lists(st.floats(U[0], U[-1]), min_size=count, max_size=count)))
+    tol = np.maximum(1e-9 * np.maximum(np.abs(x[:, None]), np.abs(U[None, :])), 1e-13)
+    return np.unique(x[np.all(np.abs(x[:, None] - U[None, :]) > tolerances * tol, axis=1)])

@@ -954,15 +954,17 @@ void CurveAntiDerivCpts(const int* n, int* p, const double* U, const double* P, 
     if (!ordered.ok()) { *info = 1; return; }
     const double* K = ordered.data();
     *nk = static_cast<int>(nn + dd);
+    // The knots with d more copies of the first knot and of the last, read in order: the
+    // integral of the curve the evaluation gives, whose clamped ends may be one value only
+    // within the knot tolerance.
+    const int64_t m = nn + pp + 1;
     for (int64_t i = 0; i < dd; ++i) {
         PK[i] = 0.0;
         UK[i] = U[0];
+        UK[m + dd + 1 + i] = U[m];
     }
-    for (int64_t i = dd; i <= nn + dd; ++i) {
-        PK[i] = P[i - dd];
-        UK[i] = K[i - dd];
-    }
-    for (int64_t i = nn + dd + 1; i <= nn + pp + 2 * dd + 1; ++i) UK[i] = U[nn + pp + 1];
+    std::copy_n(P, nn + 1, PK + dd);
+    std::copy_n(K, m + 1, UK + dd);
     for (int64_t c = 0; c < dd; ++c) {
         const int64_t b = dd - c, q = pp + 1 + c;
         for (int64_t k = b; k <= nn + dd; ++k) PK[k] *= UK[k + q] - UK[k];
@@ -970,6 +972,6 @@ void CurveAntiDerivCpts(const int* n, int* p, const double* U, const double* P, 
         for (int64_t k = b; k <= nn + dd; ++k) PK[k] /= static_cast<double>(q);
     }
     // The knots as given: read in order they are those the integration used.
-    if (K != U) std::copy_n(U, nn + 1, UK + dd);
+    if (K != U) std::copy_n(U, m + 1, UK + dd);
     *p = static_cast<int>(pp + dd);
 }
