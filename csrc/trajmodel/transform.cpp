@@ -17,12 +17,15 @@ struct KnotMap {
     bool shifted = false;
 
     /// Where the map puts the knot v of a vector that starts at u0, by the order of
-    /// operations of the scaling and of the translation.
+    /// operations of the scaling and of the translation. A factor of 1 and a shift of 0 leave
+    /// v as it is (the arithmetic would turn a knot -0.0 into 0.0).
     double operator()(double v, double u0) const {
-        if (scaled) v = k * v - (k - 1.0) * u0;
-        if (shifted) v += shift;
-        return v;
+        if (scaled && k != 1.0) v = k * v - (k - 1.0) * u0;
+        return moved(v);
     }
+
+    /// v translated.
+    double moved(double v) const { return shifted && shift != 0.0 ? v + shift : v; }
 };
 
 /// The knots U[0 .. count - 1] (end runs of p + 1) moved by `map` into V, ends exact: a knot
@@ -35,15 +38,15 @@ void map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& map,
                double* V) {
     const Py_ssize_t last_run = count - 1 - p;
     const double u0 = U[0], um = U[count - 1];
-    const double first = map.shifted ? u0 + map.shift : u0;
+    const double first = map.moved(u0);
     const double last = map(um, u0);
     for (Py_ssize_t i = 0; i < count; ++i) {
         const double v = U[i];
         const double w = map(v, u0);
         if (v == u0) {
-            V[i] = first;
+            V[i] = map.moved(v);  // first, as U[0] is never scaled (v may be the other zero)
         } else if (v == um) {
-            V[i] = last;
+            V[i] = w;             // last
         } else if (i <= p && curvecore::equal(v, u0)) {
             V[i] = snap_runs || !curvecore::equal(w, first) ? first : w;
         } else if (i >= last_run && curvecore::equal(v, um)) {
