@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/curvecore.hpp"
+#include "core/scratch.hpp"
 #include "core/tolerance.hpp"
 #include "kit.hpp"
 
@@ -23,11 +24,18 @@ void require(bool ok) {
 
 /// The knots of a curve of degree p >= 0 as the evaluation reads them: in order where the
 /// knot test accepts them out of exact order, else as given (the join validates nothing).
+/// One branch-free pass of the knot test tells both in the common case.
 curvecore::KnotsInOrder knots_as_read(const ConstArray1& U, int32_t p) {
-    const int64_t n = int64_t{U.len} - p - 2;
-    int nn = static_cast<int>(n), pp = p;
-    const bool as_given = curvecore::read_as_given(U.data, U.len) || n < p || n > INT32_MAX ||
-                          ValidKnotVector(&nn, &pp, U.data) != 0;
+    const int64_t n = int64_t{U.len} - p - 2, m = int64_t{U.len} - 1;
+    bool nan = false, exact = false;
+    bool as_given = n < p || n > INT32_MAX || !curvecore::knot_vector_valid(n, p, U.data, nan, &exact) ||
+                    nan;
+    if (!as_given && exact) {
+        // U[p .. n + 1] ascend: the clamped runs decide.
+        as_given = true;
+        for (int64_t i = 1; i <= p; ++i)
+            as_given &= U.data[i - 1] <= U.data[i] && U.data[m - i] <= U.data[m - i + 1];
+    }
     return curvecore::KnotsInOrder(U.data, U.len, as_given);
 }
 

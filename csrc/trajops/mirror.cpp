@@ -38,17 +38,29 @@ pz::Ref mirror(PyObject* traj) {
                   static_cast<long long>(n - p + 1), spanw_view.len);
     pz::refuse_overlap({{"spanw", spanw_view}}, {{"U", a.U}, {"P", a.P}});
     NewArrays r(p, n);
-    const bool as_given = curvecore::read_as_given(a.U.data, m + 1) ||
-                          !trajmodel::usable_knots(g_kit.validknots, a.p, a.U);
-    const curvecore::KnotsInOrder ordered(a.U.data, m + 1, as_given);
-    pz::require_allocated(ordered);
-    const double* U = ordered.data();
+    const double* U = a.U.data;
     const double* P = a.P.data;
     double* spanw = spanw_view.data;
     double* Uh = r.knots();
     double* Ph = r.cpts();
     for (int64_t i = 0; i <= n; ++i) Ph[i] = P[n - i];
-    for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
+    // The test of exact order rides on the widths: none negative (nor NaN), the runs
+    // ascending. Otherwise the widths are taken again from the knots read in order.
+    bool ascending = true;
+    for (int64_t j = 0; j <= n - p; ++j) {
+        spanw[j] = U[p + 1 + j] - U[p + j];
+        ascending &= spanw[j] >= 0.0;
+    }
+    for (int64_t i = 1; i <= p; ++i) ascending &= U[i - 1] <= U[i] && U[m - i] <= U[m - i + 1];
+    const curvecore::KnotsInOrder ordered(
+        U, m + 1,
+        ascending || curvecore::read_as_given(U, m + 1) ||
+            !trajmodel::usable_knots(g_kit.validknots, a.p, a.U));
+    pz::require_allocated(ordered);
+    if (ordered.data() != U) {
+        U = ordered.data();
+        for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
+    }
     // The clamped runs reflect each other: a knot of the last run equal to the end knot
     // becomes the new start, one of the first run equal to the first knot the new end, and a
     // run equal to its end only within the tolerance keeps its widths, so that the pieces
@@ -62,7 +74,9 @@ pz::Ref mirror(PyObject* traj) {
         Uh[i] = U[m - i] == U[0] ? stop : Uh[i - 1] + (U[m - i + 1] - U[m - i]);
     Uh[m] = stop;
     const KnotOrigin origin = KnotOrigin::made(g_kit.validknots, &a);
-    if (!origin.accepts(static_cast<int32_t>(p), r.knot_view())) {
+    bool exact_runs = true;
+    for (int64_t i = 0; i <= p; ++i) exact_runs &= Uh[i] == start && Uh[m - i] == stop;
+    if (!exact_runs && !origin.accepts(static_cast<int32_t>(p), r.knot_view())) {
         for (int64_t i = 0; i <= p; ++i) {
             Uh[i] = start;
             Uh[m - i] = stop;
