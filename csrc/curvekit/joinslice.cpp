@@ -28,8 +28,8 @@ void require(bool ok) {
 curvecore::KnotsInOrder knots_as_read(const ConstArray1& U, int32_t p) {
     const int64_t n = int64_t{U.len} - p - 2, m = int64_t{U.len} - 1;
     bool nan = false, exact = false;
-    bool as_given = n < p || n > INT32_MAX || !curvecore::knot_vector_valid(n, p, U.data, nan, &exact) ||
-                    nan;
+    bool as_given = n < p || n > INT32_MAX ||
+                    !curvecore::knot_vector_valid(n, p, U.data, nan, &exact) || nan;
     if (!as_given && exact) {
         // U[p .. n + 1] ascend: the clamped runs decide.
         as_given = true;

@@ -16,16 +16,19 @@ struct KnotMap {
     bool scaled = false;
     bool shifted = false;
 
+    /// The same map, without a scaling by 1 or a shift by 0: those leave each knot as it is
+    /// (their arithmetic would turn a knot -0.0 into 0.0).
+    KnotMap effective() const { return {k, shift, scaled && k != 1.0, shifted && shift != 0.0}; }
+
     /// Where the map puts the knot v of a vector that starts at u0, by the order of
-    /// operations of the scaling and of the translation. A factor of 1 and a shift of 0 leave
-    /// v as it is (the arithmetic would turn a knot -0.0 into 0.0).
+    /// operations of the scaling and of the translation.
     double operator()(double v, double u0) const {
-        if (scaled && k != 1.0) v = k * v - (k - 1.0) * u0;
+        if (scaled) v = k * v - (k - 1.0) * u0;
         return moved(v);
     }
 
     /// v translated.
-    double moved(double v) const { return shifted && shift != 0.0 ? v + shift : v; }
+    double moved(double v) const { return shifted ? v + shift : v; }
 };
 
 /// The knots U[0 .. count - 1] (end runs of p + 1) moved by `map` into V, ends exact: a knot
@@ -33,28 +36,35 @@ struct KnotMap {
 /// the last p + 1, equal to its end knot within the knot tolerance) whose image is no longer
 /// equal to the new end within it, or every clamped knot with `snap_runs`; a knot at or above
 /// the first whose image rounding put below the new first knot is raised to it. Every other
-/// knot takes its image, so an identity map keeps every knot.
-void map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& map, bool snap_runs,
+/// knot takes its image, so an identity map keeps every knot. True when a clamped knot kept
+/// an image that is not its new end knot (with `snap_runs`, V would differ).
+bool map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& given, bool snap_runs,
                double* V) {
+    const KnotMap map = given.effective();
     const Py_ssize_t last_run = count - 1 - p;
     const double u0 = U[0], um = U[count - 1];
     const double first = map.moved(u0);
     const double last = map(um, u0);
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        const double v = U[i];
+    // U[0] is never scaled; a knot equal to it takes its place (v may be the other zero).
+    const auto image = [&](double v) {
+        if (v == u0) return map.moved(v);
         const double w = map(v, u0);
-        if (v == u0) {
-            V[i] = map.moved(v);  // first, as U[0] is never scaled (v may be the other zero)
-        } else if (v == um) {
-            V[i] = w;             // last
-        } else if (i <= p && curvecore::equal(v, u0)) {
-            V[i] = snap_runs || !curvecore::equal(w, first) ? first : w;
-        } else if (i >= last_run && curvecore::equal(v, um)) {
-            V[i] = snap_runs || !curvecore::equal(w, last) ? last : w;
-        } else {
-            V[i] = w < first && v >= u0 ? first : w;
-        }
-    }
+        return w < first && v >= u0 ? first : w;
+    };
+    bool kept = false;
+    const auto clamped = [&](double v, double end, double new_end) {
+        if (v == end || !curvecore::equal(v, end)) return image(v);
+        const double w = map(v, u0);
+        const double x = snap_runs || !curvecore::equal(w, new_end) ? new_end : w;
+        kept |= x != new_end;
+        return x;
+    };
+    const Py_ssize_t head = p + 1 < count ? p + 1 : count;
+    const Py_ssize_t tail = last_run > head ? last_run : head;
+    for (Py_ssize_t i = 0; i < head; ++i) V[i] = clamped(U[i], u0, first);
+    for (Py_ssize_t i = head; i < tail; ++i) V[i] = image(U[i]);
+    for (Py_ssize_t i = tail; i < count; ++i) V[i] = clamped(U[i], um, last);
+    return kept;
 }
 
 /// Rewrites the knots by `map` (map_image), or refuses (ValueError naming `what`, ending with
@@ -71,8 +81,10 @@ void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, doub
     if (count == 0) return;
     pz::Block image(count);
     const KnotOrigin origin = KnotOrigin::made(g_kit.validknots, &a);
-    map_image(a.U.data, count, a.p, map, false, image.get());
-    if (!origin.accepts(a.p, image.view())) map_image(a.U.data, count, a.p, map, true, image.get());
+    // The images first; where a clamped knot kept its own and they fail, the runs snapped.
+    if (map_image(a.U.data, count, a.p, map, false, image.get()) &&
+        !origin.accepts(a.p, image.view()))
+        map_image(a.U.data, count, a.p, map, true, image.get());
     commit_knots(a, image.view(), origin, [&] {
         pz::raise(PyExc_ValueError,
                   "%s must keep the knots finite, in order and clamped, on a domain of finite "
