@@ -239,7 +239,6 @@ def with_nan():     # an interior NaN knot, which the evaluation lets pass
 
 CUT = r"^'x' cannot cut the trajectory: "
 MAPPED = "must keep the knots finite, in order and clamped"
-JOINED = "^the joined trajectory would have knots that the evaluation refuses"
 
 # (inputs, operation (None: in place), refusal or None)
 ROUTES = {
