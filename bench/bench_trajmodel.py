@@ -49,6 +49,14 @@ def main():
 
     rows.append(("derivative(), 1000 cpts", best(traj.derivative, number=200),
                  best(spl.derivative, number=200)))
+    # One knot a little below the one before it (within the knot tolerance): the derivative
+    # reads the knots in order, as the evaluation does (SciPy is given them in order).
+    U = traj.get_knotvector_asarray().copy()
+    U[len(U) // 2 + 1] = U[len(U) // 2] - 1e-9
+    out_of_order = trajectory(U, traj.get_cpts_asarray().copy(), 3)
+    in_order = BSpline(np.maximum.accumulate(U), spl.c, 3)
+    rows.append(("derivative(), 1000 cpts, a knot out of order",
+                 best(out_of_order.derivative, number=200), best(in_order.derivative, number=200)))
     rows.append(("antiderivative(), 1000 cpts", best(traj.antiderivative, number=200),
                  best(spl.antiderivative, number=200)))
     cut = 4.321

@@ -186,3 +186,11 @@ def span_points(U, P, p, x):
     """The control points of the span whose polynomial gives the value at x."""
     k = evaluation_span(U, p, x)
     return P[k - p:k + 1]
+
+
+def points_away_from_knots(draw, U, count=12, tolerances=3):
+    """Drawn parameters of the domain farther than `tolerances` knot tolerances from every
+    knot, where no rule about a knot's band applies (possibly none on a short domain)."""
+    x = np.array(draw(st.lists(st.floats(U[0], U[-1]), min_size=count, max_size=count)))
+    tol = np.maximum(1e-9 * np.maximum(np.abs(x[:, None]), np.abs(U[None, :])), 1e-13)
+    return np.unique(x[np.all(np.abs(x[:, None] - U[None, :]) > tolerances * tol, axis=1)])

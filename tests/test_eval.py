@@ -5,7 +5,7 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import curvekit as ck, trajforge
-from splines import evaluation_span, placed
+from splines import evaluation_span, placed, read_in_order
 
 
 def info_error(code):
@@ -339,6 +339,36 @@ def test_antiderivative_worked_example(quad):
     ck.asplcpts(U, P, p, 2, UK, PK)
     assert list(UK) == [0, 0, 0, 0, 0, 1, 1.5, 3, 3, 3, 3, 3]
     np.testing.assert_allclose(PK, [0, 0, 1 / 8, 9 / 8, 11 / 8, 41 / 24, 121 / 48])
+
+
+@pytest.mark.parametrize("U, p", [
+    # knots out of order within the tolerance below 1, and a clamped start out of order
+    ([0, 0, 1, 1 - .9e-9, 1 - 1.8e-9, 1 - 2.7e-9, 1 + 1e-8, 2, 2], 1),
+    ([0, 1e-13, -1e-13, 0, 0.5, 0.5 + 4e-10, 0.5 + 1e-10, 0.5 + 2e-9, 1, 1, 1, 1], 3),
+])
+def test_derivative_and_antiderivative_control_points_read_knots_in_order(U, p):
+    """dsplcpts, dsplcpts2 and asplcpts form the curves of the knots as the evaluation reads
+    them: SciPy's derivatives and antiderivative on the knots read in order, at parameters
+    away from every knot."""
+    U = np.array(U, dtype=float)
+    P = np.sin(np.arange(len(U) - p - 1) + 1.0)
+    K = read_in_order(U)
+    x = np.unique(np.r_[np.linspace(U[0], U[-1], 41), 1 - 5e-9, 1 + 5e-9, 0.5 + 1e-9])
+    x = x[(x <= U[-1]) & (np.min(np.abs(x[:, None] - U[None, :]), axis=1) > 3e-9)]
+    rows = np.full((p + 1, len(P)), 99.0)
+    ck.dsplcpts(U, P, p, p, 0, len(P) - 1, rows)
+    for d in range(1, p + 1):
+        UK, PK = np.empty(len(U) - 2 * d), np.empty(len(P))
+        assert ck.dsplcpts2(U, P, p, d, UK, PK) == len(P) - 1 - d
+        assert (UK[0], UK[-1]) == (U[0], U[-1])
+        np.testing.assert_array_equal(PK[:len(P) - d], rows[d, :len(P) - d])
+        scale = np.abs(PK[:len(P) - d]).max()
+        np.testing.assert_allclose(BSpline(read_in_order(UK), PK[:len(P) - d], p - d)(x),
+                                   BSpline(K, P, p)(x, nu=d), rtol=1e-9, atol=1e-12 * scale)
+    UA, PA = np.empty(len(U) + 2), np.empty(len(P) + 1)
+    ck.asplcpts(U, P, p, 1, UA, PA)
+    np.testing.assert_allclose(BSpline(read_in_order(UA), PA, p + 1)(x),
+                               BSpline(K, P, p).antiderivative()(x), rtol=1e-12, atol=1e-15)
 
 
 def test_derivative_control_points(quad):

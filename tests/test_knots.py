@@ -125,6 +125,8 @@ def test_averagcpts_refusals(U_len, p, C_len, match):
         (3, [0, 0, 0, 0], True),  # domain of length zero
         (2, [0, 0, 0, 0, 0, 0], True),
         (2, [1, 1, 1, 1 + 5e-10, 1 + 5e-10, 1 + 5e-10], True),  # length within tolerance
+        (1, [-1e308, -1e308, 1e308, 1e308], True),  # length beyond the double range
+        (1, [-8.98e307, -8.98e307, 8.98e307, 8.98e307], False),
         (0, [1, 1 + 2e-9], False),
         (0, [np.nan, np.nan], True),
         (2, [0, 0, 0, 1, 1 - 1e-12, 2, 2, 2], False),

@@ -33,7 +33,7 @@ def snapshot(a):
     return None
 
 
-K = "must keep the knots finite, in order and clamped, on a domain longer than the knot tolerance: "
+K = "must keep the knots finite, in order and clamped, on a domain of finite length longer than the knot tolerance: "
 
 # (function, arguments (made fresh for each case), message)
 REFUSED = {
@@ -158,26 +158,41 @@ def test_transformed_ends_stay_exactly_clamped(change):
     assert_sound(r)
 
 
+WIDEST = 8.98e307   # [-WIDEST, WIDEST] is about as long as a double can measure
+
+
 @pytest.mark.parametrize("identity", [
     lambda t: (t.rshift(0.0), t)[1],
     lambda t: (t.hscale(1.0), t)[1],
     lambda t: to.rshift(t, 0.0),
     lambda t: to.hscale(t, 1.0),
-    lambda t: (t.adapt(-1e308, 1e308), t)[1],
-    lambda t: to.adapt(t, -1e308, 1e308),
+    lambda t: (t.adapt(-WIDEST, WIDEST), t)[1],
+    lambda t: to.adapt(t, -WIDEST, WIDEST),
 ])
 def test_identity_transformations_succeed_on_the_widest_domain(identity):
-    t = tf.bspltraj(arr(-1e308, -1e308, 0, 1e308, 1e308), arr(1, 2, 3), 1, 0)
+    t = tf.bspltraj(arr(-WIDEST, -WIDEST, 0, WIDEST, WIDEST), arr(1, 2, 3), 1, 0)
     before = t.__getstate__()
     assert identity(t).__getstate__() == before
 
 
-# The lengths overflow, their ratio does not.
-@pytest.mark.parametrize("adapt", [T.adapt, to.adapt])
-def test_adapt_factor_of_overflowing_lengths(adapt):
-    t = tf.bspltraj(arr(-1e308, -1e308, 0, 1e308, 1e308), arr(1, 2, 3), 1, 0)
-    r = adapt(t, -1e307, 1e307) or t
-    np.testing.assert_allclose(r.get_knotvector_asarray(), [-1e307, -1e307, 0.0, 1e307, 1e307], rtol=1e-15)
+# A domain whose length overflows leaves no place to measure a parameter by: the knot test
+# refuses it wherever knots are tested, and no operation makes one.
+WIDE = arr(-1e308, -1e308, 1e308, 1e308)
+REFUSED_KNOTS = "on a domain of finite length longer than the knot tolerance"
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: tf.bspltraj(WIDE, arr(1, 1), 1, 0), "^inconsistent 'knots' vector$"),
+    (lambda: by_state(WIDE, arr(1, 1), 1)(0.0), "'info' value: -3$"),
+    (lambda: by_state(WIDE, arr(1, 1), 1).derivative(), "'info' value: -3$"),
+    (lambda: tf.constant(-1e308, 1e308, 1, 0, 1.0), r"^'stop' - 'start' must be finite: inf$"),
+    (lambda: tf.bspltraj(arr(-1e308, -1e308, 0, 0), arr(1, 1), 1, 0).hscale(2.0), REFUSED_KNOTS),
+    (lambda: to.hscale(tf.bspltraj(arr(-1e308, -1e308, 0, 0), arr(1, 1), 1, 0), 2.0), REFUSED_KNOTS),
+    (lambda: tf.bspltraj(arr(0, 0, 2, 2), arr(1, 1), 1, 0).adapt(-1e308, 1e308), REFUSED_KNOTS),
+])
+def test_domain_longer_than_the_double_range_is_refused(call, text):
+    with pytest.raises(ValueError, match=text):
+        call()
 
 
 # ---- usable in, usable out ----
@@ -224,7 +239,6 @@ def with_nan():     # an interior NaN knot, which the evaluation lets pass
 
 CUT = r"^'x' cannot cut the trajectory: "
 MAPPED = "must keep the knots finite, in order and clamped"
-JOINED = "^the joined trajectory would have knots that the evaluation refuses"
 
 # (inputs, operation (None: in place), refusal or None)
 ROUTES = {
@@ -251,10 +265,11 @@ ROUTES = {
     "ashift descending copy": (lambda: [descending()], lambda t: to.ashift(t, -1.5), f"^'x' {MAPPED}.*: -1.5$"),
     "adapt descending copy": (lambda: [descending()], lambda t: to.adapt(t, -1.5, 1.0),
                               f"^'start' and 'stop' {MAPPED}.*: 1.0$"),
-    "join descending": (lambda: [bspl([-1.5, -1.5, -1, -1], [0, 1], 1), descending(0.0)], to.join, JOINED),
-    "derivative spread start": (lambda: [spread_start()], T.derivative,
-                                "^the derivative trajectory would have knots that the evaluation refuses"),
-    "derivative spread start copy": (lambda: [spread_start()], to.derivative, "^the derivative trajectory"),
+    # the right curve's knots read in order, as its evaluation reads them, move in order
+    "join descending": (lambda: [bspl([-1.5, -1.5, -1, -1], [0, 1], 1), descending(0.0)], to.join, None),
+    # the derivative's knots are those read in order, on the same domain
+    "derivative spread start": (lambda: [spread_start()], T.derivative, None),
+    "derivative spread start copy": (lambda: [spread_start()], to.derivative, None),
     "hscale spread start": (lambda: [spread_start()], lambda t: t.hscale(1e6), None),
     "rshift nan knot": (lambda: [with_nan()], lambda t: t.rshift(1.0), None),
     "join nan knot": (lambda: [with_nan()] * 2, to.join, None),

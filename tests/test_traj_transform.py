@@ -5,9 +5,11 @@ import ctypes
 
 import numpy as np
 import pytest
+from hypothesis import given, settings, strategies as st
 
+from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
-from splines import random_curve
+from splines import random_curve, tolerance_knots
 from trajectories import from_ptrs, table_slot
 
 KNOTS = [0, 0, 0, 1, 2, 2, 2.0]
@@ -57,6 +59,40 @@ def test_curve_moves_with_its_domain(p):
     t.ashift(0.0)
     assert t.start == 0.0 and t.stop == pytest.approx(2.0)
     np.testing.assert_allclose(t(x[:-1]), y[:-1], atol=1e-12)
+
+
+IDENTITIES = {
+    "rshift 0": lambda t: t.rshift(0.0),
+    "hscale 1": lambda t: t.hscale(1.0),
+    "adapt to its domain": lambda t: t.adapt(t.start, t.stop),
+    "ashift to its start": lambda t: t.ashift(t.start),
+}
+
+
+@settings(max_examples=100, deadline=None)
+@given(knots=tolerance_knots(), name=st.sampled_from(sorted(IDENTITIES)))
+def test_identity_keeps_every_knot(knots, name):
+    """Clamped runs equal to their ends only within the tolerance, and knots out of order
+    within it, are the curve's own: an identity leaves each of them, and so the curve."""
+    p, U = knots
+    t = tf.bspltraj(U, np.linspace(-1.0, 1.0, len(U) - p - 1), p, 0)
+    before = t.__getstate__()
+    IDENTITIES[name](t)
+    assert t.__getstate__() == before
+
+
+# p = 2, the last run equal to 1 within the tolerance: rewriting it as 1 moves the last piece.
+NEAR_END = [0, 0, 0, 1 - 2e-10, 1 - 1e-10, 1 - 5e-10, 1.0]
+
+
+@pytest.mark.parametrize("name", sorted(IDENTITIES))
+def test_identity_keeps_the_curve_near_its_end(name):
+    t = tf.bspltraj(np.array(NEAR_END), np.array([0, 1, 0, 1.0]), 2, 0)
+    x = np.linspace(1 - 2e-10, 1 - 1e-10, 5)
+    y = t(x)
+    IDENTITIES[name](t)
+    assert knots(t) == NEAR_END
+    assert t(x).tolist() == y.tolist()
 
 
 @pytest.mark.parametrize("call, exc, text", [

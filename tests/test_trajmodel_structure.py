@@ -2,10 +2,13 @@
 
 import numpy as np
 import pytest
+from hypothesis import assume, given, settings, strategies as st
 from scipy.interpolate import BSpline
 
+from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
-from splines import random_curve
+from pyzuvo import trajops as to
+from splines import points_away_from_knots, random_curve, read_in_order, tolerance_knots
 from trajectories import from_ptrs
 
 
@@ -44,6 +47,61 @@ def test_results_match_scipy(p):
             assert (e.p, e.n, e.order) == (p + nu, t.n + (s + 1) * nu, 3)
             np.testing.assert_allclose(e(x), ref(x), atol=1e-12)
     assert state(t) == before
+
+
+# p = 1, three knots out of order within the tolerance below 1: the curve reads them as 1.
+OUT_OF_ORDER = ([0, 0, 1, 1 - .9e-9, 1 - 1.8e-9, 1 - 2.7e-9, 1 + 1e-8, 2, 2], [0, 1, 0, 0, 1, 0, 1.0])
+
+
+def test_derivative_curves_read_knots_out_of_order_as_the_evaluation():
+    t = tf.bspltraj(np.array(OUT_OF_ORDER[0]), np.array(OUT_OF_ORDER[1]), 1, 1)
+    x = 1 + 5e-9
+    reference = BSpline(read_in_order(OUT_OF_ORDER[0]), OUT_OF_ORDER[1], 1)
+    assert reference(x, 1) == pytest.approx(-1e8, rel=1e-6)
+    assert t(x, 1) == pytest.approx(reference(x, 1), rel=1e-12)
+    assert t.derivative()(x) == pytest.approx(reference(x, 1), rel=1e-12)
+    assert t.antiderivative().derivative()(x) == pytest.approx(t(x), rel=1e-12)
+
+
+@settings(max_examples=150, deadline=None)
+@given(knots=tolerance_knots(), data=st.data())
+def test_derivative_curves_agree_with_the_evaluation(knots, data):
+    """On every accepted knot vector, away from the knots' bands: each derivative curve is the
+    curve's derivative of that order as the evaluation gives it (and as SciPy gives it on the
+    knots read in order), on the same domain; so is the antiderivative SciPy's."""
+    p, U = knots
+    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
+                                    max_size=len(U) - p - 1)))
+    t = tf.bspltraj(U, P, p, 1)
+    x = points_away_from_knots(data.draw, U)
+    assume(len(x))
+    reference = BSpline(read_in_order(U), P, p)
+    for nu in range(1, p + 1):
+        try:
+            d = t.derivative(nu)
+        except (ZeroDivisionError, OverflowError):
+            continue   # knots exactly repeated beyond the order, or a derivative past the range
+        assert (d.start, d.stop) == (t.start, t.stop)
+        expected = t(x, nu)
+        scale = max(1.0, np.abs(d.get_cpts_asarray()).max())
+        np.testing.assert_allclose(d(x), expected, rtol=1e-9, atol=1e-12 * scale)
+        np.testing.assert_allclose(expected, reference(x, nu), rtol=1e-6, atol=1e-9 * scale)
+    a = t.antiderivative()
+    assert (a.start, a.stop) == (t.start, t.stop)
+    np.testing.assert_allclose(a(x), reference.antiderivative()(x), rtol=1e-9,
+                               atol=1e-12 * (t.stop - t.start))
+
+
+@pytest.mark.parametrize("derivative", [tm.Trajectory1d.derivative, to.derivative])
+def test_derivative_beyond_the_double_range_is_refused(derivative):
+    # knots 1e-100 apart: the fifth differences are of the order of 1e500
+    U = np.array([0.0] * 6 + [1e-100, 2e-100, 3e-100, 5e-100] + [1.0] * 6)
+    t = tf.bspltraj(U, np.array([0, 1, 0, 1, 0, 1, 0, 1, 0, 1.0]), 5, 0)
+    before = state(t)
+    with pytest.raises(OverflowError, match="^the derivative's control points are not finite$"):
+        derivative(t, 5)
+    assert state(t) == before
+    assert np.isfinite(derivative(t, 1).get_cpts_asarray()).all()
 
 
 def test_line_and_constant():

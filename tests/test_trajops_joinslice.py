@@ -2,12 +2,13 @@
 
 import numpy as np
 import pytest
+from hypothesis import assume, given, settings, strategies as st
 from scipy.interpolate import BSpline
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import random_curve
+from splines import points_away_from_knots, random_curve, read_in_order, tolerance_knots
 from trajectories import from_ptrs
 
 
@@ -248,6 +249,60 @@ def test_mirror_reflects_in_time(p):
     twice = to.mirror(m)
     assert cpts(twice) == cpts(t)
     np.testing.assert_allclose(knots(twice), np.array(knots(t)) + 3.0, atol=1e-12)
+
+
+def assert_same_values(actual, expected, P, where):
+    """Values that differ by no more than the knots' rounding over the pieces' widths."""
+    np.testing.assert_allclose(actual, expected, rtol=0, atol=1e-6 * max(1.0, np.abs(P).max()),
+                               err_msg=where)
+
+
+# p = 1, three knots out of order within the tolerance below 1: the curve reads them as 1.
+OUT_OF_ORDER = ([0, 0, 1, 1 - .9e-9, 1 - 1.8e-9, 1 - 2.7e-9, 1 + 1e-8, 2, 2], [0, 1, 0, 0, 1, 0, 1.0])
+
+
+def test_mirror_and_join_read_knots_out_of_order_as_the_evaluation():
+    t = tf.bspltraj(np.array(OUT_OF_ORDER[0]), np.array(OUT_OF_ORDER[1]), 1, 0)
+    x = 1 + 5e-9
+    assert t(x) == pytest.approx(0.5, abs=1e-6)
+    assert to.mirror(t)(2 * t.stop - x) == pytest.approx(t(x), abs=1e-6)
+    joined = to.join(t, t)
+    assert joined(x) == t(x) and joined(t.stop + x) == pytest.approx(t(x), abs=1e-6)
+
+
+@settings(max_examples=150, deadline=None)
+@given(knots=tolerance_knots(), data=st.data())
+def test_mirror_and_join_agree_with_the_evaluation(knots, data):
+    """On every accepted knot vector, away from the knots' bands: the mirror takes the curve's
+    value at the reflected parameter, and both sides of a join theirs (SciPy on the knots read
+    in order for the curve)."""
+    p, U = knots
+    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
+                                    max_size=len(U) - p - 1)))
+    t = tf.bspltraj(U, P, p, 0)
+    x = points_away_from_knots(data.draw, U)
+    assume(len(x))
+    np.testing.assert_allclose(t(x), BSpline(read_in_order(U), P, p)(x), rtol=0, atol=1e-9)
+    m = to.mirror(t)
+    assert (m.start, m.stop) == (t.stop, 2 * t.stop - t.start)
+    # The knots reflected, up to the rounding of their widths, unless that rounding takes a
+    # clamped run beyond the tolerance of its end: the runs are then the new ends exactly.
+    reflected = 2 * t.stop - read_in_order(U)[::-1]
+    mk = m.get_knotvector_asarray()
+    if np.all(np.abs(mk - reflected) <= 1e-12 * max(1.0, abs(t.stop))):
+        assert_same_values([m(v) for v in 2 * t.stop - x], t(x), P, "mirror")
+    else:
+        assert np.all(mk[:p + 1] == t.stop) and np.all(mk[-p - 1:] == m.stop)
+    a = t.start - max(1.0, abs(t.start) * 1e-6)
+    left = tf.bspltraj(np.array([a] * (p + 1) + [t.start] * (p + 1)), np.zeros(p + 1), p, 0)
+    joined = to.join(left, t)
+    assert joined.stop == t.stop
+    # The joint's knots are the left side's end: the right side's pieces that read its first
+    # run (the first 2p spans) agree where that run is its first knot exactly.
+    if np.any(U[:p + 1] != U[0]):
+        x = x[x > read_in_order(U)[2 * p] * (1 + 3e-9 * np.sign(U[2 * p])) + 3e-13]
+    if len(x):
+        assert_same_values(joined(x), t(x), P, "join")
 
 
 def test_mirror_bezier_and_empty():

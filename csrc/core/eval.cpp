@@ -878,31 +878,66 @@ namespace {
 
 /// True when some difference of order k = 1 .. d over the control points first .. first + r
 /// divides by a zero-width knot interval, U[first + i + k] == U[first + i + p + 1]: the callers
-/// then report code 2 before writing anything.
+/// then report code 2 before writing anything. Without branches, two pairs at a time where
+/// SSE2 is there.
 bool zero_difference_denominator(const double* U, int64_t first, int64_t r, int64_t p,
                                  int64_t d) {
     bool zero = false;
-    for (int64_t k = 1; k <= d; ++k)
-        for (int64_t i = 0; i <= r - k; ++i) zero |= U[first + i + p + 1] == U[first + i + k];
+    for (int64_t k = 1; k <= d; ++k) {
+        const double* hi = U + first + p + 1;
+        const double* lo = U + first + k;
+        const int64_t count = r - k + 1;
+        int64_t i = 0;
+#if defined(__SSE2__)
+        __m128d same = _mm_setzero_pd();
+        for (; i + 2 <= count; i += 2)
+            same = _mm_or_pd(same, _mm_cmpeq_pd(_mm_loadu_pd(hi + i), _mm_loadu_pd(lo + i)));
+        zero |= _mm_movemask_pd(same) != 0;
+#endif
+        for (; i < count; ++i) zero |= hi[i] == lo[i];
+    }
     return zero;
+}
+
+/// One order of the derivative's control points in place: D[i] = f (D[i + 1] - D[i]) /
+/// (K[i + hi] - K[i + lo]) for i < count, 0 across an interval narrower than kNarrowSpan (as
+/// zero_where_narrow; the division by infinity keeps the loop free of branches, so that it
+/// runs on packs of values).
+void difference_in_place(double* __restrict D, const double* __restrict K, int64_t count,
+                         int64_t hi, int64_t lo, double f) {
+    for (int64_t i = 0; i < count; ++i)
+        D[i] = f * (D[i + 1] - D[i]) / wide_or_infinite(K[i + hi] - K[i + lo]);
+}
+
+/// The knots of a spline that passed check_spline, as the evaluation reads them (U itself
+/// when they ascend in exact order or hold a NaN, else an in-order copy): the derivative and
+/// antiderivative control points are the evaluation's curve's. Equal knots that the knots as
+/// given do not hold (code 2 tests those) are an interval of zero width there, whose
+/// difference is 0, as in the evaluation.
+KnotsInOrder knots_as_read(int n, int p, const double* U, bool nan, bool exact) {
+    return KnotsInOrder(U, int64_t{n} + p + 2, nan || knots_ascend(n, p, U, exact));
 }
 
 }  // namespace
 
 void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const double* P,
                         const int* d, const int* r1, const int* r2, double* PK, int* info) {
-    *info = check_spline(n, p, U);
+    bool nan = false, exact = false;
+    *info = check_spline(n, p, U, &nan, &exact);
     if (*info) return;
     if (*d < 0 || *d > *p) { *info = -5; return; }
     if (*r1 < 0 || *r1 > *n) { *info = -6; return; }
     if (*r2 > *n || *r2 < *r1) { *info = -7; return; }
+    const KnotsInOrder ordered = knots_as_read(*n, *p, U, nan, exact);
+    if (!ordered.ok()) { *info = 1; return; }
+    const double* K = ordered.data();
     const int64_t r = int64_t{*r2} - *r1, w = int64_t{*n} + 1, pp = *p, first = *r1;
     if (zero_difference_denominator(U, first, r, pp, *d)) { *info = 2; return; }
     for (int64_t i = 0; i <= r; ++i) PK[i] = P[first + i];
     for (int64_t k = 1; k <= *d; ++k) {
         const double tmp = static_cast<double>(pp - k + 1);
         for (int64_t i = 0; i <= r - k; ++i) {
-            const double den = U[first + i + pp + 1] - U[first + i + k];
+            const double den = K[first + i + pp + 1] - K[first + i + k];
             PK[k * w + i] =
                 zero_where_narrow(den, tmp * (PK[(k - 1) * w + i + 1] - PK[(k - 1) * w + i]) / den);
         }
@@ -911,45 +946,64 @@ void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const doubl
 
 void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, const int* d,
                         int* nk, double* UK, double* PK, int* info) {
-    *info = check_spline(n, p, U);
+    bool nan = false, exact = false;
+    *info = check_spline(n, p, U, &nan, &exact);
     if (*info) return;
     if (*d < 0 || *d > *p) { *info = -5; return; }
-    const int64_t nn = *n, pp = *p, dd = *d;
+    const KnotsInOrder ordered = knots_as_read(*n, *p, U, nan, exact);
+    if (!ordered.ok()) { *info = 1; return; }
+    const double* K = ordered.data();
+    const int64_t nn = *n, pp = *p, dd = *d, m = nn + pp + 1;
     if (zero_difference_denominator(U, 0, nn, pp, dd)) { *info = 2; return; }
     std::copy_n(P, nn + 1, PK);
-    for (int64_t k = 1; k <= dd; ++k) {
-        for (int64_t i = 0; i <= nn - k; ++i) {
-            const double den = U[i + pp + 1] - U[i + k];
-            PK[i] = zero_where_narrow(den, static_cast<double>(pp - k + 1) * (PK[i + 1] - PK[i]) / den);
-        }
-    }
-    std::copy_n(U + dd, nn + pp - 2 * dd + 2, UK);
+    for (int64_t k = 1; k <= dd; ++k)
+        difference_in_place(PK, K, nn - k + 1, pp + 1, k, static_cast<double>(pp - k + 1));
+    // The knots without the first d and the last d, on the curve's domain (the ends as
+    // given). Read in order they are the d-th derivative's, K[d .. m - d], as each inner knot
+    // is raised to K[d], the largest of the first d + 1 read in order (where that lies above
+    // the first): inner knots as given keep the test of code 2 of a further derivative where
+    // it was.
+    const double lowest = K[dd];
+    UK[0] = U[0];
+    if (lowest > U[0])
+        for (int64_t j = 1; j < m - 2 * dd; ++j) UK[j] = std::max(U[dd + j], lowest);
+    else
+        std::copy_n(U + dd + 1, m - 2 * dd - 1, UK + 1);
+    UK[m - 2 * dd] = U[m];
     *p = static_cast<int>(pp - dd);
     *nk = static_cast<int>(nn - dd);
 }
 
 void CurveAntiDerivCpts(const int* n, int* p, const double* U, const double* P, const int* d,
                         int* nk, double* UK, double* PK, int* info) {
-    *info = check_spline(n, p, U);
+    bool nan = false, exact = false;
+    *info = check_spline(n, p, U, &nan, &exact);
     if (*info) return;
     if (*d < 0) { *info = -5; return; }
     const int64_t nn = *n, pp = *p, dd = *d;
     if (*nk < nn + dd) { *info = -6; return; }
+    const KnotsInOrder ordered = knots_as_read(*n, *p, U, nan, exact);
+    if (!ordered.ok()) { *info = 1; return; }
+    const double* K = ordered.data();
     *nk = static_cast<int>(nn + dd);
+    // The knots with d more copies of the first knot and of the last, read in order: the
+    // integral of the curve the evaluation gives, whose clamped ends may be one value only
+    // within the knot tolerance.
+    const int64_t m = nn + pp + 1;
     for (int64_t i = 0; i < dd; ++i) {
         PK[i] = 0.0;
         UK[i] = U[0];
+        UK[m + dd + 1 + i] = U[m];
     }
-    for (int64_t i = dd; i <= nn + dd; ++i) {
-        PK[i] = P[i - dd];
-        UK[i] = U[i - dd];
-    }
-    for (int64_t i = nn + dd + 1; i <= nn + pp + 2 * dd + 1; ++i) UK[i] = U[nn + pp + 1];
+    std::copy_n(P, nn + 1, PK + dd);
+    std::copy_n(K, m + 1, UK + dd);
     for (int64_t c = 0; c < dd; ++c) {
         const int64_t b = dd - c, q = pp + 1 + c;
         for (int64_t k = b; k <= nn + dd; ++k) PK[k] *= UK[k + q] - UK[k];
         for (int64_t k = b + 1; k <= nn + dd; ++k) PK[k] += PK[k - 1];
         for (int64_t k = b; k <= nn + dd; ++k) PK[k] /= static_cast<double>(q);
     }
+    // The knots as given: read in order they are those the integration used.
+    if (K != U) std::copy_n(U, m + 1, UK + dd);
     *p = static_cast<int>(pp + dd);
 }

@@ -7,6 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace curvecore {
 
@@ -38,10 +41,11 @@ inline bool reached(double a, double b) { return a >= b - tol(a, b); }
 inline bool is_zero(double a) { return std::fabs(a) <= kAbsTol; }
 
 /// [a, b] is a domain a curve can be evaluated on: b lies above a by more than the knot
-/// tolerance (false with a NaN end). The knot-vector test asks it of the end knots; every
-/// operation that makes or moves a domain asks it too, so that none leaves a trajectory
-/// that the evaluation refuses.
-inline bool domain_valid(double a, double b) { return below(a, b); }
+/// tolerance, and its length b - a is a finite double (false with a NaN end; a longer domain
+/// has no length to measure a parameter's place in it by). The knot-vector test asks it of
+/// the end knots; every operation that makes or moves a domain asks it too, so that none
+/// leaves a trajectory that the evaluation refuses.
+inline bool domain_valid(double a, double b) { return below(a, b) && b - a <= DBL_MAX; }
 
 /// No value of x[1 .. count - 1] lies below its predecessor by more than the tolerance: the
 /// order half of the knot test, which a NaN passes (it lies below nothing).
@@ -86,6 +90,23 @@ inline long long count_nonfinite(const double* x, long long n) {
     long long count = 0;
     for (long long i = 0; i < n; ++i) count += !std::isfinite(x[i]);
     return count;
+}
+
+/// No value of x[0 .. n - 1] is infinite or NaN: one pass without branches, two values at a
+/// time where SSE2 is there (a whole result's check, on the hot path of the derivative).
+inline bool all_finite(const double* x, long long n) {
+    long long i = 0;
+    bool bad = false;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0), largest = _mm_set1_pd(DBL_MAX);
+    __m128d out = _mm_setzero_pd();
+    // |x| not at most the largest double: infinite, or NaN (unordered).
+    for (; i + 2 <= n; i += 2)
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + i)), largest));
+    bad = _mm_movemask_pd(out) != 0;
+#endif
+    for (; i < n; ++i) bad |= !std::isfinite(x[i]);
+    return !bad;
 }
 
 /// What a pair of neighbours holding a NaN does in strictly_increasing.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/curvecore.hpp"
+#include "core/scratch.hpp"
 #include "core/tolerance.hpp"
 #include "kit.hpp"
 
@@ -22,6 +23,23 @@ void require(bool ok) {
     }
 }
 
+/// The knots of a curve of degree p >= 0 as the evaluation reads them: in order where the
+/// knot test accepts them out of exact order, else as given (the join validates nothing).
+/// One branch-free pass of the knot test tells both in the common case.
+curvecore::KnotsInOrder knots_as_read(const ConstArray1& U, int32_t p) {
+    const int64_t n = int64_t{U.len} - p - 2, m = int64_t{U.len} - 1;
+    bool nan = false, exact = false;
+    bool as_given = n < p || n > INT32_MAX ||
+                    !curvecore::knot_vector_valid(n, p, U.data, nan, &exact) || nan;
+    if (!as_given && exact) {
+        // U[p .. n + 1] ascend: the clamped runs decide.
+        as_given = true;
+        for (int64_t i = 1; i <= p; ++i)
+            as_given &= U.data[i - 1] <= U.data[i] && U.data[m - i] <= U.data[m - i + 1];
+    }
+    return curvecore::KnotsInOrder(U.data, U.len, as_given);
+}
+
 void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, Array1 UK,
               Array1 PK) {
     pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"Ul", Ul}, {"Pl", Pl}, {"Ur", Ur}, {"Pr", Pr}});
@@ -37,12 +55,17 @@ void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, A
     require_length(Ur.len, Pr.len + p + 1, "Ur");
     require_length(UK.len, Ul.len + Pr.len, "UK");
     require_length(PK.len, Pl.len + Pr.len, "PK");
+    // Each curve's knots as the evaluation reads them (in order, where the knot test accepts
+    // them out of exact order), so that the joined curve takes both curves' values.
+    const curvecore::KnotsInOrder left = knots_as_read(Ul, p);
+    const curvecore::KnotsInOrder right = knots_as_read(Ur, p);
+    pz::require_allocated(left, right);
     const double end = Ul.data[ml], start = Ur.data[0];
     const double delta = end == start ? 0.0 : end - start;
-    move_values(UK.data, Ul.data, ml + 1);
+    move_values(UK.data, left.data(), ml + 1);
     {
         pz::ReleaseGil unlocked;
-        const double* tail = Ur.data + p + 1;
+        const double* tail = right.data() + p + 1;
         double* out = UK.data + ml + 1;
         for (int64_t i = 0; i <= nr; ++i) out[i] = tail[i] + delta;
     }

@@ -102,7 +102,8 @@ constexpr pz::Function<&validknots_py, &validknots> validknots_desc{
     "validknots", {"p", "U"},
     "True when `U` is NOT a valid clamped knot vector for degree `p` (first p + 1 and\n"
     "last p + 1 knots tolerantly equal, no knot below its predecessor, a domain of\n"
-    "positive length), False when it is. Fewer than p + 1 knots, or p < 0, are invalid."};
+    "positive, finite length), False when it is. Fewer than p + 1 knots, or p < 0, are\n"
+    "invalid."};
 constexpr pz::Function<&eqspaced> eqspaced_desc{
     "eqspaced", {"xp", "p", "U"},
     "Writes a uniform clamped knot vector of len(xp) + p + 1 knots over [xp[0], xp[-1]]\n"

@@ -25,13 +25,12 @@ void require_order(int32_t order) {
 
 void require_domain(double start, double stop) {
     // The knot test's own rule: a domain shorter than the knot tolerance (or with a NaN
-    // end) would give a trajectory that nothing can evaluate.
-    if (!curvecore::domain_valid(start, stop)) fail("'stop' must be greater than 'start'");
-    // An infinite end, or a length that overflows, leaves no domain to evaluate on.
-    const double length = stop - start;
-    if (!std::isfinite(length))
-        pz::raise(PyExc_ValueError, "'stop' - 'start' must be finite: %S",
-                  pz::check(PyFloat_FromDouble(length)).get());
+    // end), or whose length is not finite (an infinite end, or a length that overflows),
+    // would give a trajectory that nothing can evaluate.
+    if (curvecore::domain_valid(start, stop)) return;
+    if (!curvecore::below(start, stop)) fail("'stop' must be greater than 'start'");
+    pz::raise(PyExc_ValueError, "'stop' - 'start' must be finite: %S",
+              pz::check(PyFloat_FromDouble(stop - start)).get());
 }
 
 void require_finite(const double* x, Py_ssize_t n, const char* name) {

@@ -72,9 +72,10 @@ void require_finite(const NewArrays& r, const char* what);
 /// ValueError "'order' value must be greater than or equal to zero: <order>" when negative.
 void require_order(int32_t order);
 
-/// ValueError "'stop' must be greater than 'start'" unless [start, stop] is a domain the
-/// knot test accepts (curvecore::domain_valid: a NaN end is refused too), then ValueError "'stop' - 'start' must be finite: <length>" for an infinite
-/// end or a length that overflows.
+/// Nothing when [start, stop] is a domain the knot test accepts (curvecore::domain_valid);
+/// else ValueError "'stop' must be greater than 'start'" when stop does not lie above start
+/// by more than the knot tolerance (a NaN end too), or "'stop' - 'start' must be finite:
+/// <length>" for an infinite end or a length that overflows.
 void require_domain(double start, double stop);
 
 using curvecore::first_nonfinite;

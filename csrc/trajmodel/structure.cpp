@@ -1,6 +1,8 @@
 // Trajectory1d derivative, antiderivative and degree elevation: new trajectories built from
 // the receiver's arrays. Sizes are computed in 64 bits and refused before any allocation
 // when the result would not fit the 32-bit fields.
+#include <cstring>
+
 #include "model.hpp"
 
 namespace trajmodel {
@@ -9,6 +11,19 @@ namespace {
 void require_nu_not_negative(int32_t nu) {
     if (nu < 0)
         pz::raise(PyExc_ValueError, "'nu' must be greater than or equal to zero: %d", nu);
+}
+
+/// Where the knots of a derivative or antiderivative come from: a's knots from its first
+/// interior knot on, between new end runs of `ends` knots each, when they copy a's as given;
+/// knots read in order (a's out of exact order) are new knots made from a's.
+KnotOrigin interior_origin(const HeldArrays& a, const NewArrays& r, int64_t ends) {
+    const Array1 V = r.knot_view();
+    const int64_t count = V.len - 2 * ends;
+    const bool copied =
+        count <= 0 || std::memcmp(V.data + ends, a.U.data + a.p + 1,
+                                  static_cast<size_t>(count) * sizeof(double)) == 0;
+    return copied ? KnotOrigin::new_ends(g_kit.validknots, a, ends, ends, int64_t{a.p} + 1)
+                  : KnotOrigin::made(g_kit.validknots, &a);
 }
 
 pz::Ref derivative(PyObject* self, const NuOpt* opt) {
@@ -22,13 +37,15 @@ pz::Ref derivative(PyObject* self, const NuOpt* opt) {
     NewArrays r(a.p, a.n);
     const int32_t nk = call_entry(g_kit.dsplcpts2, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
     r.resize(int64_t{a.p} - nu, nk);
+    // Differences over narrow knot intervals can leave the double range: such a derivative
+    // cannot be represented.
+    const Array1 D = r.cpts_view();
+    if (!curvecore::all_finite(D.data, D.len) && curvecore::all_finite(a.P.data, a.P.len))
+        pz::raise(PyExc_OverflowError, "the derivative's control points are not finite");
     // The knots are a's without nu at each end: a clamped end whose knots were one value
     // only within the knot tolerance may no longer be one.
-    const int64_t ends = r.p() + 1;
-    // The copied stretch starts at a's first interior knot.
-    return std::move(r).hand_over(
-        g_traj_table, a.order + static_cast<uint32_t>(nu),
-        KnotOrigin::new_ends(g_kit.validknots, a, ends, ends, int64_t{a.p} + 1), "derivative");
+    return std::move(r).hand_over(g_traj_table, a.order + static_cast<uint32_t>(nu),
+                                  interior_origin(a, r, r.p() + 1), "derivative");
 }
 
 pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
@@ -39,12 +56,9 @@ pz::Ref antiderivative(PyObject* self, const NuOpt* opt) {
     const HeldArrays a = hold_arrays(self);
     NewArrays r(int64_t{a.p} + nu, int64_t{a.n} + nu);
     call_entry(g_kit.asplcpts, a.U, a.P, a.p, nu, r.knot_view(), r.cpts_view());
-    // a's knots with each clamped end repeated nu more times; the copied stretch starts at
-    // a's first interior knot, as the derivative's.
-    const int64_t ends = r.p() + 1;
-    return std::move(r).hand_over(
-        g_traj_table, a.order - static_cast<uint32_t>(nu),
-        KnotOrigin::new_ends(g_kit.validknots, a, ends, ends, int64_t{a.p} + 1), "antiderivative");
+    // a's knots with each clamped end repeated nu more times.
+    return std::move(r).hand_over(g_traj_table, a.order - static_cast<uint32_t>(nu),
+                                  interior_origin(a, r, r.p() + 1), "antiderivative");
 }
 
 pz::Ref degelev(PyObject* self, const NuOpt* opt) {

@@ -547,7 +547,8 @@ private:
 [[noreturn]] inline void raise_refused_knots(const char* result) {
     pz::raise(PyExc_ValueError,
               "the %s trajectory would have knots that the evaluation refuses: they must be "
-              "finite, in order and clamped, on a domain longer than the knot tolerance",
+              "finite, in order and clamped, on a domain of finite length longer than the knot "
+              "tolerance",
               result);
 }
 

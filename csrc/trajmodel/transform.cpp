@@ -16,50 +16,79 @@ struct KnotMap {
     bool scaled = false;
     bool shifted = false;
 
+    /// The same map, without a scaling by 1 or a shift by 0: those leave each knot as it is
+    /// (their arithmetic would turn a knot -0.0 into 0.0).
+    KnotMap effective() const { return {k, shift, scaled && k != 1.0, shifted && shift != 0.0}; }
+
     /// Where the map puts the knot v of a vector that starts at u0, by the order of
     /// operations of the scaling and of the translation.
     double operator()(double v, double u0) const {
         if (scaled) v = k * v - (k - 1.0) * u0;
-        if (shifted) v += shift;
-        return v;
+        return moved(v);
     }
+
+    /// v translated.
+    double moved(double v) const { return shifted ? v + shift : v; }
 };
 
-/// Rewrites the knots by `map`, or refuses (ValueError naming `what`, ending with `value`)
-/// before any knot changes when the contract does not accept them as new knots made from
-/// the old ones (they fail the knot test where the old ones passed it, or a finite knot
-/// became infinite or NaN). The clamped ends (the first and the last p + 1
-/// knots, where the knot test calls them equal to the end knot) and any knot equal to an
-/// end knot become the new end knots exactly, so that the ends stay clamped however the
-/// map rounds their distances; the others follow the map and are raised to the new first
-/// knot where rounding put them an ulp below it (each step of the map is monotone, so the
-/// order is kept). The new knots are made aside and copied over the old ones once they pass.
+/// The knots U[0 .. count - 1] (end runs of p + 1) moved by `map` into V, ends exact: a knot
+/// equal to an end knot becomes the new end knot, as does a clamped knot (among the first or
+/// the last p + 1, equal to its end knot within the knot tolerance) whose image is no longer
+/// equal to the new end within it, or every clamped knot with `snap_runs`; a knot at or above
+/// the first whose image rounding put below the new first knot is raised to it. Every other
+/// knot takes its image, so an identity map keeps every knot. True when a clamped knot kept
+/// an image that is not its new end knot (with `snap_runs`, V would differ).
+bool map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& given, bool snap_runs,
+               double* V) {
+    const KnotMap map = given.effective();
+    const Py_ssize_t last_run = count - 1 - p;
+    const double u0 = U[0], um = U[count - 1];
+    const double first = map.moved(u0);
+    const double last = map(um, u0);
+    // U[0] is never scaled; a knot equal to it takes its place (v may be the other zero).
+    const auto image = [&](double v) {
+        if (v == u0) return map.moved(v);
+        const double w = map(v, u0);
+        return w < first && v >= u0 ? first : w;
+    };
+    bool kept = false;
+    const auto clamped = [&](double v, double end, double new_end) {
+        if (v == end || !curvecore::equal(v, end)) return image(v);
+        const double w = map(v, u0);
+        const double x = snap_runs || !curvecore::equal(w, new_end) ? new_end : w;
+        kept |= x != new_end;
+        return x;
+    };
+    const Py_ssize_t head = p + 1 < count ? p + 1 : count;
+    const Py_ssize_t tail = last_run > head ? last_run : head;
+    for (Py_ssize_t i = 0; i < head; ++i) V[i] = clamped(U[i], u0, first);
+    for (Py_ssize_t i = head; i < tail; ++i) V[i] = image(U[i]);
+    for (Py_ssize_t i = tail; i < count; ++i) V[i] = clamped(U[i], um, last);
+    return kept;
+}
+
+/// Rewrites the knots by `map` (map_image), or refuses (ValueError naming `what`, ending with
+/// `value`) before any knot changes when the contract does not accept them as new knots made
+/// from the old ones (they fail the knot test where the old ones passed it, or a finite knot
+/// became infinite or NaN). The knot tolerance does not move with the map, so a map can
+/// spread knots that were one within it or bring knots out of order beyond it: the clamped
+/// runs then all become their new end knots exactly, so that the ends stay clamped however
+/// the map rounds their distances. The new knots are made aside and copied over the old ones
+/// once they pass.
 void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, double value) {
     const HeldArrays a = hold_present(t);
     const Py_ssize_t count = a.U.len;
     if (count == 0) return;
-    const double* U = a.U.data;
-    const Py_ssize_t last_run = count - 1 - a.p;
-    const double u0 = U[0], um = U[count - 1];
-    const double first = map.shifted ? u0 + map.shift : u0;
-    const double last = map(um, u0);
     pz::Block image(count);
-    double* V = image.get();
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        const double v = U[i];
-        if (v == u0 || (i <= a.p && curvecore::equal(v, u0))) {
-            V[i] = first;
-        } else if (v == um || (i >= last_run && curvecore::equal(v, um))) {
-            V[i] = last;
-        } else {
-            const double w = map(v, u0);
-            V[i] = w < first ? first : w;
-        }
-    }
-    commit_knots(a, image.view(), KnotOrigin::made(g_kit.validknots, &a), [&] {
+    const KnotOrigin origin = KnotOrigin::made(g_kit.validknots, &a);
+    // The images first; where a clamped knot kept its own and they fail, the runs snapped.
+    if (map_image(a.U.data, count, a.p, map, false, image.get()) &&
+        !origin.accepts(a.p, image.view()))
+        map_image(a.U.data, count, a.p, map, true, image.get());
+    commit_knots(a, image.view(), origin, [&] {
         pz::raise(PyExc_ValueError,
-                  "%s must keep the knots finite, in order and clamped, on a domain longer than "
-                  "the knot tolerance: %S",
+                  "%s must keep the knots finite, in order and clamped, on a domain of finite "
+                  "length longer than the knot tolerance: %S",
                   what, pz::check(PyFloat_FromDouble(value)).get());
     });
 }
@@ -100,10 +129,11 @@ void ashift(PyObject* self, double x) {
 void hscale(PyObject* self, double k) { c_hscale(self, k); }
 
 /// Maps the domain onto [start, stop]: scaling about the current start, then translation.
-/// [start, stop] must be a domain the knot test accepts (so a NaN bound fails too); an
-/// infinite bound fails the test of the factor, so nothing changes.
+/// stop must lie above start by more than the knot tolerance (so a NaN bound fails too); an
+/// infinite bound fails the test of the factor, and a domain whose length is not finite the
+/// knot test of the new knots, so nothing changes.
 void adapt(PyObject* self, double start, double stop) {
-    if (!curvecore::domain_valid(start, stop))
+    if (!curvecore::below(start, stop))
         pz::raise(PyExc_ValueError, "'stop' must be strictly greater than 'start'");
     pz::Ref hi = property(self, "stop");
     pz::Ref lo = property(self, "start");

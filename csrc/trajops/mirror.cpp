@@ -1,4 +1,5 @@
 // Mirror: a trajectory reflected in time about the end of its domain.
+#include "core/basis.hpp"
 #include "ops.hpp"
 #include "support/convert.hpp"
 #include "support/overlap.hpp"
@@ -18,7 +19,10 @@ pz::Ref span_scratch(int64_t count) {
 }
 
 /// On [b, 2b - a] for a trajectory on [a, b]: the control points in reverse order, the
-/// knots 2b - U[m - i] built as a running sum of the span widths from the last span back.
+/// knots 2b - U[m - i] built as a running sum of the knots' widths from the last back.
+/// The widths are those of the knots as the evaluation reads them (in order, where the knot
+/// test accepts them out of exact order), so that the mirror takes the curve's values;
+/// knots the test refuses are mirrored as given.
 /// The arrays are held from the start: making the scratch runs Python code (the module's
 /// `np`, the buffer's acquisition), which may replace or free what the trajectory holds.
 /// The loops are O(n) and keep the interpreter lock.
@@ -40,15 +44,45 @@ pz::Ref mirror(PyObject* traj) {
     double* Uh = r.knots();
     double* Ph = r.cpts();
     for (int64_t i = 0; i <= n; ++i) Ph[i] = P[n - i];
-    for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
-    const double start = U[m], stop = 2 * U[m] - U[0];
-    for (int64_t i = 0; i <= p; ++i) {
-        Uh[i] = start;
-        Uh[m - i] = stop;
+    // The test of exact order rides on the widths: none negative (nor NaN), the runs
+    // ascending. Otherwise the widths are taken again from the knots read in order.
+    bool ascending = true;
+    for (int64_t j = 0; j <= n - p; ++j) {
+        spanw[j] = U[p + 1 + j] - U[p + j];
+        ascending &= spanw[j] >= 0.0;
     }
+    for (int64_t i = 1; i <= p; ++i) ascending &= U[i - 1] <= U[i] && U[m - i] <= U[m - i + 1];
+    const curvecore::KnotsInOrder ordered(
+        U, m + 1,
+        ascending || curvecore::read_as_given(U, m + 1) ||
+            !trajmodel::usable_knots(g_kit.validknots, a.p, a.U));
+    pz::require_allocated(ordered);
+    if (ordered.data() != U) {
+        U = ordered.data();
+        for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
+    }
+    // The clamped runs reflect each other: a knot of the last run equal to the end knot
+    // becomes the new start, one of the first run equal to the first knot the new end, and a
+    // run equal to its end only within the tolerance keeps its widths, so that the pieces
+    // next to the ends keep theirs. Where the rounding of those widths takes a run beyond
+    // the tolerance of its end, the runs become the new ends exactly.
+    const double start = U[m], stop = 2 * U[m] - U[0];
+    Uh[0] = start;
+    for (int64_t i = 1; i <= p; ++i) Uh[i] = Uh[i - 1] + (U[m - i + 1] - U[m - i]);
     for (int64_t i = p + 1; i <= n; ++i) Uh[i] = Uh[i - 1] + spanw[n - i + 1];
-    return std::move(r).hand_over(*g_classes.trajectory.table, a.order,
-                                  KnotOrigin::made(g_kit.validknots, &a), "mirrored");
+    for (int64_t i = n + 1; i < m; ++i)
+        Uh[i] = U[m - i] == U[0] ? stop : Uh[i - 1] + (U[m - i + 1] - U[m - i]);
+    Uh[m] = stop;
+    const KnotOrigin origin = KnotOrigin::made(g_kit.validknots, &a);
+    bool exact_runs = true;
+    for (int64_t i = 0; i <= p; ++i) exact_runs &= Uh[i] == start && Uh[m - i] == stop;
+    if (!exact_runs && !origin.accepts(static_cast<int32_t>(p), r.knot_view())) {
+        for (int64_t i = 0; i <= p; ++i) {
+            Uh[i] = start;
+            Uh[m - i] = stop;
+        }
+    }
+    return std::move(r).hand_over(*g_classes.trajectory.table, a.order, origin, "mirrored");
 }
 
 constexpr Function<&mirror> mirror_desc{
