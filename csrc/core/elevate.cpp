@@ -296,6 +296,8 @@ public:
                + 4 * (p + 1)                // straddlers of two knots, with flags
                + 3 * (p + 2) + p            // weights and blossom values
                + 2 * (p + 3) + (p + 3) * (p + 1)  // a window's runs: counts, copies, weights
+               + (p + 1) + (p + 4)                 // the points before an extraction, room
+               + (cache_weights() ? p : 1) * (p + 1) * (p + 1) + p  // straddler weights
                + 2 * Stretch::room(p) + p + 1 + p;  // a stretch and its values
     }
 
@@ -315,8 +317,12 @@ private:
            *row_ = nullptr, *bpts_ = nullptr, *next_ = nullptr, *alfs_ = nullptr,
            *prev_ = nullptr, *tri_ = nullptr, *strad_[2] = {nullptr, nullptr},
            *has_[2] = {nullptr, nullptr}, *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
-           *S_ = nullptr, *top_ = nullptr, *sigma_ = nullptr, *runw_ = nullptr;
+           *S_ = nullptr, *top_ = nullptr, *sigma_ = nullptr, *runw_ = nullptr,
+           *tri0_ = nullptr, *wcache_ = nullptr, *wtmp_ = nullptr, *wkey_ = nullptr,
+           *room_ = nullptr;
     Stretch w_;
+
+    bool cache_weights() const { return p_ <= 24; }
 
     bool table_rows() const { return (ph_ + 1) <= (int64_t{1} << 18) / (p_ + 1); }
 
@@ -349,6 +355,15 @@ private:
         top_ = take(p + 3);
         sigma_ = take(p + 3);
         runw_ = take((p + 3) * (p + 1));
+        tri0_ = take(p + 1);
+        room_ = take(p + 4);
+        if (cache_weights()) {
+            wcache_ = take(p * (p + 1) * (p + 1));
+            wkey_ = take(p);
+            std::fill_n(wkey_, p, -1.0);
+        } else {
+            wtmp_ = take((p + 1) * (p + 1));
+        }
         w_.K = take(Stretch::room(p) + p + 1);
         w_.C = take(Stretch::room(p));
     }
@@ -393,38 +408,92 @@ private:
         return row_;
     }
 
-    /// The straddling windows of interior run i (multiplicity mu, b = its value): a^x b^(mu+t)
-    /// c^z with x + z = p - mu, x, z >= 1, within the neighbouring runs; from the triangle,
-    /// when every blossom they need has at most as many copies of c as the curve.
-    void straddlers(int64_t i, int64_t mu, double* out, double* has) {
+    /// Inserts ub (multiplicity mul among the knots after ua) p - mul times into B[0 .. p],
+    /// the points of a curve whose knots are p copies of ua and then after[1], after[2], ...:
+    /// B becomes the Bezier points of [ua, ub]. The triangle of insertions goes into tri_
+    /// (level j, point x: f(ua^(p - x) ub^(mul + j) after[mul + 1 ..]), next (when given)
+    /// receives its right edge, the points the next segment starts from.
+    void extract(double* B, const double* after, double ua, double ub, int64_t mul, double* next) {
+        const int64_t p = p_, r = p - mul;
+        for (int64_t x = mul; x <= p && r >= 0; ++x) tri_[x] = B[x];
+        if (r <= 0) return;
+        const double numer = ub - ua;
+        for (int64_t x = p; x > mul; --x) alfs_[x - mul - 1] = numer / (after[x] - ua);
+        for (int64_t j = 1; j <= r; ++j) {
+            const int64_t s = mul + j;
+            for (int64_t x = p; x >= s; --x) {
+                const double al = alfs_[x - s];
+                B[x] = al * B[x] + (1.0 - al) * B[x - 1];
+                tri_[j * (p + 1) + x] = B[x];
+            }
+            if (next) next[r - j] = B[p];
+        }
+    }
+
+    /// The weights of the straddlers of a run of mu copies, for each count ca of the value
+    /// before it: C(ca, x) C(mu + t, y) C(cc, z) (x + y + z = p, cc = p - mu - ca), normalised;
+    /// the same for every run of mu copies, so kept for the last mu asked (small p).
+    const double* straddler_weights(int64_t mu, int64_t ca) {
+        const int64_t p = p_, cc = p - mu - ca, side = (p + 1) * (p + 1);
+        double* w = wcache_ ? wcache_ + ca * side : wtmp_;
+        if (wcache_ && wkey_[ca] == static_cast<double>(mu)) return w;
+        if (wcache_) wkey_[ca] = static_cast<double>(mu);
+        const double B = static_cast<double>(mu + t_);
+        const int64_t ylo = mu, yhi = static_cast<int64_t>(std::min<double>(B, p));
+        relative_binomials(static_cast<double>(ca), 0, ca, wa_);
+        relative_binomials(B, ylo, yhi, wb_);
+        relative_binomials(static_cast<double>(cc), 0, cc, wc_);
+        double total = 0.0;
+        for (int64_t x = 0; x <= ca; ++x)
+            for (int64_t z = 0; z <= cc; ++z) {
+                const int64_t y = p - x - z;
+                w[x * (p + 1) + z] = y <= yhi ? wa_[x] * wb_[y - ylo] * wc_[z] : 0.0;
+                total += w[x * (p + 1) + z];
+            }
+        for (int64_t x = 0; x <= ca; ++x)
+            for (int64_t z = 0; z <= cc; ++z) w[x * (p + 1) + z] /= total;
+        return w;
+    }
+
+    /// The straddling windows of interior run i (multiplicity mu, value ub; the run before
+    /// ends at knot a, value ua): a^ca ub^(mu+t) c^cc with ca + cc = p - mu, ca, cc >= 1,
+    /// within the neighbouring runs. Each is an average of the blossoms f(a^x b^y c^z),
+    /// which the triangle of the extraction at ub holds while z stays within the copies of
+    /// c; for more, c is first inserted into a local stretch as often as needed.
+    void straddlers(int64_t i, int64_t mu, int64_t a, double ua, double ub, double* out,
+                    double* has) {
         const int64_t p = p_;
         for (int64_t x = 0; x <= p; ++x) has[x] = 0.0;
-        const double B = cnt_[i];
         const int64_t mu_c = static_cast<int64_t>(mul_[i + 1]);
         const double A = cnt_[i - 1], C = cnt_[i + 1];
+        int64_t need = 0;  // copies of c the straddlers need
+        for (int64_t ca = 1; ca <= p - mu - 1; ++ca)
+            if (ca <= A && p - mu - ca <= C) need = std::max(need, p - mu - ca);
+        if (need == 0) return;
+        if (need > mu_c) {
+            // the curve from ua on: p copies of ua, the knots after a; c inserted
+            const int64_t N = c_.N, extra = std::min(p, N - a);
+            w_.cpts = p + 1 + extra;
+            std::copy_n(tri0_, p + 1, w_.C);
+            std::copy_n(c_.C + a + 1, extra, w_.C + p + 1);
+            std::fill_n(w_.K, p + 1, ua);
+            std::copy_n(c_.K + a + 1, extra + p + 1, w_.K + p + 1);
+            const double c = val_[i + 1];
+            for (int64_t e = mu_c; e < need; ++e)
+                if (!insert_once(w_, p, c)) return;  // left to the blossoms
+            extract(w_.C, w_.K + p, ua, ub, mu, nullptr);
+        }
         for (int64_t ca = 1; ca <= p - mu - 1; ++ca) {
             const int64_t cc = p - mu - ca;
-            if (ca > A || cc > C || cc > mu_c) continue;
-            // weights C(ca, x) C(B, y) C(cc, z), y = p - x - z, relative to their largest
-            const int64_t ylo = mu, yhi = static_cast<int64_t>(std::min<double>(B, p));
-            if (ylo > yhi) continue;
-            relative_binomials(static_cast<double>(ca), 0, ca, wa_);
-            relative_binomials(B, ylo, yhi, wb_);
-            relative_binomials(static_cast<double>(cc), 0, cc, wc_);
-            double total = 0.0;
-            for (int64_t x = 0; x <= ca; ++x)
-                for (int64_t z = 0; z <= cc; ++z) {
-                    const int64_t y = p - x - z;
-                    if (y <= yhi) total += wa_[x] * wb_[y - ylo] * wc_[z];
-                }
+            if (ca > A || cc > C) continue;
+            const double* w = straddler_weights(mu, ca);
             double v = 0.0;
             for (int64_t x = 0; x <= ca; ++x)
                 for (int64_t z = 0; z <= cc; ++z) {
                     const int64_t y = p - x - z;
-                    if (y > yhi) continue;
                     // f(a^x b^y c^z): level y - mu of the triangle, point p - x
-                    const double f = tri_[(y - mu) * (p + 1) + (p - x)];
-                    v += (wa_[x] * wb_[y - ylo] * wc_[z] / total) * f;
+                    if (w[x * (p + 1) + z] != 0.0)
+                        v += w[x * (p + 1) + z] * tri_[(y - mu) * (p + 1) + (p - x)];
                 }
             out[ca] = v;
             has[ca] = 1.0;
@@ -463,6 +532,9 @@ private:
             ok = ok && blossom(c_, S_, sigma_[0] != static_cast<double>(p), w_, f);
             acc += (w / total) * f;
         };
+        // room_[q]: the copies runs q .. r - 1 can take, so that every branch reaches p
+        room_[r] = 0.0;
+        for (int64_t q = r - 1; q >= 0; --q) room_[q] = room_[q + 1] + top_[q];
         const auto walk = [&](auto& self, int64_t q, int64_t left, bool sum_only) -> void {
             if (q == r - 1) {
                 if (left > static_cast<int64_t>(top_[q])) return;
@@ -470,7 +542,8 @@ private:
                 visit(sum_only);
                 return;
             }
-            for (int64_t v = std::min(static_cast<int64_t>(top_[q]), left); v >= 0; --v) {
+            const int64_t least = std::max<int64_t>(0, left - static_cast<int64_t>(room_[q + 1]));
+            for (int64_t v = std::min(static_cast<int64_t>(top_[q]), left); v >= least; --v) {
                 sigma_[q] = static_cast<double>(v);
                 self(self, q + 1, left - v, sum_only);
             }
@@ -545,23 +618,12 @@ private:
             const int64_t mul = std::min(b - first + 1, p + 1);
             const double ub = c_.K[b];
             const int64_t r = p - mul;
-            for (int64_t x = mul; x <= p && r >= 0; ++x) tri_[x] = bpts_[x];
-            if (r > 0) {
-                const double numer = ub - ua;
-                for (int64_t x = p; x > mul; --x) alfs_[x - mul - 1] = numer / (c_.K[a + x] - ua);
-                for (int64_t j = 1; j <= r; ++j) {
-                    const int64_t s = mul + j;
-                    for (int64_t x = p; x >= s; --x) {
-                        const double al = alfs_[x - s];
-                        bpts_[x] = al * bpts_[x] + (1.0 - al) * bpts_[x - 1];
-                        tri_[j * (p + 1) + x] = bpts_[x];
-                    }
-                    next_[r - j] = bpts_[p];
-                }
-            }
+            if (i < last_run && r >= 2) std::copy_n(bpts_, p + 1, tri0_);
+            extract(bpts_, c_.K + a, ua, ub, mul, next_);
             std::copy_n(bpts_, p + 1, prev_);
             for (int64_t x = 0; x <= p; ++x) has_[i & 1][x] = 0.0;
-            if (i < last_run && r >= 2) straddlers(i, mul, strad_[i & 1], has_[i & 1]);
+            if (i < last_run && r >= 2)
+                straddlers(i, mul, a, ua, ub, strad_[i & 1], has_[i & 1]);
             if (i < last_run) {
                 const int64_t kept = r > 0 ? r : 0;
                 for (int64_t j = 0; j < kept; ++j) bpts_[j] = next_[j];
@@ -575,6 +637,18 @@ private:
         return k == Nh + 1;
     }
 };
+
+/// Some window of the knots raised by t spans four runs or more: two neighbouring interior
+/// runs of mu1 and mu2 copies with mu1 + mu2 + t + 2 <= p.
+bool many_runs_per_window(const double* U, int64_t m, int64_t p, int64_t t) {
+    bool many = false;
+    int64_t before = -1;
+    for_each_run(U, m + 1, p + 1, m - p - 1, [&](double, int64_t copies) {
+        many |= before >= 0 && before + copies + t + 2 <= p;
+        before = copies;
+    });
+    return many;
+}
 
 }  // namespace
 
@@ -606,6 +680,33 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
         write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
         for (int64_t i = 0; i <= nh_expected; ++i) Q[i] = P[std::min<int64_t>(i / (t + 1), n)];
         *nh = static_cast<int>(nh_expected);
+        return;
+    }
+    // Windows of the raised knots over four runs or more (two neighbouring interior runs of
+    // few copies, t well below p) average many blossoms when raised at once, their number
+    // growing as a power of t: raised by one t times instead, each window then averages as
+    // many blossoms as it has runs.
+    if (t >= 2 && many_runs_per_window(U, m, p, t)) {
+        const int64_t knots_size = mh_expected + 1, points_size = nh_expected + 1;
+        Scratch stages(2 * (knots_size + points_size));
+        if (!stages.ok()) { *info = 1; return; }
+        const double* from_U = U;
+        const double* from_P = P;
+        int from_n = *n_;
+        const int one = 1;
+        for (int64_t step = 0; step < t; ++step) {
+            const bool last = step == t - 1;
+            double* to_U = last ? Uh : stages.data() + (step % 2) * (knots_size + points_size);
+            double* to_P = last ? Q : to_U + knots_size;
+            const int degree = static_cast<int>(p + step);
+            int to_n = 0;
+            DegreeElevateCurve(&from_n, &degree, from_U, from_P, &one, to_U, &to_n, to_P, info);
+            if (*info) return;
+            from_U = to_U;
+            from_P = to_P;
+            from_n = to_n;
+        }
+        *nh = from_n;
         return;
     }
     // Interior runs at an end knot (a knot within the tolerance beyond an end, read in order)
