@@ -75,11 +75,12 @@ inline Caught classify_caught() noexcept {
 /// exception, classified into `caught` (and, for one of no known kind, kept in `other` when
 /// given). A thread the interpreter ends beneath `body` passes on. The handler that lets the
 /// thread end pass binds a reference to no object (the thread end is no C++ exception),
-/// which the undefined-behaviour sanitizer would report, so its checks are off in this frame
+/// which the undefined-behaviour sanitizer would report, and passes it on over stack the
+/// address sanitizer still marks (see park_on_thread_end), so both are off in this frame
 /// alone; `body` keeps them.
 template <class Body>
-[[gnu::no_sanitize_undefined]] bool threw(Body&& body, Caught& caught,
-                                          std::exception_ptr* other = nullptr) {
+[[gnu::no_sanitize_undefined, gnu::no_sanitize_address]] bool threw(
+    Body&& body, Caught& caught, std::exception_ptr* other = nullptr) {
     try {
         body();
         return false;
