@@ -46,7 +46,7 @@ CURVECORE_API void BasisFuns(const int* i, const double* u, const int* p, const 
                              double* left, double* right, double* N);
 
 /// *Nip = the basis function N(i, p) at u, for the knots U (shape (m + 1,), m the highest
-/// knot index) and 0 <= i <= m - p - 1 (reads U[0], U[i .. i + p + 1] and U[m]); N (shape
+/// knot index) and 0 <= i <= m - p - 1 (reads within U[0 .. m], from the span search); N (shape
 /// (p + 1,)) is scratch. 0.0 outside the support and for NaN.
 CURVECORE_API void OneBasisFun(const int* p, const int* m, const double* U, const int* i,
                                const double* u, double* N, double* Nip);
