@@ -297,17 +297,53 @@ public:
                + 3 * (p + 2) + p            // weights and blossom values
                + 2 * (p + 3) + (p + 3) * (p + 1)  // a window's runs: counts, copies, weights
                + (p + 1) + (p + 4)                 // the points before an extraction, room
+               + 2 * runs + 33                     // runs' places, local stretches' keys
                + (cache_weights() ? p : 1) * (p + 1) * (p + 1) + p  // straddler weights
                + 2 * Stretch::room(p) + p + 1 + p;  // a stretch and its values
     }
 
     /// Writes Q[0 .. N + t (s + 1)]; false when an insertion found no span (no output then
     /// is complete).
-    bool run(double* work, double* Q) {
+    /// 0, 1 when work space could not be had, 2 when an insertion found no span.
+    int run(double* work, double* Q) {
         carve(work);
-        if (!collect_runs()) return false;
+        if (!collect_runs()) return 2;
         fill_table();
-        return sweep(Q);
+        // one raise of a curve clamped exactly at both ends, no interior run a full break:
+        // the points of windows over four runs or more come from the curve with every
+        // interior knot inserted once (R) and local stretches of R less one knot
+        const int64_t p = p_, N = c_.N;
+        bool full_break = false;
+        for (int64_t i = 1; i <= s_; ++i) full_break |= mul_[i] > static_cast<double>(p);
+        const bool refined = t_ == 1 && s_ >= 2 && p >= 4 && p <= 32 && !full_break &&
+                             std::count(c_.K, c_.K + p + 1, c_.K[0]) == p + 1 &&
+                             std::count(c_.K + N + 1, c_.K + N + p + 2, c_.K[N + 1]) == p + 1;
+        const int64_t slots = p + 1, room = 6 * p + 8;
+        Scratch extra(refined ? (N + p + 2 + s_) + (N + 1 + s_) + s_ +
+                                    slots * (2 * room + p + 2)
+                              : 0);
+        if (!extra.ok()) return 1;
+        if (refined) {
+            double* Rk = extra.data();
+            Rc_ = Rk + (N + p + 2 + s_);
+            double* X = Rc_ + (N + 1 + s_);
+            for (int64_t i = 1; i <= s_; ++i) X[i - 1] = val_[i];
+            const int n = static_cast<int>(N), pp = static_cast<int>(p);
+            const int r = static_cast<int>(s_ - 1);
+            int info = 0;
+            RefineKnotVectCurve(&n, &pp, c_.K, c_.C, X, &r, Rk, Rc_, &info);
+            if (info) return info == 1 ? 1 : 2;
+            double* at = X + s_;
+            for (int64_t j = 0; j < slots; ++j) {
+                locals_[j].K = at;
+                locals_[j].C = at + room + p + 1;
+                at += 2 * room + p + 1;
+                local_key_[j] = -1.0;
+            }
+        }
+        const bool ok = sweep(Q);
+        Rc_ = nullptr;
+        return ok ? 0 : 2;
     }
 
 private:
@@ -319,7 +355,9 @@ private:
            *has_[2] = {nullptr, nullptr}, *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
            *S_ = nullptr, *top_ = nullptr, *sigma_ = nullptr, *runw_ = nullptr,
            *tri0_ = nullptr, *wcache_ = nullptr, *wtmp_ = nullptr, *wkey_ = nullptr,
-           *room_ = nullptr;
+           *room_ = nullptr, *pos_ = nullptr, *kfirst_ = nullptr, *Rc_ = nullptr,
+           *local_key_ = nullptr;
+    Stretch locals_[33];
     Stretch w_;
 
     bool cache_weights() const { return p_ <= 24; }
@@ -357,6 +395,9 @@ private:
         runw_ = take((p + 3) * (p + 1));
         tri0_ = take(p + 1);
         room_ = take(p + 4);
+        pos_ = take(runs);
+        kfirst_ = take(runs);
+        local_key_ = take(33);
         if (cache_weights()) {
             wcache_ = take(p * (p + 1) * (p + 1));
             wkey_ = take(p);
@@ -378,10 +419,12 @@ private:
         val_[r] = c_.K[p];
         mul_[r] = static_cast<double>(p + 1);
         ++r;
+        kfirst_[0] = 0.0;
         for (int64_t i = p + 1; i <= N;) {
             int64_t j = i;
             while (j < N && c_.K[j + 1] == c_.K[i]) ++j;
             if (r > s_) return false;
+            kfirst_[r] = static_cast<double>(i);
             val_[r] = c_.K[i];
             mul_[r] = static_cast<double>(j - i + 1);
             ++r;
@@ -392,8 +435,11 @@ private:
         while (end < N + p + 1 && c_.K[end + 1] == c_.K[N + 1]) ++end;
         val_[r] = c_.K[N + 1];
         mul_[r] = static_cast<double>(end - N);
+        kfirst_[r] = static_cast<double>(N + 1);
         for (int64_t i = 0; i <= s_ + 1; ++i) cnt_[i] = mul_[i] + static_cast<double>(t_);
         cnt_[0] = cnt_[s_ + 1] = static_cast<double>(ph_ + 1);
+        pos_[0] = 0.0;
+        for (int64_t i = 1; i <= s_ + 1; ++i) pos_[i] = pos_[i - 1] + cnt_[i - 1];
         return true;
     }
 
@@ -500,6 +546,54 @@ private:
         }
     }
 
+    /// The curve less a copy of interior run q's knot than R, around that knot: a stretch of
+    /// the curve with the knot of every interior run within p raised knots of q's inserted
+    /// once (kept for the last few q). Null where an insertion found no span.
+    const Stretch* less_one(int64_t q) {
+        const int64_t p = p_, N = c_.N;
+        Stretch& w = locals_[q % (p + 1)];
+        if (local_key_[q % (p + 1)] == static_cast<double>(q)) return &w;
+        int64_t q0 = q, q1 = q;
+        while (q0 > 1 && pos_[q] - (pos_[q0 - 1] + cnt_[q0 - 1]) < static_cast<double>(p)) --q0;
+        while (q1 < s_ && pos_[q1 + 1] - (pos_[q] + cnt_[q]) < static_cast<double>(p)) ++q1;
+        const int64_t first = static_cast<int64_t>(kfirst_[q0]);
+        const int64_t last = static_cast<int64_t>(kfirst_[q1] + mul_[q1]) - 1;
+        const int64_t c0 = std::max<int64_t>(0, first - p - 1);
+        const int64_t c1 = std::min<int64_t>(N, last + 1);
+        if (c1 - c0 + 1 + (q1 - q0) > 6 * p + 8) return nullptr;
+        w.cpts = c1 - c0 + 1;
+        std::copy_n(c_.C + c0, w.cpts, w.C);
+        std::copy_n(c_.K + c0, w.cpts + p + 1, w.K);
+        for (int64_t e = q0; e <= q1; ++e)
+            if (e != q && !insert_once(w, p, val_[e])) return nullptr;
+        local_key_[q % (p + 1)] = static_cast<double>(q);
+        return &w;
+    }
+
+    /// The point of window k over the runs lo .. hi (hi >= lo + 3) holding ca copies of the
+    /// first value and cc of the last, for one raise: the average of f(W \ v) over the
+    /// window's values, c_v / (p + 1) each; without the first or the last value a point of
+    /// R, without an interior one a point of R less that knot.
+    bool refined_point(int64_t k, int64_t lo, int64_t hi, int64_t ca, int64_t cc, double& out) {
+        const int64_t p = p_;
+        const double share = 1.0 / static_cast<double>(p + 1);
+        double v = (static_cast<double>(ca) * share) * Rc_[k] +
+                   (static_cast<double>(cc) * share) * Rc_[k - 1];
+        for (int64_t q = lo + 1; q < hi; ++q) {
+            const Stretch* w = less_one(q);
+            if (!w) return false;
+            // the window's knots less one copy of q's: after the copies of the first value
+            // the window leaves out
+            const int64_t knots = w->cpts + p + 1;
+            const int64_t l = first_not_below(w->K, knots, val_[lo]) +
+                              copies(w->K, knots, val_[lo]) - ca - 1;
+            if (l < 0 || l > w->cpts - 1) return false;
+            v += (cnt_[q] * share) * w->C[l];
+        }
+        out = v;
+        return true;
+    }
+
     /// The point of a window over the runs lo .. hi (hi >= lo + 2) holding ca copies of the
     /// first value and cc of the last: the average of the blossoms at its p-element
     /// sub-multisets, each formed in a stretch of the curve. The weights are products of
@@ -599,6 +693,7 @@ private:
                     // three values: the straddlers of the middle run, if formed at its knot
                     if (hi == lo + 2 && has_[(hi - 1) & 1][ca] != 0.0) {
                         v = strad_[(hi - 1) & 1][ca];
+                    } else if (Rc_ && hi >= lo + 3 && refined_point(k, lo, hi, ca, cc, v)) {
                     } else if (!general_point(lo, hi, ca, cc, v)) {
                         return false;
                     }
@@ -742,7 +837,8 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
         raise_polygon(P + n - at_end, at_end, t, row, raised);
         std::copy_n(raised, at_end + t + 1, Q + nh_expected - at_end - t);
     }
-    if (!raiser.run(work.data(), Q + offset)) { *info = 2; return; }
+    *info = raiser.run(work.data(), Q + offset);
+    if (*info) return;
     write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
     *nh = static_cast<int>(nh_expected);
 }
