@@ -14,8 +14,9 @@ def best(fn, repeat=7, number=1):
     return min(times)
 
 
-def report(rows):
-    """Prints (label, ours, theirs) rows with the ours/theirs ratio."""
-    print(f"{'work':36s} {'pyzuvo':>14s} {'scipy':>14s} {'ours/theirs':>12s}")
+def report(rows, theirs="scipy"):
+    """Prints (label, ours, theirs) rows with the ours/theirs ratio; `theirs` names the
+    reference."""
+    print(f"{'work':36s} {'pyzuvo':>14s} {theirs:>14s} {'ours/theirs':>12s}")
     for label, ours, theirs in rows:
         print(f"{label:36s} {ours * 1e3:12.6f}ms {theirs * 1e3:12.6f}ms {ours / theirs:12.3f}")

@@ -6,10 +6,11 @@ import numpy as np
 import pytest
 from scipy.interpolate import BSpline, insert
 
-from pyzuvo import curvekit as ck
+from pyzuvo import curvekit as ck, trajforge as tf
 import core
-from splines import (TolOpt, arr, assert_refused, inner_points, native, random_curve, values,
-                     view)
+from hypothesis import given, settings, strategies as st
+from splines import (TolOpt, arr, assert_in_hull, assert_refused, inner_points, native,
+                     random_curve, tolerance_knots, tolerance_parameters, values, view)
 
 U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)  # a degree-2 curve
 U05, P05 = arr(0, 0, 0, 0.5, 1, 2, 2, 2), arr(0, 0.5, 1.25, 2, 3)  # the same with 0.5 inserted
@@ -220,8 +221,6 @@ REFUSALS = [
     ("degelevc", lambda: (U0, P0, 2, 2**31 - 1, np.zeros(10), np.zeros(6)), ValueError, info(-5)),
     ("degelevc", lambda: (U0, P0, 2, 1, np.zeros(9), np.zeros(6)), ValueError, "'Uh'"),
     ("degelevc", lambda: (U0, P0, 2, 1, np.zeros(10), np.zeros(5)), ValueError, "'Q'"),
-    ("degelevc", lambda: (UPS, arr(0, 1, 2, 3, 3), 2, 1, np.zeros(12), np.zeros(8)), ValueError,
-     info(-3)),
     ("degelevc", lambda: (arr(0, 0, 1, 1, 1, 2, 2), arr(0, 1, 2, 3, 4), 1, 1, np.zeros(12),
                           np.zeros(8)), ValueError, info(-3)),
     ("degelevc", lambda: (arr(0, 1, 1, 2), arr(0, 1, 2), 0, 1, np.zeros(8), np.zeros(6)),
@@ -299,3 +298,119 @@ def test_degelevc_size_assertion_after_writing(isolated):
         """
     assert isolated(code).split(" ", 1)[0] == "assert"
     assert isolated(code, optimize=True).strip() == "ran [0.0, 0.5, 1.0, 0.5, 0.0, -1.0]"
+
+
+def test_splkref_keeps_a_nan_knot_with_new_knots_out_of_order():
+    # the new knots read in order leave the old ones as given
+    U, X = arr(0, 0, 0, 0, .25, np.nan, .75, 1, 1, 1, 1), arr(.5, .5 - 1e-10)
+    Ubar, Q = np.zeros(13), np.zeros(9)
+    ck.splkref(U, np.arange(7.0), 3, X, Ubar, Q)
+    np.testing.assert_array_equal(Ubar, [0, 0, 0, 0, .25, np.nan, .5, .5, .75, 1, 1, 1, 1])
+
+
+# Vectors the knot test accepts whose ends the in-order reading would move: a knot within the
+# tolerance beyond an end, an end run out of exact order, p + 2 end knots. The raised curve is
+# the curve, the new points convex combinations of the old.
+EDGE_VECTORS = {
+    "beyond the end": (arr(0, 0, .5, 1 + 5e-10, 1, 1), arr(0, 1, 3, 2), 1),
+    "before the start": (arr(0, 0, -5e-14, .5, 1, 1), arr(0, 1, 3, 2), 1),
+    "p + 2 end knots": (UPS, arr(0, 1, 2, 3, 3), 2),
+    "end run out of order": (
+        arr(0.001, 0.0010000000000000002, 0.0010000000005, 0.00099999999901, 0.0010000000009999998,
+            0.0010000000009999998, 1.001000000001, 1.0009999997006989, 1.001000000501499,
+            1.0009999995004988, 1.0009999995004988, 1.0010000000009989),
+        arr(0.5267788287322621, -0.4948599095637965, 1.6763438509572701, 0.14686071540884965,
+            -0.008828207283018823, 0.9559882142862353, -0.8441692474048671), 4),
+}
+
+
+@pytest.mark.parametrize("name", EDGE_VECTORS)
+@pytest.mark.parametrize("t", [1, 3])
+def test_elevation_of_vectors_at_the_edge_keeps_the_curve(name, t):
+    U, P, p = EDGE_VECTORS[name]
+    traj = tf.bspltraj(U, P, p, 0)
+    raised = traj.degelev(t)
+    assert (raised.start, raised.stop) == (traj.start, traj.stop)
+    x = np.linspace(traj.start, traj.stop, 1001)
+    np.testing.assert_allclose(raised(x), traj(x), atol=1e-8)
+    if name != "end run out of order":  # the last span's knots spread within the tolerance
+        np.testing.assert_allclose(raised(x), traj(x), atol=1e-15)
+    Q = raised.get_cpts_asarray()
+    assert P.min() <= Q.min() and Q.max() <= P.max()
+
+
+def test_elevation_of_a_knot_beyond_the_end_is_exact():
+    Uh, Q = np.zeros(10), np.zeros(7)
+    ck.degelevc(*EDGE_VECTORS["beyond the end"], 1, Uh, Q)
+    # the knot read as the evaluation reads it, the domain's ends as given
+    np.testing.assert_array_equal(Uh, [0, 0, 0, .5, .5] + [1] * 5)
+    np.testing.assert_array_equal(Q, [0, .5, 1, 2, 3, 2.5, 2])
+
+
+@pytest.mark.parametrize("P, t", [([1e308, 1e308], 1), ([1e308, -1e308], 3), ([-1.7e308, 1.7e308], 2)])
+def test_elevation_does_not_overflow(P, t):
+    Q = tf.bspltraj(arr(0, 0, 1, 1), arr(*P), 1, 0).degelev(t).get_cpts_asarray()
+    w = np.linspace(0, 1, t + 2)
+    np.testing.assert_allclose(Q, P[0] * (1 - w) + P[1] * w, rtol=1e-15, atol=1e293)
+
+
+@pytest.mark.parametrize("p, t", [(1, 6), (2, 6), (1, 13), (3, 8)])
+def test_elevation_of_a_nan_knot_writes_the_sizes_it_announces(p, t):
+    # each NaN is a run of its own, as distintknots counts it: the knots stand, the points are NaN
+    U = arr(*([0] * p + [0, .25, np.nan, .75] + [1] * (p + 1)))
+    s = 3
+    Uh, Q = np.full(len(U) + t * (s + 2) + 4, -7.0), np.full(len(U) - p - 1 + t * (s + 1) + 4, -7.0)
+    ck.degelevc(U, np.arange(len(U) - p - 1.0), p, t, Uh[:-4], Q[:-4])
+    assert (Uh[-4:] == -7).all() and (Q[-4:] == -7).all()
+    assert np.isnan(Q[:-4]).all() and np.isnan(Uh).sum() == 1 + t
+
+
+def announced_runs(U, p):
+    """s, the runs of interior knots that knotsdegelev announces (it takes Uh of len(U) + s + 2
+    values and no other)."""
+    for s in range(len(U)):
+        try:
+            ck.knotsdegelev(U, p, np.empty(len(U) + s + 2))
+            return s
+        except ValueError:
+            pass
+    raise AssertionError("knotsdegelev took no size")
+
+
+@settings(max_examples=300, deadline=None)
+@given(knots=tolerance_knots(st.integers(1, 5)), data=st.data())
+def test_elevation_by_up_to_eight_on_accepted_vectors(knots, data):
+    """On knot vectors the knot test accepts (gaps at and below the tolerance, knots out of
+    order within it), some with a NaN knot: the sizes announced are those written (nothing
+    past them), the knots of one raise those of knotsdegelev, and without a NaN the curve is
+    kept with its new points in the hull of the old."""
+    p, U = knots
+    if len(U) > 2 * p + 2 and data.draw(st.booleans()):
+        U = U.copy()
+        U[data.draw(st.integers(p + 1, len(U) - p - 2))] = np.nan
+    t = data.draw(st.integers(1, 8))
+    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
+                                    max_size=len(U) - p - 1)))
+    s = announced_runs(U, p)
+    Uh, Q = np.full(len(U) + t * (s + 2) + 3, -7.0), np.full(len(P) + t * (s + 1) + 3, -7.0)
+    try:
+        ck.degelevc(U, P, p, t, Uh[:-3], Q[:-3])
+    except ValueError as e:
+        # a knot repeated beyond p + 1, or end knots that spread into each other
+        assert ("value: -3" in str(e) and not np.isnan(U).any()) or "leave no span" in str(e), e
+        return
+    assert (Uh[-3:] == -7).all() and (Q[-3:] == -7).all()
+    Uh, Q = Uh[:-3], Q[:-3]
+    if t == 1:
+        K = np.empty(len(Uh))
+        ck.knotsdegelev(U, p, K)
+        np.testing.assert_array_equal(K, Uh)
+    if np.isnan(U).any():
+        assert np.isnan(Q).all()
+        return
+    assert_in_hull(Q, P, p + t, P, "degelevc")
+    x = tolerance_parameters(data.draw, U)
+    before, after = x.copy(), x.copy()
+    ck.splcev(before, U, P, p)
+    ck.splcev(after, Uh, Q, p + t)
+    np.testing.assert_allclose(after, before, atol=1e-8)

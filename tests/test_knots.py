@@ -149,14 +149,24 @@ def test_validknots(p, U, expected):
         ([0, 0, 0, 1, 2, 2, 2], 2, [0, 0, 0, 0, 1, 1, 2, 2, 2, 2]),
         ([0, 0, 1, 2, 2], 1, [0, 0, 0, 1, 1, 2, 2, 2]),
         ([0, 0, 0, 1, 1, 2, 2, 2], 2, [0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2]),
-        # a run of tolerantly equal knots is one distinct knot
-        ([0, 0, 1, 1 + 1e-12, 2, 2], 1, [0, 0, 0, 1, 1 + 1e-12, 1 + 1e-12, 2, 2, 2]),
+        # runs of identical knots, as the degree elevation forms them: knots within the
+        # tolerance of each other are two, knots out of order within it are read in order,
+        # the first and the last knot stay
+        ([0, 0, 1, 1 + 1e-12, 2, 2], 1, [0, 0, 0, 1, 1, 1 + 1e-12, 1 + 1e-12, 2, 2, 2]),
+        ([0, 0, 0, .5, .5 + 5e-11, 1, 1, 1], 2, [0] * 4 + [.5] * 2 + [.5 + 5e-11] * 2 + [1] * 4),
+        ([0, 0, 1, 1 - 1e-12, 2, 2], 1, [0, 0, 0, 1, 1, 1, 2, 2, 2]),
+        ([0, 0, .5, 1 + 5e-10, 1, 1], 1, [0, 0, 0, .5, .5] + [1] * 5),
     ],
 )
 def test_knotsdegelev(U, p, expected):
+    U = np.array(U, dtype=float)
     Uh = np.empty(len(expected))
-    ck.knotsdegelev(np.array(U, dtype=float), p, Uh)
+    ck.knotsdegelev(U, p, Uh)
     np.testing.assert_array_equal(Uh, expected)
+    # the knots of the curve raised by one degree
+    Ue, Q = np.empty(len(expected)), np.empty(len(expected) - p - 2)
+    ck.degelevc(U, np.arange(len(U) - p - 1.0), p, 1, Ue, Q)
+    np.testing.assert_array_equal(Ue, expected)
 
 
 @pytest.mark.parametrize(

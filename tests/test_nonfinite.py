@@ -291,12 +291,13 @@ WRITTEN = {
     "knotref two nan knots": (lambda: by_state([0, 0, 0, nan, nan, .4, 1, 1, 1], np.arange(6.0), 2),
                               lambda t: t.knotref(arr(.1, .3, .5, .9)),
                               [0, 0, 0, nan, nan, .1, .3, .4, .5, .9, 1, 1, 1]),
-    # the interior knot is the same double as the last start knot: one run of its own
+    # the interior knot is the same double as the last start knot: one run of its own; the
+    # first span starts where the evaluation starts it, at the last start knot
     "degelev start within the tolerance": (lambda: bspl([0, 1e-13, 1e-13, 2e-13, 2e-13], [0, 1, 2], 1),
-                                           T.degelev, [0, 0, 0, 1e-13, 1e-13, 2e-13, 2e-13, 2e-13]),
+                                           T.degelev, [0] + [1e-13] * 4 + [2e-13] * 3),
     "degelev 2 start within the tolerance": (
         lambda: bspl([0, 1e-13, 1e-13, 1e-13, .5, 1, 1, 1], range(5), 2), lambda t: t.degelev(2),
-        [0] * 5 + [1e-13] * 3 + [.5] * 3 + [1] * 5),
+        [0] + [1e-13] * 7 + [.5] * 3 + [1] * 5),
 }
 
 

@@ -30,12 +30,12 @@ inline bool read_as_given(const double* x, int64_t count) {
     return ordered || has_nan(x, count);
 }
 
-/// out[i] = the largest of x[0 .. i], but at most the last value x[count - 1]: the values
-/// read in order between the first and the last as given, so that a knot vector read so keeps
-/// the ends of its domain (a knot within the tolerance beyond the last is read as the last).
-inline void in_order(const double* x, int64_t count, double* out) {
+/// out[i] = the largest of x[0 .. i], but at most `last`. With the last knot of a knot
+/// vector as `last` the knots are read in order between the first and the last as given, so
+/// that the vector keeps the ends of its domain (a knot within the tolerance beyond the last is
+/// read as the last).
+inline void in_order(const double* x, int64_t count, double* out, double last) {
     double run = x[0];
-    const double last = x[count - 1];
     for (int64_t i = 0; i < count; ++i) {
         run = x[i] > run ? x[i] : run;
         out[i] = run < last ? run : last;
@@ -49,7 +49,7 @@ public:
     KnotsInOrder(const double* U, int64_t count, bool as_given)
         : copy_(as_given ? 0 : count), data_(U) {
         if (!as_given && copy_.ok()) {
-            in_order(U, count, copy_.data());
+            in_order(U, count, copy_.data(), U[count - 1]);
             data_ = copy_.data();
         }
     }

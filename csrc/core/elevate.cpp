@@ -1,7 +1,21 @@
-// Degree elevation of a curve. Each raise of the degree by one writes every new control point as
-// the average of blossoms of the curve, and takes each blossom as a control point of the curve
-// with a few knots inserted: so every new control point is a convex combination of the old ones,
-// however unequal the lengths of neighbouring segments.
+// Degree elevation of a curve by t at once. Every new control point is a weighted average
+// (weights non-negative, summing to one) of control points of the curve with some knots
+// inserted, and knot insertion forms convex combinations: so every new control point is a
+// convex combination of the old ones, however unequal neighbouring segments are, and no step
+// extrapolates (the knot removal of the Bezier-segment scheme does).
+//
+// The new control point k is the blossom of the raised curve at the window
+// Uh[k + 1 .. k + p + t], which is the average of the curve's own blossom over the p-element
+// sub-multisets of the window (each copy of a knot counted apart). By the window's values:
+// - one value: the curve's value there (from the side the window's support lies on);
+// - two neighbouring values a < b: a control point of the Bezier segment [a, b] raised by t,
+//   a hypergeometric average of the segment's Bezier points;
+// - three values a < b < c with the run of b whole: the averages of the blossoms
+//   f(a^x b^y c^z), which the Bezier extraction at b passes through on its way (its triangle
+//   of insertions) as long as z stays within the copies of c;
+// - otherwise each blossom is a control point of the curve with the missing copies inserted
+//   into a local stretch.
+// The Bezier extraction sweeps the knots once; the points are written as the sweep passes.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -16,27 +30,76 @@
 
 namespace curvecore {
 
+namespace {
+
+/// The knots as the elevation reads them, one after the other, as the evaluation does
+/// (KnotsInOrder, without its copy): as given where they ascend in exact order or hold a NaN,
+/// otherwise each as the largest of those up to it (which it equals within the tolerance),
+/// but at most the last knot.
+struct KnotReader {
+    const double* U;
+    double last;
+    bool as_given;
+    KnotReader(const double* U_, int64_t count)
+        : U(U_), last(U_[count - 1]), as_given(read_as_given(U_, count)) {}
+    /// Knot i given the knot read before it.
+    double operator()(int64_t i, double before) const {
+        if (as_given) return U[i];
+        const double run = U[i] > before ? U[i] : before;
+        return run < last ? run : last;
+    }
+};
+
+/// Calls f(value, copies) for each run of identical knots among U[lo .. hi] as read
+/// (U[lo] always starting one), U holding count knots.
+template <class F>
+void for_each_run(const double* U, int64_t count, int64_t lo, int64_t hi, F&& f) {
+    const KnotReader read(U, count);
+    double prev = U[0];
+    double value = 0.0;
+    int64_t copies = 0;
+    for (int64_t i = 1; i <= hi && i < count; ++i) {
+        const double cur = read(i, prev);
+        if (i >= lo) {
+            if (i == lo || !(cur == prev)) {
+                if (copies) f(value, copies);
+                value = cur;
+                copies = 0;
+            }
+            ++copies;
+        }
+        prev = cur;
+    }
+    if (copies) f(value, copies);
+}
+
+}  // namespace
+
+bool elevation_domain(int64_t n, int64_t p, const double* U) {
+    const KnotReader read(U, n + p + 2);
+    double prev = U[0], first = U[0];
+    for (int64_t i = 1; i <= n + 1; ++i) {
+        prev = read(i, prev);
+        if (i == p) first = prev;
+    }
+    // NaN: the knots stand as given (the curve has no value anyway)
+    return !(prev <= first);
+}
+
 int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh) {
     const int code = check_spline(&n, &p, U);
     if (code) return code;
     if (t < 1) return -5;
     const int64_t m = int64_t{n} + p + 1;
-    // The knots as the elevation reads them: in order, each the largest up to it, where they
-    // are out of exact order (and hold no NaN). The segments run between runs of identical
-    // knots; a run longer than p + 1, or an interior knot identical to an end knot, gives a
-    // segment of zero length.
-    const bool as_given = read_as_given(U, m + 1);
-    double prev = U[0], at_n = U[0];
-    int64_t run = 1;
-    for (int64_t i = 1; i <= m; ++i) {
-        const double cur = as_given || U[i] > prev ? U[i] : prev;
-        run = cur == prev ? run + 1 : 1;
-        if (run > int64_t{p} + 1) return -3;
-        if (n > p && ((i == p + 1 && cur == U[0]) || (i == m && at_n == cur))) return -3;
-        if (i == n) at_n = cur;
-        prev = cur;
-    }
-    const int64_t s = interior_runs(U, m + 1, int64_t{p} + 1, n);
+    // A run of more than p + 1 identical interior knots leaves the curve undefined between.
+    bool too_long = false;
+    int64_t s = 0;
+    for_each_run(U, m + 1, int64_t{p} + 1, n, [&](double, int64_t copies) {
+        too_long |= copies > int64_t{p} + 1;
+        ++s;
+    });
+    if (too_long) return -3;
+    if (!elevation_domain(n, p, U)) return -4;
     const int64_t h = n + int64_t{t} * (s + 1);
     const int64_t mk = h + p + t + 1;
     if (mk > INT_MAX) return -5;
@@ -46,15 +109,33 @@ int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh
 }
 
 int64_t interior_runs(const double* U, int64_t count, int64_t lo, int64_t hi) {
-    const bool as_given = read_as_given(U, count);
-    double prev = U[0];
     int64_t runs = 0;
-    for (int64_t i = 1; i <= hi && i < count; ++i) {
-        const double cur = as_given || U[i] > prev ? U[i] : prev;
-        if (i >= lo && (i == lo || cur != prev)) ++runs;
-        prev = cur;
-    }
+    for_each_run(U, count, lo, hi, [&](double, int64_t) { ++runs; });
     return runs;
+}
+
+int64_t write_raised_knots(const double* U, int64_t m, int64_t p, int64_t t, double* Uh,
+                           int64_t size) {
+    // The ends as read: the first span starts at knot p and the last ends at knot m - p.
+    const KnotReader read(U, m + 1);
+    double first = U[0], last = U[0], prev = U[0];
+    for (int64_t i = 1; i <= m; ++i) {
+        prev = read(i, prev);
+        if (i == p) first = prev;
+        if (i == m - p) last = prev;
+    }
+    int64_t o = 0;
+    const auto put = [&](double v, int64_t copies) {
+        for (int64_t i = 0; i < copies && o < size; ++i) Uh[o++] = v;
+    };
+    // The first and the last knot stay as given (the domain's ends); the clamped runs take
+    // the knots where the spans start and end.
+    put(U[0], 1);
+    put(first, p + t);
+    for_each_run(U, m + 1, p + 1, m - p - 1, [&](double v, int64_t copies) { put(v, copies + t); });
+    put(last, p + t);
+    put(U[m], 1);
+    return o;
 }
 
 }  // namespace curvecore
@@ -72,13 +153,13 @@ struct Curve {
 
 /// The work space of one blossom: a stretch of a curve, copied, that takes the inserted knots.
 struct Stretch {
-    double* K;         // knots, room for kRoom(d) + d + 1
-    double* C;         // control points, room for kRoom(d)
+    double* K;         // knots, room for room(d) + d + 1
+    double* C;         // control points, room for room(d)
     int64_t cpts = 0;  // control points held; knots held are cpts + d + 1
 
     /// Control points a stretch may hold for degree d: a margin of d + 2 below the first
     /// knot of a blossom's values, 2d + 3 from it on (the knots among those values are at most
-    /// 3d + 2, and the stretch holds d + 1 more knots than control points), and d insertions.
+    /// 3d), and d insertions.
     static int64_t room(int64_t d) { return 4 * d + 6; }
 };
 
@@ -94,13 +175,18 @@ int64_t copies(const double* K, int64_t count, double v) {
 }
 
 /// Inserts v once into the stretch by Boehm's rule: on the span k whose last knot at or below
-/// v is K[k], control points k - d + 1 .. k become convex combinations of their neighbours
-/// (K[j] <= v < K[j + d]). False, changing nothing, where the stretch has no such span.
+/// v is K[k] (or, for the end of the last span, whose next knot is v), control points
+/// k - d + 1 .. k become convex combinations of their neighbours (K[j] <= v <= K[j + d]).
+/// False, changing nothing, where the stretch has no such span.
 bool insert_once(Stretch& w, int64_t d, double v) {
     const int64_t knots = w.cpts + d + 1;
-    int64_t k = first_not_below(w.K, knots, v);
+    const int64_t below = first_not_below(w.K, knots, v);
+    int64_t k = below;
     while (k < knots && w.K[k] == v) ++k;  // one past the last knot at or below v
     --k;
+    // A v that ends the last span (the end knot, whose copies may spread within the
+    // tolerance beyond it) goes into the span below it.
+    if (k > w.cpts - 1) k = below - 1;
     if (k < d || k > w.cpts - 1) return false;
     for (int64_t j = w.cpts - 1; j >= k; --j) w.C[j + 1] = w.C[j];
     for (int64_t j = k; j >= k - d + 1; --j) {
@@ -113,11 +199,12 @@ bool insert_once(Stretch& w, int64_t d, double v) {
     return true;
 }
 
-/// The blossom of the curve's polynomial on a chosen span at the d values S[0 .. d - 1]
-/// (ascending, knots of the curve, each at most once more often than among its knots): the
-/// control point whose knots are S once S's surplus copies are inserted, the one whose support
-/// holds the span. Where S is d copies of one value, `left` tells that the span lies below it.
-double blossom(const Curve& c, const double* S, bool left, Stretch& w) {
+/// The blossom of the curve at the d values S[0 .. d - 1] (ascending knots of the curve, the
+/// knots strictly between the first and the last value all among them): the control point
+/// whose knots are S once S's surplus copies are inserted into a local stretch. Where S is d
+/// copies of one value, `left` tells that the span lies below it. False where an insertion
+/// found no span in the stretch.
+bool blossom(const Curve& c, const double* S, bool left, Stretch& w, double& out) {
     const int64_t d = c.d, M = c.N + d + 1;
     const int64_t f = first_not_below(c.K, M + 1, S[0]);
     const int64_t c0 = std::max<int64_t>(0, f - d - 2);
@@ -129,59 +216,531 @@ double blossom(const Curve& c, const double* S, bool left, Stretch& w) {
         const double v = S[i];
         int64_t run = 1;
         while (i + run < d && S[i + run] == v) ++run;
-        if (run > copies(w.K, w.cpts + d + 1, v)) insert_once(w, d, v);
+        for (int64_t have = copies(w.K, w.cpts + d + 1, v); have < run; ++have)
+            if (!insert_once(w, d, v)) return false;
         i += run;
     }
     // S is T[l + 1 .. l + d] of the refined knots T: after the copies of S[0] that S leaves out,
     // or, for d copies of one value, at the end of its run nearer the span.
     const int64_t knots = w.cpts + d + 1;
-    const int64_t below_first = first_not_below(w.K, knots, S[0]);
-    int64_t l = below_first - 1;
+    int64_t l = first_not_below(w.K, knots, S[0]) - 1;
     const bool one_value = S[d - 1] == S[0];
     if (!(one_value && left)) {
         int64_t in_s = 1;
         while (in_s < d && S[in_s] == S[0]) ++in_s;
         l += copies(w.K, knots, S[0]) - in_s;
     }
-    return w.C[std::clamp<int64_t>(l, 0, w.cpts - 1)];
+    if (l < 0 || l > w.cpts - 1) return false;
+    out = w.C[l];
+    return true;
 }
 
-/// Raises the degree of `c` by one into (Kh, Ch), Kh with every distinct knot once more (Nh + 1
-/// control points, given): the control point i is the average of the blossoms at the window
-/// Kh[i + 1 .. i + d + 1] without one of its knots, on a span of the window (or, for a window
-/// of one value, next to it), so a convex combination of c's control points.
-void elevate_once(const Curve& c, int64_t Nh, double* Kh, double* Ch, double* S, Stretch& w) {
-    const int64_t d = c.d, M = c.N + d + 1, Mh = Nh + d + 2;
-    int64_t o = 0;
-    for (int64_t i = 0; i <= d + 1; ++i) Kh[o++] = c.K[0];
-    for (int64_t i = d + 1; i <= c.N; ++i) {
-        if (i == d + 1 || c.K[i] != c.K[i - 1]) Kh[o++] = c.K[i];
-        Kh[o++] = c.K[i];
+/// w[y - lo] = C(n, y) / max C(n, y) over y in [lo, hi] (0 <= lo <= hi <= n): binomial
+/// weights relative to the largest, so that none overflows whatever n.
+void relative_binomials(double n, int64_t lo, int64_t hi, double* w) {
+    int64_t top = std::clamp<int64_t>(static_cast<int64_t>(n / 2), lo, hi);
+    w[top - lo] = 1.0;
+    // C(n, y + 1) / C(n, y) = (n - y) / (y + 1)
+    for (int64_t y = top; y < hi; ++y) w[y + 1 - lo] = w[y - lo] * ((n - y) / (y + 1));
+    for (int64_t y = top; y > lo; --y) w[y - 1 - lo] = w[y - lo] * (y / (n - y + 1));
+}
+
+/// Row e of the Bezier raising by t: row[j] = C(p, j) C(t, e - j) / C(p + t, e) for j in
+/// [max(0, e - t), min(p, e)] (a hypergeometric distribution), from its largest term outwards
+/// and normalised so that the row sums to one.
+void raising_row(int64_t p, int64_t t, int64_t e, double* row) {
+    const int64_t lo = std::max<int64_t>(0, e - t), hi = std::min(p, e);
+    const double pp = static_cast<double>(p), tt = static_cast<double>(t);
+    const double ee = static_cast<double>(e);
+    int64_t top = static_cast<int64_t>((ee + 1.0) * (pp + 1.0) / (pp + tt + 2.0));
+    top = std::clamp(top, lo, hi);
+    row[top] = 1.0;
+    // row[j + 1] / row[j] = (p - j)(e - j) / ((j + 1)(t - e + j + 1))
+    const auto ratio = [&](int64_t j) {
+        const double jj = static_cast<double>(j);
+        return ((pp - jj) * (ee - jj)) / ((jj + 1.0) * (tt - ee + jj + 1.0));
+    };
+    for (int64_t j = top; j < hi; ++j) row[j + 1] = row[j] * ratio(j);
+    for (int64_t j = top; j > lo; --j) row[j - 1] = row[j] / ratio(j - 1);
+    double sum = 0.0;
+    for (int64_t j = lo; j <= hi; ++j) sum += row[j];
+    for (int64_t j = lo; j <= hi; ++j) row[j] /= sum;
+}
+
+/// The Bezier polygon B[0 .. d] raised by t into out[0 .. d + t] (row: d + 1 doubles).
+void raise_polygon(const double* B, int64_t d, int64_t t, double* row, double* out) {
+    for (int64_t e = 0; e <= d + t; ++e) {
+        raising_row(d, t, e, row);
+        double v = 0.0;
+        for (int64_t j = std::max<int64_t>(0, e - t); j <= std::min(d, e); ++j) v += row[j] * B[j];
+        out[e] = v;
     }
-    for (int64_t i = 0; i <= d + 1 && o <= Mh; ++i) Kh[o++] = c.K[M];
-    if (d == 0) {
-        // Distinct knots (the check allows no repeats at degree 0): each constant twice.
-        for (int64_t i = 0; i <= Nh; ++i) Ch[i] = c.C[std::min<int64_t>(i / 2, c.N)];
-        return;
+}
+
+/// The raising of a curve whose interior knots all lie strictly inside its ends (every
+/// segment of positive length) and repeat at most p + 1 times, p >= 1.
+class Raiser {
+public:
+    Raiser(const Curve& c, int64_t t, int64_t s) : c_(c), p_(c.d), t_(t), s_(s), ph_(c.d + t) {}
+
+    /// Work space in doubles.
+    int64_t work_size() const {
+        const int64_t p = p_, runs = s_ + 2;
+        const int64_t table = table_rows() ? (ph_ + 1) * (p + 1) : 0;
+        return 3 * runs                     // run values, multiplicities, Uh copies
+               + table + (p + 1)            // raising rows
+               + 4 * (p + 1)                // bpts, next, alfs, previous Bezier points
+               + (p + 1) * (p + 1)          // the triangle of insertions
+               + 4 * (p + 1)                // straddlers of two knots, with flags
+               + 3 * (p + 2) + p            // weights and blossom values
+               + 2 * (p + 3) + (p + 3) * (p + 1)  // a window's runs: counts, copies, weights
+               + (p + 1) + (p + 4)                 // the points before an extraction, room
+               + 2 * runs + 33                     // runs' places, local stretches' keys
+               + (cache_weights() ? p : 1) * (p + 1) * (p + 1) + p  // straddler weights
+               + 2 * Stretch::room(p) + p + 1 + p;  // a stretch and its values
     }
-    for (int64_t i = 0; i <= Nh; ++i) {
-        const double* win = Kh + i + 1;  // d + 1 knots
-        const bool one_value = win[0] == win[d];
-        double sum = 0.0;
-        for (int64_t j = 0; j <= d;) {
-            int64_t run = 1;
-            while (j + run <= d && win[j + run] == win[j]) ++run;
-            // The window without one copy of win[j]; for d copies of one value, the span lies
-            // below it when that value ends the window (or the window is that value alone and
-            // a knot below it precedes the window).
-            std::copy_n(win, j, S);
-            std::copy_n(win + j + 1, d - j, S + j);
-            const bool left = one_value ? Kh[i] < win[0] : S[0] != win[0];
-            sum += static_cast<double>(run) * blossom(c, S, left, w);
-            j += run;
+
+    /// Writes Q[0 .. N + t (s + 1)]; false when an insertion found no span (no output then
+    /// is complete).
+    /// 0, 1 when work space could not be had, 2 when an insertion found no span.
+    int run(double* work, double* Q) {
+        carve(work);
+        if (!collect_runs()) return 2;
+        fill_table();
+        // one raise of a curve clamped exactly at both ends, no interior run a full break:
+        // the points of windows over four runs or more come from the curve with every
+        // interior knot inserted once (R) and local stretches of R less one knot
+        const int64_t p = p_, N = c_.N;
+        bool full_break = false;
+        for (int64_t i = 1; i <= s_; ++i) full_break |= mul_[i] > static_cast<double>(p);
+        const bool refined = t_ == 1 && s_ >= 2 && p >= 4 && p <= 32 && !full_break &&
+                             std::count(c_.K, c_.K + p + 1, c_.K[0]) == p + 1 &&
+                             std::count(c_.K + N + 1, c_.K + N + p + 2, c_.K[N + 1]) == p + 1;
+        const int64_t slots = p + 1, room = 6 * p + 8;
+        Scratch extra(refined ? (N + p + 2 + s_) + (N + 1 + s_) + s_ +
+                                    slots * (2 * room + p + 2)
+                              : 0);
+        if (!extra.ok()) return 1;
+        if (refined) {
+            double* Rk = extra.data();
+            Rc_ = Rk + (N + p + 2 + s_);
+            double* X = Rc_ + (N + 1 + s_);
+            for (int64_t i = 1; i <= s_; ++i) X[i - 1] = val_[i];
+            const int n = static_cast<int>(N), pp = static_cast<int>(p);
+            const int r = static_cast<int>(s_ - 1);
+            int info = 0;
+            RefineKnotVectCurve(&n, &pp, c_.K, c_.C, X, &r, Rk, Rc_, &info);
+            if (info) return info == 1 ? 1 : 2;
+            double* at = X + s_;
+            for (int64_t j = 0; j < slots; ++j) {
+                locals_[j].K = at;
+                locals_[j].C = at + room + p + 1;
+                at += 2 * room + p + 1;
+                local_key_[j] = -1.0;
+            }
         }
-        Ch[i] = sum / static_cast<double>(d + 1);
+        const bool ok = sweep(Q);
+        Rc_ = nullptr;
+        return ok ? 0 : 2;
     }
+
+private:
+    const Curve c_;
+    const int64_t p_, t_, s_, ph_;
+    double *val_ = nullptr, *mul_ = nullptr, *cnt_ = nullptr, *table_ = nullptr,
+           *row_ = nullptr, *bpts_ = nullptr, *next_ = nullptr, *alfs_ = nullptr,
+           *prev_ = nullptr, *tri_ = nullptr, *strad_[2] = {nullptr, nullptr},
+           *has_[2] = {nullptr, nullptr}, *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
+           *S_ = nullptr, *top_ = nullptr, *sigma_ = nullptr, *runw_ = nullptr,
+           *tri0_ = nullptr, *wcache_ = nullptr, *wtmp_ = nullptr, *wkey_ = nullptr,
+           *room_ = nullptr, *pos_ = nullptr, *kfirst_ = nullptr, *Rc_ = nullptr,
+           *local_key_ = nullptr;
+    Stretch locals_[33];
+    Stretch w_;
+
+    bool cache_weights() const { return p_ <= 24; }
+
+    bool table_rows() const { return (ph_ + 1) <= (int64_t{1} << 18) / (p_ + 1); }
+
+    void carve(double* work) {
+        const int64_t p = p_, runs = s_ + 2;
+        double* at = work;
+        const auto take = [&](int64_t count) {
+            double* r = at;
+            at += count;
+            return r;
+        };
+        val_ = take(runs);
+        mul_ = take(runs);
+        cnt_ = take(runs);
+        table_ = table_rows() ? take((ph_ + 1) * (p + 1)) : nullptr;
+        row_ = take(p + 1);
+        bpts_ = take(p + 1);
+        next_ = take(p + 1);
+        alfs_ = take(p + 1);
+        prev_ = take(p + 1);
+        tri_ = take((p + 1) * (p + 1));
+        strad_[0] = take(p + 1);
+        strad_[1] = take(p + 1);
+        has_[0] = take(p + 1);
+        has_[1] = take(p + 1);
+        wa_ = take(p + 2);
+        wb_ = take(p + 2);
+        wc_ = take(p + 2);
+        S_ = take(p);
+        top_ = take(p + 3);
+        sigma_ = take(p + 3);
+        runw_ = take((p + 3) * (p + 1));
+        tri0_ = take(p + 1);
+        room_ = take(p + 4);
+        pos_ = take(runs);
+        kfirst_ = take(runs);
+        local_key_ = take(33);
+        if (cache_weights()) {
+            wcache_ = take(p * (p + 1) * (p + 1));
+            wkey_ = take(p);
+            std::fill_n(wkey_, p, -1.0);
+        } else {
+            wtmp_ = take((p + 1) * (p + 1));
+        }
+        w_.K = take(Stretch::room(p) + p + 1);
+        w_.C = take(Stretch::room(p));
+    }
+
+    /// The runs: the first knot's, the interior ones, the last knot's (p + 1 copies each at the
+    /// ends); cnt_ holds the copies in the raised knots.
+    bool collect_runs() {
+        const int64_t p = p_, N = c_.N;
+        int64_t r = 0;
+        // the first span starts at knot p; the knots before it may spread below it within
+        // the tolerance, those after the last span's end beyond it
+        val_[r] = c_.K[p];
+        mul_[r] = static_cast<double>(p + 1);
+        ++r;
+        kfirst_[0] = 0.0;
+        for (int64_t i = p + 1; i <= N;) {
+            int64_t j = i;
+            while (j < N && c_.K[j + 1] == c_.K[i]) ++j;
+            if (r > s_) return false;
+            kfirst_[r] = static_cast<double>(i);
+            val_[r] = c_.K[i];
+            mul_[r] = static_cast<double>(j - i + 1);
+            ++r;
+            i = j + 1;
+        }
+        if (r != s_ + 1) return false;
+        int64_t end = N + 1;
+        while (end < N + p + 1 && c_.K[end + 1] == c_.K[N + 1]) ++end;
+        val_[r] = c_.K[N + 1];
+        mul_[r] = static_cast<double>(end - N);
+        kfirst_[r] = static_cast<double>(N + 1);
+        for (int64_t i = 0; i <= s_ + 1; ++i) cnt_[i] = mul_[i] + static_cast<double>(t_);
+        cnt_[0] = cnt_[s_ + 1] = static_cast<double>(ph_ + 1);
+        pos_[0] = 0.0;
+        for (int64_t i = 1; i <= s_ + 1; ++i) pos_[i] = pos_[i - 1] + cnt_[i - 1];
+        return true;
+    }
+
+    void fill_table() {
+        if (!table_) return;
+        for (int64_t e = 0; e <= ph_; ++e) raising_row(p_, t_, e, table_ + e * (p_ + 1));
+    }
+
+    const double* row(int64_t e) {
+        if (table_) return table_ + e * (p_ + 1);
+        raising_row(p_, t_, e, row_);
+        return row_;
+    }
+
+    /// Inserts ub (multiplicity mul among the knots after ua) p - mul times into B[0 .. p],
+    /// the points of a curve whose knots are p copies of ua and then after[1], after[2], ...:
+    /// B becomes the Bezier points of [ua, ub]. The triangle of insertions goes into tri_
+    /// (level j, point x: f(ua^(p - x) ub^(mul + j) after[mul + 1 ..]), next (when given)
+    /// receives its right edge, the points the next segment starts from.
+    void extract(double* B, const double* after, double ua, double ub, int64_t mul, double* next) {
+        const int64_t p = p_, r = p - mul;
+        for (int64_t x = mul; x <= p && r >= 0; ++x) tri_[x] = B[x];
+        if (r <= 0) return;
+        const double numer = ub - ua;
+        for (int64_t x = p; x > mul; --x) alfs_[x - mul - 1] = numer / (after[x] - ua);
+        for (int64_t j = 1; j <= r; ++j) {
+            const int64_t s = mul + j;
+            for (int64_t x = p; x >= s; --x) {
+                const double al = alfs_[x - s];
+                B[x] = al * B[x] + (1.0 - al) * B[x - 1];
+                tri_[j * (p + 1) + x] = B[x];
+            }
+            if (next) next[r - j] = B[p];
+        }
+    }
+
+    /// The weights of the straddlers of a run of mu copies, for each count ca of the value
+    /// before it: C(ca, x) C(mu + t, y) C(cc, z) (x + y + z = p, cc = p - mu - ca), normalised;
+    /// the same for every run of mu copies, so kept for the last mu asked (small p).
+    const double* straddler_weights(int64_t mu, int64_t ca) {
+        const int64_t p = p_, cc = p - mu - ca, side = (p + 1) * (p + 1);
+        double* w = wcache_ ? wcache_ + ca * side : wtmp_;
+        if (wcache_ && wkey_[ca] == static_cast<double>(mu)) return w;
+        if (wcache_) wkey_[ca] = static_cast<double>(mu);
+        const double B = static_cast<double>(mu + t_);
+        const int64_t ylo = mu, yhi = static_cast<int64_t>(std::min<double>(B, p));
+        relative_binomials(static_cast<double>(ca), 0, ca, wa_);
+        relative_binomials(B, ylo, yhi, wb_);
+        relative_binomials(static_cast<double>(cc), 0, cc, wc_);
+        double total = 0.0;
+        for (int64_t x = 0; x <= ca; ++x)
+            for (int64_t z = 0; z <= cc; ++z) {
+                const int64_t y = p - x - z;
+                w[x * (p + 1) + z] = y <= yhi ? wa_[x] * wb_[y - ylo] * wc_[z] : 0.0;
+                total += w[x * (p + 1) + z];
+            }
+        for (int64_t x = 0; x <= ca; ++x)
+            for (int64_t z = 0; z <= cc; ++z) w[x * (p + 1) + z] /= total;
+        return w;
+    }
+
+    /// The straddling windows of interior run i (multiplicity mu, value ub; the run before
+    /// ends at knot a, value ua): a^ca ub^(mu+t) c^cc with ca + cc = p - mu, ca, cc >= 1,
+    /// within the neighbouring runs. Each is an average of the blossoms f(a^x b^y c^z),
+    /// which the triangle of the extraction at ub holds while z stays within the copies of
+    /// c; for more, c is first inserted into a local stretch as often as needed.
+    void straddlers(int64_t i, int64_t mu, int64_t a, double ua, double ub, double* out,
+                    double* has) {
+        const int64_t p = p_;
+        for (int64_t x = 0; x <= p; ++x) has[x] = 0.0;
+        const int64_t mu_c = static_cast<int64_t>(mul_[i + 1]);
+        const double A = cnt_[i - 1], C = cnt_[i + 1];
+        int64_t need = 0;  // copies of c the straddlers need
+        for (int64_t ca = 1; ca <= p - mu - 1; ++ca)
+            if (ca <= A && p - mu - ca <= C) need = std::max(need, p - mu - ca);
+        if (need == 0) return;
+        if (need > mu_c) {
+            // the curve from ua on: p copies of ua, the knots after a; c inserted
+            const int64_t N = c_.N, extra = std::min(p, N - a);
+            w_.cpts = p + 1 + extra;
+            std::copy_n(tri0_, p + 1, w_.C);
+            std::copy_n(c_.C + a + 1, extra, w_.C + p + 1);
+            std::fill_n(w_.K, p + 1, ua);
+            std::copy_n(c_.K + a + 1, extra + p + 1, w_.K + p + 1);
+            const double c = val_[i + 1];
+            for (int64_t e = mu_c; e < need; ++e)
+                if (!insert_once(w_, p, c)) return;  // left to the blossoms
+            extract(w_.C, w_.K + p, ua, ub, mu, nullptr);
+        }
+        for (int64_t ca = 1; ca <= p - mu - 1; ++ca) {
+            const int64_t cc = p - mu - ca;
+            if (ca > A || cc > C) continue;
+            const double* w = straddler_weights(mu, ca);
+            double v = 0.0;
+            for (int64_t x = 0; x <= ca; ++x)
+                for (int64_t z = 0; z <= cc; ++z) {
+                    const int64_t y = p - x - z;
+                    // f(a^x b^y c^z): level y - mu of the triangle, point p - x
+                    if (w[x * (p + 1) + z] != 0.0)
+                        v += w[x * (p + 1) + z] * tri_[(y - mu) * (p + 1) + (p - x)];
+                }
+            out[ca] = v;
+            has[ca] = 1.0;
+        }
+    }
+
+    /// The curve less a copy of interior run q's knot than R, around that knot: a stretch of
+    /// the curve with the knot of every interior run within p raised knots of q's inserted
+    /// once (kept for the last few q). Null where an insertion found no span.
+    const Stretch* less_one(int64_t q) {
+        const int64_t p = p_, N = c_.N;
+        Stretch& w = locals_[q % (p + 1)];
+        if (local_key_[q % (p + 1)] == static_cast<double>(q)) return &w;
+        int64_t q0 = q, q1 = q;
+        while (q0 > 1 && pos_[q] - (pos_[q0 - 1] + cnt_[q0 - 1]) < static_cast<double>(p)) --q0;
+        while (q1 < s_ && pos_[q1 + 1] - (pos_[q] + cnt_[q]) < static_cast<double>(p)) ++q1;
+        const int64_t first = static_cast<int64_t>(kfirst_[q0]);
+        const int64_t last = static_cast<int64_t>(kfirst_[q1] + mul_[q1]) - 1;
+        const int64_t c0 = std::max<int64_t>(0, first - p - 1);
+        const int64_t c1 = std::min<int64_t>(N, last + 1);
+        if (c1 - c0 + 1 + (q1 - q0) > 6 * p + 8) return nullptr;
+        w.cpts = c1 - c0 + 1;
+        std::copy_n(c_.C + c0, w.cpts, w.C);
+        std::copy_n(c_.K + c0, w.cpts + p + 1, w.K);
+        for (int64_t e = q0; e <= q1; ++e)
+            if (e != q && !insert_once(w, p, val_[e])) return nullptr;
+        local_key_[q % (p + 1)] = static_cast<double>(q);
+        return &w;
+    }
+
+    /// The point of window k over the runs lo .. hi (hi >= lo + 3) holding ca copies of the
+    /// first value and cc of the last, for one raise: the average of f(W \ v) over the
+    /// window's values, c_v / (p + 1) each; without the first or the last value a point of
+    /// R, without an interior one a point of R less that knot.
+    bool refined_point(int64_t k, int64_t lo, int64_t hi, int64_t ca, int64_t cc, double& out) {
+        const int64_t p = p_;
+        const double share = 1.0 / static_cast<double>(p + 1);
+        double v = (static_cast<double>(ca) * share) * Rc_[k] +
+                   (static_cast<double>(cc) * share) * Rc_[k - 1];
+        for (int64_t q = lo + 1; q < hi; ++q) {
+            const Stretch* w = less_one(q);
+            if (!w) return false;
+            // the window's knots less one copy of q's: after the copies of the first value
+            // the window leaves out
+            const int64_t knots = w->cpts + p + 1;
+            const int64_t l = first_not_below(w->K, knots, val_[lo]) +
+                              copies(w->K, knots, val_[lo]) - ca - 1;
+            if (l < 0 || l > w->cpts - 1) return false;
+            v += (cnt_[q] * share) * w->C[l];
+        }
+        out = v;
+        return true;
+    }
+
+    /// The point of a window over the runs lo .. hi (hi >= lo + 2) holding ca copies of the
+    /// first value and cc of the last: the average of the blossoms at its p-element
+    /// sub-multisets, each formed in a stretch of the curve. The weights are products of
+    /// binomials, each relative to the largest of its run's, normalised by their sum.
+    bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc, double& out) {
+        const int64_t p = p_, r = hi - lo + 1;
+        for (int64_t q = 0; q < r; ++q) {
+            const double c = q == 0 ? static_cast<double>(ca)
+                             : q == r - 1 ? static_cast<double>(cc)
+                                          : cnt_[lo + q];
+            top_[q] = std::min<double>(c, static_cast<double>(p));
+            relative_binomials(c, 0, static_cast<int64_t>(top_[q]), runw_ + q * (p + 1));
+        }
+        double total = 0.0, acc = 0.0;
+        bool ok = true;
+        // every sigma[0 .. r - 1] with sigma[q] <= top[q] summing to p
+        const auto visit = [&](bool sum_only) {
+            double w = 1.0;
+            for (int64_t q = 0; q < r; ++q) w *= runw_[q * (p + 1) + static_cast<int64_t>(sigma_[q])];
+            if (sum_only) {
+                total += w;
+                return;
+            }
+            if (!(w > 0.0)) return;
+            int64_t o = 0;
+            for (int64_t q = 0; q < r; ++q)
+                for (int64_t e = 0; e < static_cast<int64_t>(sigma_[q]); ++e) S_[o++] = val_[lo + q];
+            double f = 0.0;
+            // p copies of one value: the span lies above the first value, below any other
+            ok = ok && blossom(c_, S_, sigma_[0] != static_cast<double>(p), w_, f);
+            acc += (w / total) * f;
+        };
+        // room_[q]: the copies runs q .. r - 1 can take, so that every branch reaches p
+        room_[r] = 0.0;
+        for (int64_t q = r - 1; q >= 0; --q) room_[q] = room_[q + 1] + top_[q];
+        const auto walk = [&](auto& self, int64_t q, int64_t left, bool sum_only) -> void {
+            if (q == r - 1) {
+                if (left > static_cast<int64_t>(top_[q])) return;
+                sigma_[q] = static_cast<double>(left);
+                visit(sum_only);
+                return;
+            }
+            const int64_t least = std::max<int64_t>(0, left - static_cast<int64_t>(room_[q + 1]));
+            for (int64_t v = std::min(static_cast<int64_t>(top_[q]), left); v >= least; --v) {
+                sigma_[q] = static_cast<double>(v);
+                self(self, q + 1, left - v, sum_only);
+            }
+        };
+        walk(walk, 0, p, true);
+        if (!(total > 0.0)) return false;
+        walk(walk, 0, p, false);
+        out = acc;
+        return ok;
+    }
+
+    /// The Bezier extraction from left to right, writing the points of every window whose
+    /// last value has been reached.
+    bool sweep(double* Q) {
+        const int64_t p = p_, N = c_.N, M = N + p + 1, last_run = s_ + 1;
+        const int64_t Nh = N + t_ * (s_ + 1);
+        // The first segment's points: the curve's own where its first p + 1 knots are
+        // identical, else with the knot that starts the first span inserted up to p times.
+        if (std::count(c_.K, c_.K + p + 1, c_.K[p]) == p + 1) {
+            std::copy_n(c_.C, p + 1, bpts_);
+        } else {
+            for (int64_t x = 0; x <= p; ++x) {
+                std::fill_n(S_, p - x, c_.K[p]);
+                std::copy_n(c_.K + p + 1, x, S_ + p - x);
+                if (!blossom(c_, S_, x > 0, w_, bpts_[x])) return false;
+            }
+        }
+        // window k covers Uh[k + 1 .. k + ph]; run q starts at pos_q in Uh
+        int64_t k = 0, lo = 0, hi = 0;
+        int64_t pos_lo = 0, pos_hi = 0;  // where runs lo and hi start
+        const auto run_end = [&](int64_t q, int64_t start) {
+            return start + static_cast<int64_t>(cnt_[q]);  // one past
+        };
+        const auto emit = [&](int64_t step) -> bool {
+            for (; k <= Nh; ++k) {
+                while (run_end(lo, pos_lo) <= k + 1) pos_lo = run_end(lo, pos_lo), ++lo;
+                while (run_end(hi, pos_hi) <= k + ph_) pos_hi = run_end(hi, pos_hi), ++hi;
+                if (hi > step) return true;
+                double v;
+                if (lo == hi) {
+                    // a run of one value: the span below it (Bezier end of the segment before)
+                    // when a smaller knot precedes the window, else the span above it
+                    v = (k + 1 == pos_lo && lo > 0) ? prev_[p] : bpts_[0];
+                } else if (hi == lo + 1) {
+                    const double* rw = row(k + ph_ - pos_hi + 1);
+                    const int64_t e = k + ph_ - pos_hi + 1;
+                    v = 0.0;
+                    for (int64_t j = std::max<int64_t>(0, e - t_); j <= std::min(p, e); ++j)
+                        v += rw[j] * prev_[j];
+                } else {
+                    const int64_t ca = run_end(lo, pos_lo) - (k + 1);
+                    const int64_t cc = k + ph_ - pos_hi + 1;
+                    // three values: the straddlers of the middle run, if formed at its knot
+                    if (hi == lo + 2 && has_[(hi - 1) & 1][ca] != 0.0) {
+                        v = strad_[(hi - 1) & 1][ca];
+                    } else if (Rc_ && hi >= lo + 3 && refined_point(k, lo, hi, ca, cc, v)) {
+                    } else if (!general_point(lo, hi, ca, cc, v)) {
+                        return false;
+                    }
+                }
+                Q[k] = v;
+            }
+            return true;
+        };
+        if (!emit(0)) return false;
+        int64_t a = p, b = p + 1;
+        double ua = c_.K[p];
+        for (int64_t i = 1; i <= last_run; ++i) {
+            // the run: interior ones in K[p + 1 .. N]; the last span ends at K[N + 1], whose
+            // copies may be fewer than p + 1 (the end knots spread beyond it)
+            const int64_t first = b;
+            while (b < (i == last_run ? M : N) && c_.K[b] == c_.K[b + 1]) ++b;
+            const int64_t mul = std::min(b - first + 1, p + 1);
+            const double ub = c_.K[b];
+            const int64_t r = p - mul;
+            if (i < last_run && r >= 2) std::copy_n(bpts_, p + 1, tri0_);
+            extract(bpts_, c_.K + a, ua, ub, mul, next_);
+            std::copy_n(bpts_, p + 1, prev_);
+            for (int64_t x = 0; x <= p; ++x) has_[i & 1][x] = 0.0;
+            if (i < last_run && r >= 2)
+                straddlers(i, mul, a, ua, ub, strad_[i & 1], has_[i & 1]);
+            if (i < last_run) {
+                const int64_t kept = r > 0 ? r : 0;
+                for (int64_t j = 0; j < kept; ++j) bpts_[j] = next_[j];
+                for (int64_t j = kept; j <= p; ++j) bpts_[j] = c_.C[b - p + j];
+                a = b;
+                ++b;
+                ua = ub;
+            }
+            if (!emit(i)) return false;
+        }
+        return k == Nh + 1;
+    }
+};
+
+/// Some window of the knots raised by t spans four runs or more: two neighbouring interior
+/// runs of mu1 and mu2 copies with mu1 + mu2 + t + 2 <= p.
+bool many_runs_per_window(const double* U, int64_t m, int64_t p, int64_t t) {
+    bool many = false;
+    int64_t before = -1;
+    for_each_run(U, m + 1, p + 1, m - p - 1, [&](double, int64_t copies) {
+        many |= before >= 0 && before + copies + t + 2 <= p;
+        before = copies;
+    });
+    return many;
 }
 
 }  // namespace
@@ -191,34 +750,93 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     int64_t nh_expected = 0, mh_expected = 0;
     *info = elevate_check(*n_, *p_, U, *t_, &nh_expected, &mh_expected);
     if (*info) return;
-    const int64_t n = *n_, p = *p_, t = *t_, m = n + p + 1, q = p + t;
-    // Work space: the knots read in order with the end runs as their end knots (the clamped
-    // ends equal within the tolerance), two curves of the largest size to raise from one to the
-    // next, the stretch of a blossom and its values.
-    const int64_t room = Stretch::room(q);
-    Scratch work((m + 1) + 2 * ((mh_expected + 1) + (nh_expected + 1)) + 2 * room + q + 1 + q);
-    if (!work.ok()) { *info = 1; return; }
-    double* K = work.data();
-    double* bufs[2] = {K + m + 1, K + m + 1 + (mh_expected + 1) + (nh_expected + 1)};
-    Stretch w;
-    w.K = bufs[1] + (mh_expected + 1) + (nh_expected + 1);
-    w.C = w.K + room + q + 1;
-    double* S = w.C + room;
-    if (read_as_given(U, m + 1)) std::copy_n(U, m + 1, K);
-    else in_order(U, m + 1, K);
-    std::fill_n(K, p + 1, U[0]);
-    std::fill_n(K + n + 1, p + 1, U[m]);
-    const int64_t s = interior_runs(U, m + 1, p + 1, n);  // each a segment boundary
-    Curve c{n, p, K, P};
-    for (int64_t step = 1; step <= t; ++step) {
-        const int64_t Nh = c.N + s + 1, Mh = Nh + c.d + 2;
-        const bool last = step == t;
-        double* Kh = last ? Uh : bufs[step % 2];
-        double* Ch = last ? Q : Kh + Mh + 1;
-        elevate_once(c, Nh, Kh, Ch, S, w);
-        c = Curve{Nh, c.d + 1, Kh, Ch};
+    const int64_t n = *n_, p = *p_, t = *t_, m = n + p + 1;
+    // The knots as read (as the evaluation reads them).
+    Scratch knots(m + 1);
+    if (!knots.ok()) { *info = 1; return; }
+    double* K = knots.data();
+    {
+        const KnotReader read(U, m + 1);
+        K[0] = U[0];
+        for (int64_t i = 1; i <= m; ++i) K[i] = read(i, K[i - 1]);
     }
+    const int64_t s = interior_runs(U, m + 1, p + 1, n);
     // A NaN knot leaves no order to read the knots in: the new knots stand, with NaN points.
-    if (has_nan(K, m + 1)) std::fill_n(Q, nh_expected + 1, std::numeric_limits<double>::quiet_NaN());
+    if (has_nan(U, m + 1)) {
+        write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
+        std::fill_n(Q, nh_expected + 1, std::numeric_limits<double>::quiet_NaN());
+        *nh = static_cast<int>(nh_expected);
+        return;
+    }
+    if (p == 0) {
+        // Distinct knots (the check allows no repeats at degree 0): each constant t + 1 times.
+        write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
+        for (int64_t i = 0; i <= nh_expected; ++i) Q[i] = P[std::min<int64_t>(i / (t + 1), n)];
+        *nh = static_cast<int>(nh_expected);
+        return;
+    }
+    // Windows of the raised knots over four runs or more (two neighbouring interior runs of
+    // few copies, t well below p) average many blossoms when raised at once, their number
+    // growing as a power of t: raised by one t times instead, each window then averages as
+    // many blossoms as it has runs.
+    if (t >= 2 && many_runs_per_window(U, m, p, t)) {
+        const int64_t knots_size = mh_expected + 1, points_size = nh_expected + 1;
+        Scratch stages(2 * (knots_size + points_size));
+        if (!stages.ok()) { *info = 1; return; }
+        const double* from_U = U;
+        const double* from_P = P;
+        int from_n = *n_;
+        const int one = 1;
+        for (int64_t step = 0; step < t; ++step) {
+            const bool last = step == t - 1;
+            double* to_U = last ? Uh : stages.data() + (step % 2) * (knots_size + points_size);
+            double* to_P = last ? Q : to_U + knots_size;
+            const int degree = static_cast<int>(p + step);
+            int to_n = 0;
+            DegreeElevateCurve(&from_n, &degree, from_U, from_P, &one, to_U, &to_n, to_P, info);
+            if (*info) return;
+            from_U = to_U;
+            from_P = to_P;
+            from_n = to_n;
+        }
+        *nh = from_n;
+        return;
+    }
+    // Interior runs at an end knot (a knot within the tolerance beyond an end, read in order)
+    // give a segment of zero length there: its control points touch no point of the
+    // domain; they and the end point are raised as a Bezier polygon, and the rest of the
+    // curve is raised without them.
+    int64_t at_start = 0, at_end = 0;
+    if (n > p) {
+        int64_t i = p + 1;
+        while (i <= n && K[i] == K[p]) ++i;
+        at_start = i - (p + 1);
+        int64_t j = n;
+        while (j >= p + 1 + at_start && K[j] == K[n + 1]) --j;
+        at_end = n - j;
+    }
+    const int64_t core_n = n - at_start - at_end;
+    const int64_t core_s = s - (at_start > 0) - (at_end > 0);
+    Curve core{core_n, p, K + at_start, P + at_start};
+    Raiser raiser(core, t, core_s);
+    const int64_t ends = std::max(at_start, at_end);
+    Scratch work(raiser.work_size() + (ends + 1) + (ends + t + 1));
+    if (!work.ok()) { *info = 1; return; }
+    double* row = work.data() + raiser.work_size();
+    double* raised = row + ends + 1;
+    // The polygons first: the raised curve's first and last point (its value at the ends)
+    // are the core's.
+    const int64_t offset = at_start > 0 ? at_start + t : 0;
+    if (at_start > 0) {
+        raise_polygon(P, at_start, t, row, raised);
+        std::copy_n(raised, at_start + t + 1, Q);
+    }
+    if (at_end > 0) {
+        raise_polygon(P + n - at_end, at_end, t, row, raised);
+        std::copy_n(raised, at_end + t + 1, Q + nh_expected - at_end - t);
+    }
+    *info = raiser.run(work.data(), Q + offset);
+    if (*info) return;
+    write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
     *nh = static_cast<int>(nh_expected);
 }

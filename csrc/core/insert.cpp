@@ -129,16 +129,24 @@ void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, cons
     const int64_t nn = *n, pp = *p, rr = *r, m = nn + pp + 1;
     // Knots out of exact order within the tolerance (old or new) are read in order, so that
     // each new control point is a convex combination of two old ones; the refined knot vector
-    // holds them so.
-    const bool as_given = read_as_given(U_given, m + 1) && read_as_given(X_given, rr + 1);
-    Scratch ordered(as_given ? 0 : m + 1 + rr + 1);
+    // holds them so. The old and the new knots are read each on its own: a NaN among the old
+    // ones leaves them as given (and is kept), whatever order the new ones are in.
+    const bool u_as_given = read_as_given(U_given, m + 1);
+    const bool x_as_given = read_as_given(X_given, rr + 1);
+    Scratch ordered((u_as_given ? 0 : m + 1) + (x_as_given ? 0 : rr + 1));
     if (!ordered.ok()) { *info = 1; return; }
-    if (!as_given) {
-        in_order(U_given, m + 1, ordered.data());
-        in_order(X_given, rr + 1, ordered.data() + m + 1);
+    double* next = ordered.data();
+    const double* U = U_given;
+    const double* X = X_given;
+    if (!u_as_given) {
+        in_order(U_given, m + 1, next, U_given[m]);
+        U = next;
+        next += m + 1;
     }
-    const double* U = as_given ? U_given : ordered.data();
-    const double* X = as_given ? X_given : ordered.data() + m + 1;
+    if (!x_as_given) {
+        in_order(X_given, rr + 1, next, HUGE_VAL);
+        X = next;
+    }
     // The knots copied in front of the new ones must not exceed X[0]: step down from a span
     // whose first knot equals X[0] only within the tolerance.
     int64_t a = find_span(*n, *p, X[0], U);

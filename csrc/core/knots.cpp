@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "curvecore.hpp"
+#include "modify.hpp"
 #include "scratch.hpp"
 #include "tolerance.hpp"
 
@@ -105,23 +106,8 @@ void AveragingCpts(const int* n_, const int* p_, const double* U, double* C, int
 
 void IncreaseMultByOne(const int* m_, const int* p_, const double* U, const int* mh_, double* Uh) {
     const int64_t m = *m_, p = *p_, mh = *mh_;
-    // Reads stay in U[0 .. m] and writes in Uh[0 .. mh] for any mh: the ends need mh >= p + 1,
-    // and the copy of the interior stops where U ends.
-    if (p < 0 || m < 0 || mh < p + 1) return;
-    for (int64_t i = 0; i <= p + 1; ++i) {
-        Uh[i] = U[0];
-        Uh[mh - p - 1 + i] = U[m];
-    }
-    int64_t j = p + 1;
-    bool multflag = false;
-    for (int64_t i = p + 2; i <= mh - p - 2 && j <= m; ++i) {
-        Uh[i] = U[j];
-        // The last knot of each run is written a second time.
-        if ((j < m && equal(U[j + 1], U[j])) || multflag) {
-            ++j;
-            multflag = false;
-        } else {
-            multflag = true;
-        }
-    }
+    // The runs as degree elevation forms them, so that this vector is the elevation's for
+    // t = 1. Reads stay in U[0 .. m] and writes in Uh[0 .. mh] for any mh.
+    if (p < 0 || m < 0 || mh < 0) return;
+    write_raised_knots(U, m, p, 1, Uh, mh + 1);
 }

@@ -26,14 +26,30 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
 /// All checks of RefineKnotVectCurve: X[0 .. r] ascending and strictly inside the end knots.
 int refine_check(int n, int p, const double* U, const double* X, int r);
 
-/// All checks of DegreeElevateCurve. On 0, *nh is the highest index of the new control points
+/// The knots U[0 .. n + p + 1] as elevation reads them (interior_runs) leave a span: the
+/// first span's start (knot p) lies below the last span's end (knot n + 1). False where the
+/// end knots, spread within the tolerance, overlap (DegreeElevateCurve reports -4).
+bool elevation_domain(int64_t n, int64_t p, const double* U);
+
+/// All checks of DegreeElevateCurve: -2, -1, -3 for the spline triple, -5 for t < 1, -3 for
+/// an interior run of more than p + 1 knots, -4 where the knots leave no span
+/// (elevation_domain), -5 for sizes beyond an int. On 0, *nh is the highest index of the new control points
 /// and *mh the highest index of the new knot vector.
 int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh);
 
-/// The runs of identical knots among U[lo .. hi] (lo >= 1) as refinement and elevation read
-/// U[0 .. count - 1] (read_as_given, else in_order), U[lo] always starting one: the segment
-/// boundaries of a degree elevation.
+/// The runs of identical knots among U[lo .. hi] (lo >= 1), U[lo] always starting one, with
+/// U[0 .. count - 1] read as elevation (and evaluation) reads them: as given where they
+/// ascend in exact order or hold a NaN, otherwise each knot as the largest of those up to
+/// it. The segment boundaries of a degree elevation: one count for the sizes the toolkit
+/// announces and for the knots the elevation writes.
 int64_t interior_runs(const double* U, int64_t count, int64_t lo, int64_t hi);
+
+/// Writes the knots of U[0 .. m] raised by t degrees from p into Uh, at most `size` of them
+/// (read as interior_runs reads them): U[0], p + t copies of knot p, each interior run of
+/// U[p + 1 .. m - p - 1] with t copies more, p + t copies of knot m - p, U[m]. Returns how
+/// many it wrote.
+int64_t write_raised_knots(const double* U, int64_t m, int64_t p, int64_t t, double* Uh,
+                           int64_t size);
 
 /// The checks of the removal routines that follow the span search: -6 when r is no span
 /// (r < p or r > n); -7 when s < 1, s > p + 1, the copies U[r - s + 1 .. r] reach into the

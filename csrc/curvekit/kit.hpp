@@ -74,6 +74,5 @@ inline void find_span_mult(int n, int p, double u, const double* U, int& k, int&
 // LAPACK and BLAS routines bound from SciPy at start-up.
 extern pz::dgbsv_t g_dgbsv;
 extern pz::dgesv_t g_dgesv;
-extern pz::dgemm_t g_dgemm;
 
 }  // namespace curvekit

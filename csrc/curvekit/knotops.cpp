@@ -102,6 +102,10 @@ void degelevc(ConstArray1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q
     }
     int nh = 0, info;
     DegreeElevateCurve(&n, &p, U.data, P.data, &t, Uh.data, &nh, Q.data, &info);
+    if (info == -4)
+        pz::raise(PyExc_ValueError,
+                  "the knots of 'U' leave no span to raise: the first span starts where the "
+                  "last one ends, the end knots overlapping within the tolerance");
     check_info(info);
     kit_assert(int64_t{nh} == Q.len - 1);
     kit_assert(Uh.len == int64_t{nh} + p + t + 2);

@@ -85,11 +85,8 @@ void knotsdegelev(ConstArray1 U, int32_t p, Array1 Uh) {
     int mh = highest_index(Uh.len, "Uh");
     require_degree(p);
     require_length(U.len, int64_t{p} + 1, "U");
-    // s: the runs of tolerantly equal knots among the interior knots U[p + 1 .. m - p - 1].
-    const int64_t last = int64_t{m} - p - 1;
-    int64_t s = 0;
-    for (int64_t j = int64_t{p} + 1; j <= last; ++j)
-        if (j == last || !curvecore::equal(U.data[j + 1], U.data[j])) ++s;
+    // s: the runs of the interior knots U[p + 1 .. m - p - 1], as degree elevation forms them.
+    const int64_t s = curvecore::interior_runs(U.data, U.len, int64_t{p} + 1, int64_t{m} - p - 1);
     const int64_t need = U.len + s + 2;
     if (Uh.len != need)
         pz::raise(PyExc_ValueError, "'Uh' must hold len(U) + s + 2 = %lld values, not %zd",

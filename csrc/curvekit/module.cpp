@@ -12,7 +12,6 @@ namespace curvekit {
 bool g_assertions = true;
 pz::dgbsv_t g_dgbsv = nullptr;
 pz::dgesv_t g_dgesv = nullptr;
-pz::dgemm_t g_dgemm = nullptr;
 
 namespace {
 
@@ -25,7 +24,9 @@ auto startup(PyObject* module) {
         pz::bind_scipy<pz::dgbsv_t>("scipy.linalg.cython_lapack", "dgbsv", pz::kDgbsvSig);
     const auto dgesv =
         pz::bind_scipy<pz::dgesv_t>("scipy.linalg.cython_lapack", "dgesv", pz::kDgesvSig);
-    const auto dgemm = pz::bind_scipy<pz::dgemm_t>("scipy.linalg.cython_blas", "dgemm", pz::kDgemmSig);
+    // The import needs dgemm from SciPy's BLAS binding; nothing calls it (the fits form their
+    // normal matrices themselves), so it is bound and not kept.
+    pz::bind_scipy<pz::dgemm_t>("scipy.linalg.cython_blas", "dgemm", pz::kDgemmSig);
 
     pz::Ref np = pz::check(PyImport_ImportModule("numpy"));
     pz::check_status(PyModule_AddObjectRef(module, "NP", np.get()));
@@ -36,7 +37,6 @@ auto startup(PyObject* module) {
     return [=]() noexcept {
         g_dgbsv = dgbsv;
         g_dgesv = dgesv;
-        g_dgemm = dgemm;
         g_assertions = assertions;
     };
 }

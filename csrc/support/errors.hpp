@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include "interpreter.hpp"
@@ -70,6 +71,28 @@ inline Caught classify_caught() noexcept {
     }
 }
 
+/// Runs `body` and tells whether it threw: false when it returned, true when it threw a C++
+/// exception, classified into `caught` (and, for one of no known kind, kept in `other` when
+/// given). A thread the interpreter ends beneath `body` passes on. The handler that lets the
+/// thread end pass binds a reference to no object (the thread end is no C++ exception),
+/// which the undefined-behaviour sanitizer would report, and passes it on over stack the
+/// address sanitizer still marks (see park_on_thread_end), so both are off in this frame
+/// alone; `body` keeps them.
+template <class Body>
+[[gnu::no_sanitize_undefined, gnu::no_sanitize_address]] bool threw(
+    Body&& body, Caught& caught, std::exception_ptr* other = nullptr) {
+    try {
+        body();
+        return false;
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        caught = classify_caught();
+        if (other && caught == Caught::other) *other = std::current_exception();
+        return true;
+    }
+}
+
 /// Sets the pending Python exception for what was caught: a Python error stays as set
 /// (SystemError should none be), std::bad_alloc becomes MemoryError "memory allocation
 /// failed", anything else SystemError. Call after the handler: it may run Python code.
@@ -100,19 +123,21 @@ auto boundary(Body&& body, Failed... failed) noexcept {
     using B = decltype(body());
     using R = std::conditional_t<std::is_same_v<B, Ref>, PyObject*, B>;
     Caught caught = Caught::other;
-    try {
-        if constexpr (std::is_void_v<B>) {
-            body();
-            return;
-        } else if constexpr (std::is_same_v<B, Ref>) {
-            return body().release();
-        } else {
-            return static_cast<R>(body());
-        }
-    } catch (abi::__forced_unwind&) {
-        park_thread();
-    } catch (...) {
-        caught = classify_caught();
+    bool failed_body = true;
+    if constexpr (std::is_void_v<B>) {
+        park_on_thread_end([&] { failed_body = threw([&] { body(); }, caught); });
+        if (!failed_body) return;
+    } else {
+        R result{};
+        park_on_thread_end([&] {
+            failed_body = threw(
+                [&] {
+                    if constexpr (std::is_same_v<B, Ref>) result = body().release();
+                    else result = static_cast<R>(body());
+                },
+                caught);
+        });
+        if (!failed_body) return result;
     }
     // Setting the exception may run Python code too (an exception instantiated, a
     // collection on 3.10/3.11).
@@ -198,31 +223,21 @@ template <class Body, class Undo>
 auto undo_on_failure(Body&& body, Undo&& undo) {
     Caught first = Caught::other;
     std::exception_ptr first_other;
-    try {
-        return body();
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-        first = classify_caught();
-        if (first == Caught::other) first_other = std::current_exception();
+    using B = decltype(body());
+    if constexpr (std::is_void_v<B>) {
+        if (!threw([&] { body(); }, first, &first_other)) return;
+    } else {
+        std::optional<B> result;
+        if (!threw([&] { result.emplace(body()); }, first, &first_other)) return std::move(*result);
     }
     Ref error;
     if (!first_other) {
         set_error(first);
         error = take_exception();
     }
-    bool undone = true;
     Caught later = Caught::other;
     std::exception_ptr later_other;
-    try {
-        undo();
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-        undone = false;
-        later = classify_caught();
-        if (later == Caught::other) later_other = std::current_exception();
-    }
+    const bool undone = !threw([&] { undo(); }, later, &later_other);
     if (later_other) std::rethrow_exception(later_other);
     if (first_other && undone) std::rethrow_exception(first_other);
     if (!undone) {

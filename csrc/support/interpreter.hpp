@@ -108,9 +108,12 @@ inline unsigned int class_version(PyTypeObject* type, [[maybe_unused]] PyObject*
 /// Runs `call` (a C-API call that may run Python code) in a noexcept frame: a thread the
 /// interpreter ends inside it parks here instead of unwinding into the frame. The thread
 /// end is no C++ exception: the runtime binds its handler's reference to no object, which
-/// the undefined-behaviour sanitizer reports, so its checks are off here.
+/// the undefined-behaviour sanitizer reports; and it unwinds the frames below without the
+/// address sanitizer's knowledge, whose marks of their stack, stale, it would report where
+/// the thread calls a function that does not return. So both are off in this frame.
 template <class Call>
-[[gnu::no_sanitize_undefined]] inline void park_on_thread_end(Call&& call) noexcept {
+[[gnu::no_sanitize_undefined, gnu::no_sanitize_address]] inline void park_on_thread_end(
+    Call&& call) noexcept {
     try {
         call();
     } catch (abi::__forced_unwind&) {

@@ -26,8 +26,7 @@ struct OpsKit {
     PZ_KIT(trajops::Entries, TRAJFORGE_OPS)
 };
 
-/// Bound at start-up and never called: the import needs them.
-pz::dtptrs_t g_dtptrs = nullptr;
+/// Bound at start-up and never called: the import needs it.
 OpsKit g_ops{};
 
 /// Every binding is made into locals first and stored only once all of them succeeded, so
@@ -40,8 +39,9 @@ auto startup(PyObject* module) {
                        pz::Ref::steal(reinterpret_cast<PyObject*>(classes.point.type)),
                        pz::Ref::steal(reinterpret_cast<PyObject*>(classes.trajectory.type))};
 
-    const pz::dtptrs_t dtptrs =
-        pz::bind_scipy<pz::dtptrs_t>("scipy.linalg.cython_lapack", "dtptrs", pz::kDtptrsSig);
+    // The import needs dtptrs from SciPy's LAPACK binding; nothing calls it, so it is bound
+    // and not kept.
+    pz::bind_scipy<pz::dtptrs_t>("scipy.linalg.cython_lapack", "dtptrs", pz::kDtptrsSig);
     const OpsKit ops = pz::bind_kit<OpsKit>();
     const Kit kit = pz::bind_kit<Kit>();
 
@@ -54,7 +54,6 @@ auto startup(PyObject* module) {
     for (pz::Ref& r : owned) r.release();
     return [=]() noexcept {
         g_kit = kit;
-        g_dtptrs = dtptrs;
         g_ops = ops;
         g_traj_table = classes.trajectory.table;
         g_traj_type = classes.trajectory.type;

@@ -124,6 +124,7 @@ class RawSetter {
 /// memory is a null pointer, as the class's allocation leaves it.
 class KnotPointer {
 public:
+    KnotPointer& operator=(const KnotPointer&) = delete;  // another's knots only through set
     const double* get() const { return knots_; }
     void set(double* knots, RawSetter) { knots_ = knots; }
 
