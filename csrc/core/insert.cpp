@@ -126,34 +126,34 @@ void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, cons
                          const double* X_given, const int* r, double* Ubar, double* Q, int* info) {
     *info = refine_check(*n, *p, U_given, X_given, *r);
     if (*info) return;
-    const int64_t nn = *n, pp = *p, rr = *r, m = nn + pp + 1;
+    const KnotsInOrder U(U_given, int64_t{*n} + *p + 2);
+    *info = U.ok() ? knot_refinement(*n, *p, U.data(), P, X_given, *r, Ubar, Q) : 1;
+}
+
+namespace curvecore {
+
+int knot_refinement(int n, int p, const double* U, const double* P, const double* X_given, int r,
+                    double* Ubar, double* Q) {
+    const int64_t nn = n, pp = p, rr = r, m = nn + pp + 1;
     // Knots out of exact order within the tolerance (old or new) are read in order, so that
     // each new control point is a convex combination of two old ones; the refined knot vector
     // holds them so. The old and the new knots are read each on its own: a NaN among the old
     // ones leaves them as given (and is kept), whatever order the new ones are in.
-    const bool u_as_given = read_as_given(U_given, m + 1);
     const bool x_as_given = read_as_given(X_given, rr + 1);
-    Scratch ordered((u_as_given ? 0 : m + 1) + (x_as_given ? 0 : rr + 1));
-    if (!ordered.ok()) { *info = 1; return; }
-    double* next = ordered.data();
-    const double* U = U_given;
+    Scratch ordered(x_as_given ? 0 : rr + 1);
+    if (!ordered.ok()) return 1;
     const double* X = X_given;
-    if (!u_as_given) {
-        in_order(U_given, m + 1, next, U_given[m]);
-        U = next;
-        next += m + 1;
-    }
     if (!x_as_given) {
-        in_order(X_given, rr + 1, next, HUGE_VAL);
-        X = next;
+        in_order(X_given, rr + 1, ordered.data(), HUGE_VAL);
+        X = ordered.data();
     }
     // The knots copied in front of the new ones must not exceed X[0]: step down from a span
     // whose first knot equals X[0] only within the tolerance.
-    int64_t a = find_span(*n, *p, X[0], U);
+    int64_t a = find_span(n, p, X[0], U);
     while (a > pp && U[a] > X[0]) --a;
     // b >= a and the last new knot copies every knot left above a (a NaN knot, which no
     // comparison orders, included): every knot of Ubar and point of Q is written.
-    const int64_t b = std::max(a, static_cast<int64_t>(find_span(*n, *p, X[rr], U)));
+    const int64_t b = std::max(a, static_cast<int64_t>(find_span(n, p, X[rr], U)));
     for (int64_t j = 0; j <= a - pp; ++j) Q[j] = P[j];
     for (int64_t j = b; j <= nn; ++j) Q[j + rr + 1] = P[j];
     for (int64_t j = 0; j <= a; ++j) Ubar[j] = U[j];
@@ -180,4 +180,7 @@ void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, cons
         Ubar[k] = X[j];
         --k;
     }
+    return 0;
 }
+
+}  // namespace curvecore

@@ -26,6 +26,11 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
 /// All checks of RefineKnotVectCurve: X[0 .. r] ascending and strictly inside the end knots.
 int refine_check(int n, int p, const double* U, const double* X, int r);
 
+/// RefineKnotVectCurve once its checks have passed, with the old knots read in order U
+/// (KnotsInOrder): 0, or 1 when scratch could not be had (nothing written then).
+int knot_refinement(int n, int p, const double* U, const double* P, const double* X, int r,
+                    double* Ubar, double* Q);
+
 /// The knots U[0 .. n + p + 1] as elevation reads them (interior_runs) leave a span: the
 /// first span's start (knot p) lies below the last span's end (knot n + 1). False where the
 /// end knots, spread within the tolerance, overlap (DegreeElevateCurve reports -4).

@@ -34,13 +34,15 @@ void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q
     int n = highest_index(P.len, "P");
     int r = highest_index(X.len, "X");
     require_knots(U, n, p);
-    if (curvecore::refine_check(n, p, U.data, X.data, r) == 0) {
+    const int code = curvecore::refine_check(n, p, U.data, X.data, r);
+    if (code == 0) {
         require_length(Ubar.len, int64_t{n} + p + r + 3, "Ubar");
         require_length(Q.len, int64_t{n} + r + 2, "Q");
     }
-    int info;
-    RefineKnotVectCurve(&n, &p, U.data, P.data, X.data, &r, Ubar.data, Q.data, &info);
-    check_info(info);
+    check_info(code);
+    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2);
+    pz::require_allocated(K);
+    check_info(curvecore::knot_refinement(n, p, K.data(), P.data, X.data, r, Ubar.data, Q.data));
 }
 
 /// Shared body of splkrem and splkrem_notol; a null tol removes without a tolerance test.
