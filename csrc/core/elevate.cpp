@@ -174,10 +174,24 @@ int64_t copies(const double* K, int64_t count, double v) {
     return range.second - range.first;
 }
 
-/// Inserts v once into the stretch by Boehm's rule: on the span k whose last knot at or below
-/// v is K[k] (or, for the end of the last span, whose next knot is v), control points
-/// k - d + 1 .. k become convex combinations of their neighbours (K[j] <= v <= K[j + d]).
-/// False, changing nothing, where the stretch has no such span.
+/// Inserts v once into the stretch on span k (K[k] <= v <= K[k + 1], d <= k <= cpts - 1) by
+/// Boehm's rule: control points k - d + 1 .. k become convex combinations of their
+/// neighbours (K[j] <= v <= K[j + d]).
+void insert_at(Stretch& w, int64_t d, double v, int64_t k) {
+    const int64_t knots = w.cpts + d + 1;
+    for (int64_t j = w.cpts - 1; j >= k; --j) w.C[j + 1] = w.C[j];
+    for (int64_t j = k; j >= k - d + 1; --j) {
+        const double alpha = (v - w.K[j]) / (w.K[j + d] - w.K[j]);
+        w.C[j] = alpha * w.C[j] + (1.0 - alpha) * w.C[j - 1];
+    }
+    for (int64_t j = knots - 1; j > k; --j) w.K[j + 1] = w.K[j];
+    w.K[k + 1] = v;
+    ++w.cpts;
+}
+
+/// Inserts v once into the stretch: on the span k whose last knot at or below v is K[k] (or,
+/// for the end of the last span, whose next knot is v). False, changing nothing, where the
+/// stretch has no such span.
 bool insert_once(Stretch& w, int64_t d, double v) {
     const int64_t knots = w.cpts + d + 1;
     const int64_t below = first_not_below(w.K, knots, v);
@@ -188,15 +202,19 @@ bool insert_once(Stretch& w, int64_t d, double v) {
     // tolerance beyond it) goes into the span below it.
     if (k > w.cpts - 1) k = below - 1;
     if (k < d || k > w.cpts - 1) return false;
-    for (int64_t j = w.cpts - 1; j >= k; --j) w.C[j + 1] = w.C[j];
-    for (int64_t j = k; j >= k - d + 1; --j) {
-        const double alpha = (v - w.K[j]) / (w.K[j + d] - w.K[j]);
-        w.C[j] = alpha * w.C[j] + (1.0 - alpha) * w.C[j - 1];
-    }
-    for (int64_t j = knots - 1; j > k; --j) w.K[j + 1] = w.K[j];
-    w.K[k + 1] = v;
-    ++w.cpts;
+    insert_at(w, d, v, k);
     return true;
+}
+
+/// insert_once where the caller expects v's last copy at K[k]: where it is there, within the
+/// spans, that is the span the search would find, and the search (whose branches the
+/// processor cannot predict) is skipped; otherwise the search decides.
+bool insert_once(Stretch& w, int64_t d, double v, int64_t k) {
+    if (k >= d && k <= w.cpts - 1 && w.K[k] == v && !(w.K[k + 1] == v)) {
+        insert_at(w, d, v, k);
+        return true;
+    }
+    return insert_once(w, d, v);
 }
 
 /// The blossom of the curve at the d values S[0 .. d - 1] (ascending knots of the curve, the
@@ -523,8 +541,10 @@ private:
             std::fill_n(w_.K, p + 1, ua);
             std::copy_n(c_.K + a + 1, extra + p + 1, w_.K + p + 1);
             const double c = val_[i + 1];
+            // c's last copy: knot j of the curve is knot j + p - a here
+            const int64_t c_last = static_cast<int64_t>(kfirst_[i + 1]) + mu_c - 1 + p - a;
             for (int64_t e = mu_c; e < need; ++e)
-                if (!insert_once(w_, p, c)) return;  // left to the blossoms
+                if (!insert_once(w_, p, c, c_last + (e - mu_c))) return;  // left to the blossoms
             extract(w_.C, w_.K + p, ua, ub, mu, nullptr);
         }
         for (int64_t ca = 1; ca <= p - mu - 1; ++ca) {
@@ -562,8 +582,13 @@ private:
         w.cpts = c1 - c0 + 1;
         std::copy_n(c_.C + c0, w.cpts, w.C);
         std::copy_n(c_.K + c0, w.cpts + p + 1, w.K);
-        for (int64_t e = q0; e <= q1; ++e)
-            if (e != q && !insert_once(w, p, val_[e])) return nullptr;
+        // run e's last copy, after the knots inserted before it
+        for (int64_t e = q0, inserted = 0; e <= q1; ++e) {
+            if (e == q) continue;
+            const int64_t at = static_cast<int64_t>(kfirst_[e] + mul_[e]) - 1 - c0 + inserted;
+            if (!insert_once(w, p, val_[e], at)) return nullptr;
+            ++inserted;
+        }
         local_key_[q % (p + 1)] = static_cast<double>(q);
         return &w;
     }
