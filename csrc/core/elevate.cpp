@@ -756,12 +756,43 @@ private:
     }
 };
 
+/// Calls f(value, copies) for each run of identical knots among K[lo .. hi] (K already read,
+/// K[lo] always starting one): for_each_run without reading the knots again.
+template <class F>
+void for_each_read_run(const double* K, int64_t lo, int64_t hi, F&& f) {
+    double value = 0.0;
+    int64_t copies = 0;
+    for (int64_t i = lo; i <= hi; ++i) {
+        if (i == lo || !(K[i] == K[i - 1])) {
+            if (copies) f(value, copies);
+            value = K[i];
+            copies = 0;
+        }
+        ++copies;
+    }
+    if (copies) f(value, copies);
+}
+
+/// write_raised_knots from the knots as read, K[0 .. m] (U[0] and U[m] as given).
+void write_read_raised_knots(const double* U, const double* K, int64_t m, int64_t p, int64_t t,
+                             double* Uh, int64_t size) {
+    int64_t o = 0;
+    const auto put = [&](double v, int64_t copies) {
+        for (int64_t i = 0; i < copies && o < size; ++i) Uh[o++] = v;
+    };
+    put(U[0], 1);
+    put(K[p], p + t);
+    for_each_read_run(K, p + 1, m - p - 1, [&](double v, int64_t copies) { put(v, copies + t); });
+    put(K[m - p], p + t);
+    put(U[m], 1);
+}
+
 /// Some window of the knots raised by t spans four runs or more: two neighbouring interior
-/// runs of mu1 and mu2 copies with mu1 + mu2 + t + 2 <= p.
-bool many_runs_per_window(const double* U, int64_t m, int64_t p, int64_t t) {
+/// runs of mu1 and mu2 copies with mu1 + mu2 + t + 2 <= p (K as read).
+bool many_runs_per_window(const double* K, int64_t m, int64_t p, int64_t t) {
     bool many = false;
     int64_t before = -1;
-    for_each_run(U, m + 1, p + 1, m - p - 1, [&](double, int64_t copies) {
+    for_each_read_run(K, p + 1, m - p - 1, [&](double, int64_t copies) {
         many |= before >= 0 && before + copies + t + 2 <= p;
         before = copies;
     });
@@ -785,7 +816,8 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
         K[0] = U[0];
         for (int64_t i = 1; i <= m; ++i) K[i] = read(i, K[i - 1]);
     }
-    const int64_t s = interior_runs(U, m + 1, p + 1, n);
+    int64_t s = 0;  // interior_runs, from the knots as read
+    for_each_read_run(K, p + 1, n, [&](double, int64_t) { ++s; });
     // A NaN knot leaves no order to read the knots in: the new knots stand, with NaN points.
     if (has_nan(U, m + 1)) {
         write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
@@ -804,7 +836,7 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     // few copies, t well below p) average many blossoms when raised at once, their number
     // growing as a power of t: raised by one t times instead, each window then averages as
     // many blossoms as it has runs.
-    if (t >= 2 && many_runs_per_window(U, m, p, t)) {
+    if (t >= 2 && many_runs_per_window(K, m, p, t)) {
         const int64_t knots_size = mh_expected + 1, points_size = nh_expected + 1;
         Scratch stages(2 * (knots_size + points_size));
         if (!stages.ok()) { *info = 1; return; }
@@ -862,6 +894,6 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     }
     *info = raiser.run(work.data(), Q + offset);
     if (*info) return;
-    write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
+    write_read_raised_knots(U, K, m, p, t, Uh, mh_expected + 1);
     *nh = static_cast<int>(nh_expected);
 }
