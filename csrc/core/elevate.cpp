@@ -156,6 +156,7 @@ struct Stretch {
     double* K;         // knots, room for room(d) + d + 1
     double* C;         // control points, room for room(d)
     int64_t cpts = 0;  // control points held; knots held are cpts + d + 1
+    int64_t c0 = 0, q0 = 0, q1 = -1;  // a local stretch's first point and runs inserted
 
     /// Control points a stretch may hold for degree d: a margin of d + 2 below the first
     /// knot of a blossom's values, 2d + 3 from it on (the knots among those values are at most
@@ -580,6 +581,9 @@ private:
         const int64_t c1 = std::min<int64_t>(N, last + 1);
         if (c1 - c0 + 1 + (q1 - q0) > 6 * p + 8) return nullptr;
         w.cpts = c1 - c0 + 1;
+        w.c0 = c0;
+        w.q0 = q0;
+        w.q1 = q1;
         std::copy_n(c_.C + c0, w.cpts, w.C);
         std::copy_n(c_.K + c0, w.cpts + p + 1, w.K);
         // run e's last copy, after the knots inserted before it
@@ -608,8 +612,18 @@ private:
             // the window's knots less one copy of q's: after the copies of the first value
             // the window leaves out
             const int64_t knots = w->cpts + p + 1;
-            const int64_t l = first_not_below(w->K, knots, val_[lo]) +
-                              copies(w->K, knots, val_[lo]) - ca - 1;
+            const double first = val_[lo];
+            // the last copy of the first value: expected where the stretch's runs put it,
+            // searched for where it is not there
+            // (runs q0 .. q1 but q inserted once each, q above lo)
+            const int64_t before = std::clamp<int64_t>(lo - w->q0 + 1, 0, w->q1 - w->q0 + 1);
+            const int64_t at = static_cast<int64_t>(kfirst_[lo] + mul_[lo]) - 1 - w->c0 + before;
+            const int64_t end = at >= 0 && at + 1 < knots && w->K[at] == first &&
+                                        !(w->K[at + 1] == first)
+                                    ? at + 1
+                                    : first_not_below(w->K, knots, first) +
+                                          copies(w->K, knots, first);
+            const int64_t l = end - ca - 1;
             if (l < 0 || l > w->cpts - 1) return false;
             v += (cnt_[q] * share) * w->C[l];
         }
