@@ -156,6 +156,7 @@ struct Stretch {
     double* K;         // knots, room for room(d) + d + 1
     double* C;         // control points, room for room(d)
     int64_t cpts = 0;  // control points held; knots held are cpts + d + 1
+    int64_t c0 = 0, q0 = 0, q1 = -1;  // a local stretch's first point and runs inserted
 
     /// Control points a stretch may hold for degree d: a margin of d + 2 below the first
     /// knot of a blossom's values, 2d + 3 from it on (the knots among those values are at most
@@ -174,10 +175,24 @@ int64_t copies(const double* K, int64_t count, double v) {
     return range.second - range.first;
 }
 
-/// Inserts v once into the stretch by Boehm's rule: on the span k whose last knot at or below
-/// v is K[k] (or, for the end of the last span, whose next knot is v), control points
-/// k - d + 1 .. k become convex combinations of their neighbours (K[j] <= v <= K[j + d]).
-/// False, changing nothing, where the stretch has no such span.
+/// Inserts v once into the stretch on span k (K[k] <= v <= K[k + 1], d <= k <= cpts - 1) by
+/// Boehm's rule: control points k - d + 1 .. k become convex combinations of their
+/// neighbours (K[j] <= v <= K[j + d]).
+void insert_at(Stretch& w, int64_t d, double v, int64_t k) {
+    const int64_t knots = w.cpts + d + 1;
+    for (int64_t j = w.cpts - 1; j >= k; --j) w.C[j + 1] = w.C[j];
+    for (int64_t j = k; j >= k - d + 1; --j) {
+        const double alpha = (v - w.K[j]) / (w.K[j + d] - w.K[j]);
+        w.C[j] = alpha * w.C[j] + (1.0 - alpha) * w.C[j - 1];
+    }
+    for (int64_t j = knots - 1; j > k; --j) w.K[j + 1] = w.K[j];
+    w.K[k + 1] = v;
+    ++w.cpts;
+}
+
+/// Inserts v once into the stretch: on the span k whose last knot at or below v is K[k] (or,
+/// for the end of the last span, whose next knot is v). False, changing nothing, where the
+/// stretch has no such span.
 bool insert_once(Stretch& w, int64_t d, double v) {
     const int64_t knots = w.cpts + d + 1;
     const int64_t below = first_not_below(w.K, knots, v);
@@ -188,15 +203,19 @@ bool insert_once(Stretch& w, int64_t d, double v) {
     // tolerance beyond it) goes into the span below it.
     if (k > w.cpts - 1) k = below - 1;
     if (k < d || k > w.cpts - 1) return false;
-    for (int64_t j = w.cpts - 1; j >= k; --j) w.C[j + 1] = w.C[j];
-    for (int64_t j = k; j >= k - d + 1; --j) {
-        const double alpha = (v - w.K[j]) / (w.K[j + d] - w.K[j]);
-        w.C[j] = alpha * w.C[j] + (1.0 - alpha) * w.C[j - 1];
-    }
-    for (int64_t j = knots - 1; j > k; --j) w.K[j + 1] = w.K[j];
-    w.K[k + 1] = v;
-    ++w.cpts;
+    insert_at(w, d, v, k);
     return true;
+}
+
+/// insert_once where the caller expects v's last copy at K[k]: where it is there, within the
+/// spans, that is the span the search would find, and the search (whose branches the
+/// processor cannot predict) is skipped; otherwise the search decides.
+bool insert_once(Stretch& w, int64_t d, double v, int64_t k) {
+    if (k >= d && k <= w.cpts - 1 && w.K[k] == v && !(w.K[k + 1] == v)) {
+        insert_at(w, d, v, k);
+        return true;
+    }
+    return insert_once(w, d, v);
 }
 
 /// The blossom of the curve at the d values S[0 .. d - 1] (ascending knots of the curve, the
@@ -523,8 +542,10 @@ private:
             std::fill_n(w_.K, p + 1, ua);
             std::copy_n(c_.K + a + 1, extra + p + 1, w_.K + p + 1);
             const double c = val_[i + 1];
+            // c's last copy: knot j of the curve is knot j + p - a here
+            const int64_t c_last = static_cast<int64_t>(kfirst_[i + 1]) + mu_c - 1 + p - a;
             for (int64_t e = mu_c; e < need; ++e)
-                if (!insert_once(w_, p, c)) return;  // left to the blossoms
+                if (!insert_once(w_, p, c, c_last + (e - mu_c))) return;  // left to the blossoms
             extract(w_.C, w_.K + p, ua, ub, mu, nullptr);
         }
         for (int64_t ca = 1; ca <= p - mu - 1; ++ca) {
@@ -560,10 +581,18 @@ private:
         const int64_t c1 = std::min<int64_t>(N, last + 1);
         if (c1 - c0 + 1 + (q1 - q0) > 6 * p + 8) return nullptr;
         w.cpts = c1 - c0 + 1;
+        w.c0 = c0;
+        w.q0 = q0;
+        w.q1 = q1;
         std::copy_n(c_.C + c0, w.cpts, w.C);
         std::copy_n(c_.K + c0, w.cpts + p + 1, w.K);
-        for (int64_t e = q0; e <= q1; ++e)
-            if (e != q && !insert_once(w, p, val_[e])) return nullptr;
+        // run e's last copy, after the knots inserted before it
+        for (int64_t e = q0, inserted = 0; e <= q1; ++e) {
+            if (e == q) continue;
+            const int64_t at = static_cast<int64_t>(kfirst_[e] + mul_[e]) - 1 - c0 + inserted;
+            if (!insert_once(w, p, val_[e], at)) return nullptr;
+            ++inserted;
+        }
         local_key_[q % (p + 1)] = static_cast<double>(q);
         return &w;
     }
@@ -583,8 +612,18 @@ private:
             // the window's knots less one copy of q's: after the copies of the first value
             // the window leaves out
             const int64_t knots = w->cpts + p + 1;
-            const int64_t l = first_not_below(w->K, knots, val_[lo]) +
-                              copies(w->K, knots, val_[lo]) - ca - 1;
+            const double first = val_[lo];
+            // the last copy of the first value: expected where the stretch's runs put it,
+            // searched for where it is not there
+            // (runs q0 .. q1 but q inserted once each, q above lo)
+            const int64_t before = std::clamp<int64_t>(lo - w->q0 + 1, 0, w->q1 - w->q0 + 1);
+            const int64_t at = static_cast<int64_t>(kfirst_[lo] + mul_[lo]) - 1 - w->c0 + before;
+            const int64_t end = at >= 0 && at + 1 < knots && w->K[at] == first &&
+                                        !(w->K[at + 1] == first)
+                                    ? at + 1
+                                    : first_not_below(w->K, knots, first) +
+                                          copies(w->K, knots, first);
+            const int64_t l = end - ca - 1;
             if (l < 0 || l > w->cpts - 1) return false;
             v += (cnt_[q] * share) * w->C[l];
         }
@@ -731,12 +770,43 @@ private:
     }
 };
 
+/// Calls f(value, copies) for each run of identical knots among K[lo .. hi] (K already read,
+/// K[lo] always starting one): for_each_run without reading the knots again.
+template <class F>
+void for_each_read_run(const double* K, int64_t lo, int64_t hi, F&& f) {
+    double value = 0.0;
+    int64_t copies = 0;
+    for (int64_t i = lo; i <= hi; ++i) {
+        if (i == lo || !(K[i] == K[i - 1])) {
+            if (copies) f(value, copies);
+            value = K[i];
+            copies = 0;
+        }
+        ++copies;
+    }
+    if (copies) f(value, copies);
+}
+
+/// write_raised_knots from the knots as read, K[0 .. m] (U[0] and U[m] as given).
+void write_read_raised_knots(const double* U, const double* K, int64_t m, int64_t p, int64_t t,
+                             double* Uh, int64_t size) {
+    int64_t o = 0;
+    const auto put = [&](double v, int64_t copies) {
+        for (int64_t i = 0; i < copies && o < size; ++i) Uh[o++] = v;
+    };
+    put(U[0], 1);
+    put(K[p], p + t);
+    for_each_read_run(K, p + 1, m - p - 1, [&](double v, int64_t copies) { put(v, copies + t); });
+    put(K[m - p], p + t);
+    put(U[m], 1);
+}
+
 /// Some window of the knots raised by t spans four runs or more: two neighbouring interior
-/// runs of mu1 and mu2 copies with mu1 + mu2 + t + 2 <= p.
-bool many_runs_per_window(const double* U, int64_t m, int64_t p, int64_t t) {
+/// runs of mu1 and mu2 copies with mu1 + mu2 + t + 2 <= p (K as read).
+bool many_runs_per_window(const double* K, int64_t m, int64_t p, int64_t t) {
     bool many = false;
     int64_t before = -1;
-    for_each_run(U, m + 1, p + 1, m - p - 1, [&](double, int64_t copies) {
+    for_each_read_run(K, p + 1, m - p - 1, [&](double, int64_t copies) {
         many |= before >= 0 && before + copies + t + 2 <= p;
         before = copies;
     });
@@ -760,7 +830,8 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
         K[0] = U[0];
         for (int64_t i = 1; i <= m; ++i) K[i] = read(i, K[i - 1]);
     }
-    const int64_t s = interior_runs(U, m + 1, p + 1, n);
+    int64_t s = 0;  // interior_runs, from the knots as read
+    for_each_read_run(K, p + 1, n, [&](double, int64_t) { ++s; });
     // A NaN knot leaves no order to read the knots in: the new knots stand, with NaN points.
     if (has_nan(U, m + 1)) {
         write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
@@ -779,7 +850,7 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     // few copies, t well below p) average many blossoms when raised at once, their number
     // growing as a power of t: raised by one t times instead, each window then averages as
     // many blossoms as it has runs.
-    if (t >= 2 && many_runs_per_window(U, m, p, t)) {
+    if (t >= 2 && many_runs_per_window(K, m, p, t)) {
         const int64_t knots_size = mh_expected + 1, points_size = nh_expected + 1;
         Scratch stages(2 * (knots_size + points_size));
         if (!stages.ok()) { *info = 1; return; }
@@ -837,6 +908,6 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     }
     *info = raiser.run(work.data(), Q + offset);
     if (*info) return;
-    write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
+    write_read_raised_knots(U, K, m, p, t, Uh, mh_expected + 1);
     *nh = static_cast<int>(nh_expected);
 }
