@@ -188,6 +188,17 @@ def span_points(U, P, p, x):
     return P[k - p:k + 1]
 
 
+def drawn_curve_away_from_knots(data, knots):
+    """(p, U, P, x): control points in [-1, 1] drawn for the accepted knot vector `knots` =
+    (p, U), and parameters away from every knot's band (at least one)."""
+    p, U = knots
+    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
+                                    max_size=len(U) - p - 1)))
+    x = points_away_from_knots(data.draw, U)
+    assume(len(x))
+    return p, U, P, x
+
+
 def points_away_from_knots(draw, U, count=12, tolerances=3):
     """Drawn parameters of the domain farther than `tolerances` knot tolerances from every
     knot, where no rule about a knot's band applies (possibly none on a short domain)."""

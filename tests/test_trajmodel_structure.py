@@ -2,13 +2,13 @@
 
 import numpy as np
 import pytest
-from hypothesis import assume, given, settings, strategies as st
+from hypothesis import given, settings, strategies as st
 from scipy.interpolate import BSpline
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import points_away_from_knots, random_curve, read_in_order, tolerance_knots
+from splines import drawn_curve_away_from_knots, random_curve, read_in_order, tolerance_knots
 from trajectories import from_ptrs
 
 
@@ -69,12 +69,8 @@ def test_derivative_curves_agree_with_the_evaluation(knots, data):
     """On every accepted knot vector, away from the knots' bands: each derivative curve is the
     curve's derivative of that order as the evaluation gives it (and as SciPy gives it on the
     knots read in order), on the same domain; so is the antiderivative SciPy's."""
-    p, U = knots
-    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
-                                    max_size=len(U) - p - 1)))
+    p, U, P, x = drawn_curve_away_from_knots(data, knots)
     t = tf.bspltraj(U, P, p, 1)
-    x = points_away_from_knots(data.draw, U)
-    assume(len(x))
     reference = BSpline(read_in_order(U), P, p)
     for nu in range(1, p + 1):
         try:
@@ -184,3 +180,13 @@ def test_empty_receiver():
     for name in ("derivative", "antiderivative", "degelev"):
         with pytest.raises(ValueError, match="null pointer"):
             getattr(t, name)(0)
+
+
+def test_derivative_of_inner_knots_spread_below_the_start_is_usable():
+    # each knot within the tolerance of the one before, the second interior one two tolerances
+    # below the start: the derivative's knots stay in its domain
+    U = np.array([1e6, 999999.9990000002, 999999.9980100002, 1000000.9990100011, 1000000.9980100002])
+    t = tf.bspltraj(U, np.array([0.0, 1.0, 3.0]), 1, 0)
+    d = t.derivative()
+    assert (d.start, d.stop) == (t.start, t.stop)
+    assert d(1e6 + 0.5) == t(1e6 + 0.5, 1)

@@ -2,13 +2,13 @@
 
 import numpy as np
 import pytest
-from hypothesis import assume, given, settings, strategies as st
+from hypothesis import given, settings, strategies as st
 from scipy.interpolate import BSpline
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import points_away_from_knots, random_curve, read_in_order, tolerance_knots
+from splines import drawn_curve_away_from_knots, random_curve, read_in_order, tolerance_knots
 from trajectories import from_ptrs
 
 
@@ -276,12 +276,8 @@ def test_mirror_and_join_agree_with_the_evaluation(knots, data):
     """On every accepted knot vector, away from the knots' bands: the mirror takes the curve's
     value at the reflected parameter, and both sides of a join theirs (SciPy on the knots read
     in order for the curve)."""
-    p, U = knots
-    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
-                                    max_size=len(U) - p - 1)))
+    p, U, P, x = drawn_curve_away_from_knots(data, knots)
     t = tf.bspltraj(U, P, p, 0)
-    x = points_away_from_knots(data.draw, U)
-    assume(len(x))
     np.testing.assert_allclose(t(x), BSpline(read_in_order(U), P, p)(x), rtol=0, atol=1e-9)
     m = to.mirror(t)
     assert (m.start, m.stop) == (t.stop, 2 * t.stop - t.start)

@@ -960,15 +960,16 @@ void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, 
         difference_in_place(PK, K, nn - k + 1, pp + 1, k, static_cast<double>(pp - k + 1));
     // The knots without the first d and the last d, on the curve's domain (the ends as
     // given). Read in order they are the d-th derivative's, K[d .. m - d], as each inner knot
-    // is raised to K[d], the largest of the first d + 1 read in order (where that lies above
-    // the first): inner knots as given keep the test of code 2 of a further derivative where
-    // it was.
-    const double lowest = K[dd];
+    // is kept between K[d], the largest of the first d + 1 read in order (or the first knot),
+    // and the last knot: inner knots as given keep the test of code 2 of a further derivative
+    // where it was, and none lies a chain of tolerances outside the domain, which the knot
+    // test would refuse.
+    const double lowest = K[dd] > U[0] ? K[dd] : U[0], highest = U[m];
     UK[0] = U[0];
-    if (lowest > U[0])
-        for (int64_t j = 1; j < m - 2 * dd; ++j) UK[j] = std::max(U[dd + j], lowest);
-    else
-        std::copy_n(U + dd + 1, m - 2 * dd - 1, UK + 1);
+    for (int64_t j = 1; j < m - 2 * dd; ++j) {
+        const double k = U[dd + j];
+        UK[j] = k < lowest ? lowest : (k > highest ? highest : k);
+    }
     UK[m - 2 * dd] = U[m];
     *p = static_cast<int>(pp - dd);
     *nk = static_cast<int>(nn - dd);
