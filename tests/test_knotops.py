@@ -126,6 +126,24 @@ def test_refinement_and_elevation_keep_the_curve(p, joins):
             assert np.sum(Uh == knot) == np.sum(U == knot) + t
 
 
+@pytest.mark.parametrize("p", [1, 2, 3, 5, 7])
+@pytest.mark.parametrize("longest", ["p", "p + 1"])
+def test_elevation_with_runs_of_every_length_keeps_the_curve(p, longest):
+    # interior runs of 1 to p copies (joints of every continuity), with or without breaks
+    rng = np.random.default_rng(p)
+    knots = np.sort(rng.uniform(0.1, 1.9, 3 * p + 2))
+    mults = rng.integers(1, p + (longest == "p + 1") + 1, size=len(knots))
+    U = np.concatenate([[0.0] * (p + 1), np.repeat(knots, mults), [2.0] * (p + 1)])
+    P = rng.normal(size=len(U) - p - 1)
+    x = inner_points(rng, U)
+    for t in (1, 2, 3):
+        Uh, Q = np.zeros(len(U) + t * (len(knots) + 2)), np.zeros(len(P) + t * (len(knots) + 1))
+        ck.degelevc(U, P, p, t, Uh, Q)
+        np.testing.assert_array_equal(Uh, np.repeat(np.unique(U), np.unique(U, return_counts=True)[1] + t))
+        np.testing.assert_allclose(values(Uh, Q, p + t, x), values(U, P, p, x), atol=1e-11)
+        assert_in_hull(Q, P, p + t, P, f"t = {t}")
+
+
 @pytest.mark.parametrize("p, t", [(20, 20), (3, 1100)])
 def test_elevation_to_degrees_beyond_int_binomials(p, t):
     # the coefficients C(40, i) no longer fit an int, C(1103, i) no longer a double

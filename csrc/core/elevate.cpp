@@ -16,6 +16,10 @@
 // - otherwise each blossom is a control point of the curve with the missing copies inserted
 //   into a local stretch.
 // The Bezier extraction sweeps the knots once; the points are written as the sweep passes.
+//
+// A raise by one of a curve clamped at both ends and without full breaks takes a shorter way:
+// the average of p + 1 refinements of the curve (SingleRaise), which costs less than the
+// Bezier-segment scheme.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -156,7 +160,6 @@ struct Stretch {
     double* K;         // knots, room for room(d) + d + 1
     double* C;         // control points, room for room(d)
     int64_t cpts = 0;  // control points held; knots held are cpts + d + 1
-    int64_t c0 = 0, q0 = 0, q1 = -1;  // a local stretch's first point and runs inserted
 
     /// Control points a stretch may hold for degree d: a margin of d + 2 below the first
     /// knot of a blossom's values, 2d + 3 from it on (the knots among those values are at most
@@ -314,7 +317,7 @@ public:
                + 3 * (p + 2) + p            // weights and blossom values
                + 2 * (p + 3) + (p + 3) * (p + 1)  // a window's runs: counts, copies, weights
                + (p + 1) + (p + 4)                 // the points before an extraction, room
-               + 2 * runs + 33                     // runs' places, local stretches' keys
+               + 2 * runs                          // runs' places
                + (cache_weights() ? p : 1) * (p + 1) * (p + 1) + p  // straddler weights
                + 2 * Stretch::room(p) + p + 1 + p;  // a stretch and its values
     }
@@ -326,41 +329,7 @@ public:
         carve(work);
         if (!collect_runs()) return 2;
         fill_table();
-        // one raise of a curve clamped exactly at both ends, no interior run a full break:
-        // the points of windows over four runs or more come from the curve with every
-        // interior knot inserted once (R) and local stretches of R less one knot
-        const int64_t p = p_, N = c_.N;
-        bool full_break = false;
-        for (int64_t i = 1; i <= s_; ++i) full_break |= mul_[i] > static_cast<double>(p);
-        const bool refined = t_ == 1 && s_ >= 2 && p >= 4 && p <= 32 && !full_break &&
-                             std::count(c_.K, c_.K + p + 1, c_.K[0]) == p + 1 &&
-                             std::count(c_.K + N + 1, c_.K + N + p + 2, c_.K[N + 1]) == p + 1;
-        const int64_t slots = p + 1, room = 6 * p + 8;
-        Scratch extra(refined ? (N + p + 2 + s_) + (N + 1 + s_) + s_ +
-                                    slots * (2 * room + p + 2)
-                              : 0);
-        if (!extra.ok()) return 1;
-        if (refined) {
-            double* Rk = extra.data();
-            Rc_ = Rk + (N + p + 2 + s_);
-            double* X = Rc_ + (N + 1 + s_);
-            for (int64_t i = 1; i <= s_; ++i) X[i - 1] = val_[i];
-            const int n = static_cast<int>(N), pp = static_cast<int>(p);
-            const int r = static_cast<int>(s_ - 1);
-            int info = 0;
-            RefineKnotVectCurve(&n, &pp, c_.K, c_.C, X, &r, Rk, Rc_, &info);
-            if (info) return info == 1 ? 1 : 2;
-            double* at = X + s_;
-            for (int64_t j = 0; j < slots; ++j) {
-                locals_[j].K = at;
-                locals_[j].C = at + room + p + 1;
-                at += 2 * room + p + 1;
-                local_key_[j] = -1.0;
-            }
-        }
-        const bool ok = sweep(Q);
-        Rc_ = nullptr;
-        return ok ? 0 : 2;
+        return sweep(Q) ? 0 : 2;
     }
 
 private:
@@ -372,9 +341,7 @@ private:
            *has_[2] = {nullptr, nullptr}, *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
            *S_ = nullptr, *top_ = nullptr, *sigma_ = nullptr, *runw_ = nullptr,
            *tri0_ = nullptr, *wcache_ = nullptr, *wtmp_ = nullptr, *wkey_ = nullptr,
-           *room_ = nullptr, *pos_ = nullptr, *kfirst_ = nullptr, *Rc_ = nullptr,
-           *local_key_ = nullptr;
-    Stretch locals_[33];
+           *room_ = nullptr, *pos_ = nullptr, *kfirst_ = nullptr;
     Stretch w_;
 
     bool cache_weights() const { return p_ <= 24; }
@@ -414,7 +381,6 @@ private:
         room_ = take(p + 4);
         pos_ = take(runs);
         kfirst_ = take(runs);
-        local_key_ = take(33);
         if (cache_weights()) {
             wcache_ = take(p * (p + 1) * (p + 1));
             wkey_ = take(p);
@@ -565,72 +531,6 @@ private:
         }
     }
 
-    /// The curve less a copy of interior run q's knot than R, around that knot: a stretch of
-    /// the curve with the knot of every interior run within p raised knots of q's inserted
-    /// once (kept for the last few q). Null where an insertion found no span.
-    const Stretch* less_one(int64_t q) {
-        const int64_t p = p_, N = c_.N;
-        Stretch& w = locals_[q % (p + 1)];
-        if (local_key_[q % (p + 1)] == static_cast<double>(q)) return &w;
-        int64_t q0 = q, q1 = q;
-        while (q0 > 1 && pos_[q] - (pos_[q0 - 1] + cnt_[q0 - 1]) < static_cast<double>(p)) --q0;
-        while (q1 < s_ && pos_[q1 + 1] - (pos_[q] + cnt_[q]) < static_cast<double>(p)) ++q1;
-        const int64_t first = static_cast<int64_t>(kfirst_[q0]);
-        const int64_t last = static_cast<int64_t>(kfirst_[q1] + mul_[q1]) - 1;
-        const int64_t c0 = std::max<int64_t>(0, first - p - 1);
-        const int64_t c1 = std::min<int64_t>(N, last + 1);
-        if (c1 - c0 + 1 + (q1 - q0) > 6 * p + 8) return nullptr;
-        w.cpts = c1 - c0 + 1;
-        w.c0 = c0;
-        w.q0 = q0;
-        w.q1 = q1;
-        std::copy_n(c_.C + c0, w.cpts, w.C);
-        std::copy_n(c_.K + c0, w.cpts + p + 1, w.K);
-        // run e's last copy, after the knots inserted before it
-        for (int64_t e = q0, inserted = 0; e <= q1; ++e) {
-            if (e == q) continue;
-            const int64_t at = static_cast<int64_t>(kfirst_[e] + mul_[e]) - 1 - c0 + inserted;
-            if (!insert_once(w, p, val_[e], at)) return nullptr;
-            ++inserted;
-        }
-        local_key_[q % (p + 1)] = static_cast<double>(q);
-        return &w;
-    }
-
-    /// The point of window k over the runs lo .. hi (hi >= lo + 3) holding ca copies of the
-    /// first value and cc of the last, for one raise: the average of f(W \ v) over the
-    /// window's values, c_v / (p + 1) each; without the first or the last value a point of
-    /// R, without an interior one a point of R less that knot.
-    bool refined_point(int64_t k, int64_t lo, int64_t hi, int64_t ca, int64_t cc, double& out) {
-        const int64_t p = p_;
-        const double share = 1.0 / static_cast<double>(p + 1);
-        double v = (static_cast<double>(ca) * share) * Rc_[k] +
-                   (static_cast<double>(cc) * share) * Rc_[k - 1];
-        for (int64_t q = lo + 1; q < hi; ++q) {
-            const Stretch* w = less_one(q);
-            if (!w) return false;
-            // the window's knots less one copy of q's: after the copies of the first value
-            // the window leaves out
-            const int64_t knots = w->cpts + p + 1;
-            const double first = val_[lo];
-            // the last copy of the first value: expected where the stretch's runs put it,
-            // searched for where it is not there
-            // (runs q0 .. q1 but q inserted once each, q above lo)
-            const int64_t before = std::clamp<int64_t>(lo - w->q0 + 1, 0, w->q1 - w->q0 + 1);
-            const int64_t at = static_cast<int64_t>(kfirst_[lo] + mul_[lo]) - 1 - w->c0 + before;
-            const int64_t end = at >= 0 && at + 1 < knots && w->K[at] == first &&
-                                        !(w->K[at + 1] == first)
-                                    ? at + 1
-                                    : first_not_below(w->K, knots, first) +
-                                          copies(w->K, knots, first);
-            const int64_t l = end - ca - 1;
-            if (l < 0 || l > w->cpts - 1) return false;
-            v += (cnt_[q] * share) * w->C[l];
-        }
-        out = v;
-        return true;
-    }
-
     /// The point of a window over the runs lo .. hi (hi >= lo + 2) holding ca copies of the
     /// first value and cc of the last: the average of the blossoms at its p-element
     /// sub-multisets, each formed in a stretch of the curve. The weights are products of
@@ -730,7 +630,6 @@ private:
                     // three values: the straddlers of the middle run, if formed at its knot
                     if (hi == lo + 2 && has_[(hi - 1) & 1][ca] != 0.0) {
                         v = strad_[(hi - 1) & 1][ca];
-                    } else if (Rc_ && hi >= lo + 3 && refined_point(k, lo, hi, ca, cc, v)) {
                     } else if (!general_point(lo, hi, ca, cc, v)) {
                         return false;
                     }
@@ -767,6 +666,151 @@ private:
             if (!emit(i)) return false;
         }
         return k == Nh + 1;
+    }
+};
+
+/// One raise of a curve clamped exactly at both ends, whose interior runs hold at most p
+/// copies each. Let T be the raised knots (each run with one copy more) and T_j (j = 1 ..
+/// p + 1) T less its knots at the places i >= 1 with i = j mod (p + 1). Each run of T loses at
+/// most one copy in T_j, so T_j is the curve's own knots with some inserted (a refinement, whose
+/// points are convex combinations of the old ones), apart from an unused copy of an end knot.
+/// The window of raised point k, T[k + 1 .. k + p + 1], holds one place of each class j; the
+/// window less that place is p consecutive knots of T_j, those of T_j's point
+/// k - #{1 <= i <= k : i = j mod (p + 1)}. The raised point is the average of the curve's
+/// blossom over the window less one knot, so of these p + 1 points. Residues whose T_j are the
+/// same knots share one refinement.
+class SingleRaise {
+public:
+    SingleRaise(const Curve& c, int64_t s) : c_(c), p_(c.d), s_(s) {}
+
+    /// The curve is clamped exactly at both ends and no interior run is a full break.
+    static bool applies(const Curve& c) {
+        const int64_t p = c.d, N = c.N;
+        const double* K = c.K;
+        if (std::count(K, K + p + 1, K[0]) != p + 1 ||
+            std::count(K + N + 1, K + N + p + 2, K[N + 1]) != p + 1)
+            return false;
+        for (int64_t i = p + 1, run = 1; i <= N; ++i) {
+            run = i > p + 1 && K[i] == K[i - 1] ? run + 1 : 1;
+            if (run > p) return false;
+        }
+        return true;
+    }
+
+    /// Work space: in indices, and in doubles.
+    int64_t index_size() const { return 3 * (s_ + 2) + 2 * hits_room(); }
+    int64_t work_size() const { return s_ + 2 * (c_.N + s_ + 1) + p_ + 1; }
+
+    /// Writes Q[0 .. N + s + 1]; false when the runs are not those counted.
+    bool run(int64_t* index, double* work, double* Q) {
+        const int64_t N = c_.N, p = p_, s = s_, Nh = N + s + 1, P1 = p + 1;
+        const double* K = c_.K;
+        // Interior runs 1 .. s: last index in K, copies, first place in T.
+        int64_t* last = index;
+        int64_t* mult = last + (s + 2);
+        int64_t* place = mult + (s + 2);
+        int64_t* hit[2] = {place + (s + 2), place + (s + 2) + hits_room()};
+        double* X = work;
+        double* Ubar = X + s;
+        double* R = Ubar + (N + p + 2 + s);
+        int64_t r = 0;
+        place[1] = p + 2;
+        for (int64_t i = p + 1; i <= N;) {
+            int64_t j = i;
+            while (j < N && K[j + 1] == K[i]) ++j;
+            if (++r > s) return false;
+            last[r] = j;
+            mult[r] = j - i + 1;
+            if (r > 1) place[r] = place[r - 1] + mult[r - 1] + 1;
+            i = j + 1;
+        }
+        if (r != s) return false;
+        const int64_t end_place = s > 0 ? place[s] + mult[s] + 1 : p + 2;
+        const double share = 1.0 / static_cast<double>(P1);
+        int64_t count[2] = {-1, -1};
+        int cur = 0;
+        for (int64_t j = 1; j <= P1; ++j) {
+            // the interior runs holding a place of class j
+            int64_t* h = hit[cur];
+            int64_t nh = 0;
+            for (int64_t i = j, q = 1; q <= s && i < end_place; i += P1) {
+                while (q <= s && place[q] + mult[q] + 1 <= i) ++q;
+                if (q <= s && place[q] <= i) h[nh++] = q;
+            }
+            const int64_t* other = hit[1 - cur];
+            if (!(nh == count[1 - cur] && std::equal(h, h + nh, other))) {
+                int64_t x = 0;
+                for (int64_t q = 1, e = 0; q <= s; ++q) {
+                    if (e < nh && h[e] == q) {
+                        ++e;
+                        continue;
+                    }
+                    X[x++] = K[last[q]];
+                }
+                refine(x, X, Ubar, R);
+            }
+            count[cur] = nh;
+            cur = 1 - cur;
+            // T_j's point for raised point k: k less the places of class j in 1 .. k
+            // (each term scaled first, so that no sum leaves the double range)
+            for (int64_t k = 0, d = 0, next = j; k <= Nh; ++d, next += P1) {
+                const int64_t stop = std::min(next, Nh + 1);
+                const double* from = R - d;
+                if (j == 1)
+                    for (; k < stop; ++k) Q[k] = share * from[k];
+                else
+                    for (; k < stop; ++k) Q[k] += share * from[k];
+            }
+        }
+        return true;
+    }
+
+private:
+    const Curve c_;
+    const int64_t p_, s_;
+
+    /// Interior runs holding a place of one class: at most one in p + 1 places.
+    int64_t hits_room() const { return (c_.N + s_ + p_ + 3) / (p_ + 1) + 2; }
+
+    /// The curve's points with the knots X[0 .. x - 1] (values of interior runs, ascending,
+    /// each once) inserted, into R; Ubar takes the knots. Boehm's rule from the right end.
+    void refine(int64_t x, const double* X, double* Ubar, double* R) const {
+        const int64_t N = c_.N, p = p_, m = N + p + 1;
+        const double* U = c_.K;
+        const double* P = c_.C;
+        if (x == 0) {
+            std::copy_n(P, N + 1, R);
+            return;
+        }
+        const int64_t a = std::upper_bound(U + p, U + N + 1, X[0]) - U - 1;
+        const int64_t b = std::upper_bound(U + p, U + N + 1, X[x - 1]) - U;
+        for (int64_t j = 0; j <= a - p; ++j) R[j] = P[j];
+        for (int64_t j = b - 1; j <= N; ++j) R[j + x] = P[j];
+        for (int64_t j = 0; j <= a; ++j) Ubar[j] = U[j];
+        for (int64_t j = b + p; j <= m; ++j) Ubar[j + x] = U[j];
+        int64_t i = b + p - 1, k = b + p + x - 1;
+        for (int64_t j = x - 1; j >= 0; --j) {
+            const double v = X[j];
+            while (v <= U[i] && i > a) {
+                R[k - p - 1] = P[i - p - 1];
+                Ubar[k] = U[i];
+                --k;
+                --i;
+            }
+            R[k - p - 1] = R[k - p];
+            for (int64_t l = 1; l <= p; ++l) {
+                const int64_t ind = k - p + l;
+                const double hi = Ubar[k + l];
+                if (hi == v) {
+                    R[ind - 1] = R[ind];
+                } else {
+                    const double alpha = (hi - v) / (hi - U[i - p + l]);
+                    R[ind - 1] = alpha * R[ind - 1] + (1.0 - alpha) * R[ind];
+                }
+            }
+            Ubar[k] = v;
+            --k;
+        }
     }
 };
 
@@ -889,11 +933,15 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     const int64_t core_n = n - at_start - at_end;
     const int64_t core_s = s - (at_start > 0) - (at_end > 0);
     Curve core{core_n, p, K + at_start, P + at_start};
+    const bool single = t == 1 && SingleRaise::applies(core);
+    SingleRaise once(core, core_s);
     Raiser raiser(core, t, core_s);
     const int64_t ends = std::max(at_start, at_end);
-    Scratch work(raiser.work_size() + (ends + 1) + (ends + t + 1));
-    if (!work.ok()) { *info = 1; return; }
-    double* row = work.data() + raiser.work_size();
+    const int64_t core_size = single ? once.work_size() : raiser.work_size();
+    Scratch work(core_size + (ends + 1) + (ends + t + 1));
+    ScratchOf<int64_t> index(single ? once.index_size() : 0);
+    if (!work.ok() || !index.ok()) { *info = 1; return; }
+    double* row = work.data() + core_size;
     double* raised = row + ends + 1;
     // The polygons first: the raised curve's first and last point (its value at the ends)
     // are the core's.
@@ -906,7 +954,10 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
         raise_polygon(P + n - at_end, at_end, t, row, raised);
         std::copy_n(raised, at_end + t + 1, Q + nh_expected - at_end - t);
     }
-    *info = raiser.run(work.data(), Q + offset);
+    if (single)
+        *info = once.run(index.data(), work.data(), Q + offset) ? 0 : 2;
+    else
+        *info = raiser.run(work.data(), Q + offset);
     if (*info) return;
     write_read_raised_knots(U, K, m, p, t, Uh, mh_expected + 1);
     *nh = static_cast<int>(nh_expected);
