@@ -210,17 +210,6 @@ bool insert_once(Stretch& w, int64_t d, double v) {
     return true;
 }
 
-/// insert_once where the caller expects v's last copy at K[k]: where it is there, within the
-/// spans, that is the span the search would find, and the search (whose branches the
-/// processor cannot predict) is skipped; otherwise the search decides.
-bool insert_once(Stretch& w, int64_t d, double v, int64_t k) {
-    if (k >= d && k <= w.cpts - 1 && w.K[k] == v && !(w.K[k + 1] == v)) {
-        insert_at(w, d, v, k);
-        return true;
-    }
-    return insert_once(w, d, v);
-}
-
 /// The blossom of the curve at the d values S[0 .. d - 1] (ascending knots of the curve, the
 /// knots strictly between the first and the last value all among them): the control point
 /// whose knots are S once S's surplus copies are inserted into a local stretch. Where S is d
@@ -305,28 +294,33 @@ class Raiser {
 public:
     Raiser(const Curve& c, int64_t t, int64_t s) : c_(c), p_(c.d), t_(t), s_(s), ph_(c.d + t) {}
 
-    /// Work space in doubles.
+    /// Work space: in indices, and in doubles.
+    int64_t index_size() const {
+        const int64_t p = p_, runs = s_ + 2;
+        return 3 * runs                 // runs' copies, in the raised knots, their places
+               + 2 * (p + 1)            // which straddlers are formed
+               + 2 * (p + 3) + (p + 4)  // a window's runs: copies, taken, room
+               + p;                     // the copies the straddler weights were kept for
+    }
     int64_t work_size() const {
         const int64_t p = p_, runs = s_ + 2;
         const int64_t table = table_rows() ? (ph_ + 1) * (p + 1) : 0;
-        return 3 * runs                     // run values, multiplicities, Uh copies
+        return runs                         // run values
                + table + (p + 1)            // raising rows
                + 4 * (p + 1)                // bpts, next, alfs, previous Bezier points
                + (p + 1) * (p + 1)          // the triangle of insertions
-               + 4 * (p + 1)                // straddlers of two knots, with flags
+               + 2 * (p + 1)                // straddlers of two knots
                + 3 * (p + 2) + p            // weights and blossom values
-               + 2 * (p + 3) + (p + 3) * (p + 1)  // a window's runs: counts, copies, weights
-               + (p + 1) + (p + 4)                 // the points before an extraction, room
-               + 2 * runs                          // runs' places
-               + (cache_weights() ? p : 1) * (p + 1) * (p + 1) + p  // straddler weights
+               + (p + 3) * (p + 1)          // a window's runs' weights
+               + (cache_weights() ? p : 1) * (p + 1) * (p + 1)  // straddler weights
                + 2 * Stretch::room(p) + p + 1 + p;  // a stretch and its values
     }
 
     /// Writes Q[0 .. N + t (s + 1)]; false when an insertion found no span (no output then
     /// is complete).
     /// 0, 1 when work space could not be had, 2 when an insertion found no span.
-    int run(double* work, double* Q) {
-        carve(work);
+    int run(int64_t* index, double* work, double* Q) {
+        carve(index, work);
         if (!collect_runs()) return 2;
         fill_table();
         return sweep(Q) ? 0 : 2;
@@ -335,21 +329,37 @@ public:
 private:
     const Curve c_;
     const int64_t p_, t_, s_, ph_;
-    double *val_ = nullptr, *mul_ = nullptr, *cnt_ = nullptr, *table_ = nullptr,
-           *row_ = nullptr, *bpts_ = nullptr, *next_ = nullptr, *alfs_ = nullptr,
-           *prev_ = nullptr, *tri_ = nullptr, *strad_[2] = {nullptr, nullptr},
-           *has_[2] = {nullptr, nullptr}, *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
-           *S_ = nullptr, *top_ = nullptr, *sigma_ = nullptr, *runw_ = nullptr,
-           *tri0_ = nullptr, *wcache_ = nullptr, *wtmp_ = nullptr, *wkey_ = nullptr,
-           *room_ = nullptr, *pos_ = nullptr, *kfirst_ = nullptr;
+    double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *bpts_ = nullptr,
+           *next_ = nullptr, *alfs_ = nullptr, *prev_ = nullptr, *tri_ = nullptr,
+           *strad_[2] = {nullptr, nullptr}, *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
+           *S_ = nullptr, *runw_ = nullptr, 
+           *wcache_ = nullptr, *wtmp_ = nullptr;
+    int64_t *mul_ = nullptr, *cnt_ = nullptr, *pos_ = nullptr, *has_[2] = {nullptr, nullptr},
+            *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr;
     Stretch w_;
 
     bool cache_weights() const { return p_ <= 24; }
 
     bool table_rows() const { return (ph_ + 1) <= (int64_t{1} << 18) / (p_ + 1); }
 
-    void carve(double* work) {
+    void carve(int64_t* index, double* work) {
         const int64_t p = p_, runs = s_ + 2;
+        int64_t* in = index;
+        const auto take_index = [&](int64_t count) {
+            int64_t* r = in;
+            in += count;
+            return r;
+        };
+        mul_ = take_index(runs);
+        cnt_ = take_index(runs);
+        pos_ = take_index(runs);
+        has_[0] = take_index(p + 1);
+        has_[1] = take_index(p + 1);
+        top_ = take_index(p + 3);
+        sigma_ = take_index(p + 3);
+        room_ = take_index(p + 4);
+        wkey_ = take_index(p);
+        std::fill_n(wkey_, p, -1);
         double* at = work;
         const auto take = [&](int64_t count) {
             double* r = at;
@@ -357,8 +367,6 @@ private:
             return r;
         };
         val_ = take(runs);
-        mul_ = take(runs);
-        cnt_ = take(runs);
         table_ = table_rows() ? take((ph_ + 1) * (p + 1)) : nullptr;
         row_ = take(p + 1);
         bpts_ = take(p + 1);
@@ -368,23 +376,13 @@ private:
         tri_ = take((p + 1) * (p + 1));
         strad_[0] = take(p + 1);
         strad_[1] = take(p + 1);
-        has_[0] = take(p + 1);
-        has_[1] = take(p + 1);
         wa_ = take(p + 2);
         wb_ = take(p + 2);
         wc_ = take(p + 2);
         S_ = take(p);
-        top_ = take(p + 3);
-        sigma_ = take(p + 3);
         runw_ = take((p + 3) * (p + 1));
-        tri0_ = take(p + 1);
-        room_ = take(p + 4);
-        pos_ = take(runs);
-        kfirst_ = take(runs);
         if (cache_weights()) {
             wcache_ = take(p * (p + 1) * (p + 1));
-            wkey_ = take(p);
-            std::fill_n(wkey_, p, -1.0);
         } else {
             wtmp_ = take((p + 1) * (p + 1));
         }
@@ -400,16 +398,14 @@ private:
         // the first span starts at knot p; the knots before it may spread below it within
         // the tolerance, those after the last span's end beyond it
         val_[r] = c_.K[p];
-        mul_[r] = static_cast<double>(p + 1);
+        mul_[r] = p + 1;
         ++r;
-        kfirst_[0] = 0.0;
         for (int64_t i = p + 1; i <= N;) {
             int64_t j = i;
             while (j < N && c_.K[j + 1] == c_.K[i]) ++j;
             if (r > s_) return false;
-            kfirst_[r] = static_cast<double>(i);
             val_[r] = c_.K[i];
-            mul_[r] = static_cast<double>(j - i + 1);
+            mul_[r] = j - i + 1;
             ++r;
             i = j + 1;
         }
@@ -417,11 +413,10 @@ private:
         int64_t end = N + 1;
         while (end < N + p + 1 && c_.K[end + 1] == c_.K[N + 1]) ++end;
         val_[r] = c_.K[N + 1];
-        mul_[r] = static_cast<double>(end - N);
-        kfirst_[r] = static_cast<double>(N + 1);
-        for (int64_t i = 0; i <= s_ + 1; ++i) cnt_[i] = mul_[i] + static_cast<double>(t_);
-        cnt_[0] = cnt_[s_ + 1] = static_cast<double>(ph_ + 1);
-        pos_[0] = 0.0;
+        mul_[r] = end - N;
+        for (int64_t i = 0; i <= s_ + 1; ++i) cnt_[i] = mul_[i] + t_;
+        cnt_[0] = cnt_[s_ + 1] = ph_ + 1;
+        pos_[0] = 0;
         for (int64_t i = 1; i <= s_ + 1; ++i) pos_[i] = pos_[i - 1] + cnt_[i - 1];
         return true;
     }
@@ -465,8 +460,8 @@ private:
     const double* straddler_weights(int64_t mu, int64_t ca) {
         const int64_t p = p_, cc = p - mu - ca, side = (p + 1) * (p + 1);
         double* w = wcache_ ? wcache_ + ca * side : wtmp_;
-        if (wcache_ && wkey_[ca] == static_cast<double>(mu)) return w;
-        if (wcache_) wkey_[ca] = static_cast<double>(mu);
+        if (wcache_ && wkey_[ca] == mu) return w;
+        if (wcache_) wkey_[ca] = mu;
         const double B = static_cast<double>(mu + t_);
         const int64_t ylo = mu, yhi = static_cast<int64_t>(std::min<double>(B, p));
         relative_binomials(static_cast<double>(ca), 0, ca, wa_);
@@ -484,50 +479,57 @@ private:
         return w;
     }
 
-    /// The straddling windows of interior run i (multiplicity mu, value ub; the run before
-    /// ends at knot a, value ua): a^ca ub^(mu+t) c^cc with ca + cc = p - mu, ca, cc >= 1,
-    /// within the neighbouring runs. Each is an average of the blossoms f(a^x b^y c^z),
-    /// which the triangle of the extraction at ub holds while z stays within the copies of
-    /// c; for more, c is first inserted into a local stretch as often as needed.
-    void straddlers(int64_t i, int64_t mu, int64_t a, double ua, double ub, double* out,
-                    double* has) {
-        const int64_t p = p_;
-        for (int64_t x = 0; x <= p; ++x) has[x] = 0.0;
-        const int64_t mu_c = static_cast<int64_t>(mul_[i + 1]);
-        const double A = cnt_[i - 1], C = cnt_[i + 1];
+    /// The straddling windows of interior run i (multiplicity mu; the run before has value
+    /// ua; after[mu + 1 ..] are the knots after the run): a^ca ub^(mu+t) c^cc with
+    /// ca + cc = p - mu, ca, cc >= 1, within the neighbouring runs. Each is an average of the
+    /// blossoms f(a^x b^y c^z) (y >= mu, so all of the polynomial on [b, c]). The triangle of
+    /// the extraction at ub holds them while z stays within the copies of c: level y - mu,
+    /// point y + z holds f(a^x b^y T[1 .. z]), T the knots after the run. Beyond, c takes the
+    /// place of the knots after its run one at a time (Boehm's rule along the level):
+    /// f(a^x b^y c^(k+1) T') = al f(a^(x+1) b^y c^k T') + (1 - al) f(a^x b^y c^k T' t),
+    /// c = al a + (1 - al) t, t the knot it replaces: a convex combination, in place, so
+    /// that point y + z of level y - mu then holds f(a^x b^y c^z) for every z needed.
+    void straddlers(int64_t i, int64_t mu, double ua, const double* after, double* out,
+                    int64_t* has) {
+        const int64_t p = p_, P1 = p + 1, most = p - mu;
+        for (int64_t x = 0; x <= p; ++x) has[x] = 0;
+        const int64_t mu_c = mul_[i + 1], A = cnt_[i - 1], C = cnt_[i + 1];
         int64_t need = 0;  // copies of c the straddlers need
-        for (int64_t ca = 1; ca <= p - mu - 1; ++ca)
-            if (ca <= A && p - mu - ca <= C) need = std::max(need, p - mu - ca);
+        for (int64_t ca = 1; ca < most; ++ca)
+            if (ca <= A && most - ca <= C) need = std::max(need, most - ca);
         if (need == 0) return;
         if (need > mu_c) {
-            // the curve from ua on: p copies of ua, the knots after a; c inserted
-            const int64_t N = c_.N, extra = std::min(p, N - a);
-            w_.cpts = p + 1 + extra;
-            std::copy_n(tri0_, p + 1, w_.C);
-            std::copy_n(c_.C + a + 1, extra, w_.C + p + 1);
-            std::fill_n(w_.K, p + 1, ua);
-            std::copy_n(c_.K + a + 1, extra + p + 1, w_.K + p + 1);
-            const double c = val_[i + 1];
-            // c's last copy: knot j of the curve is knot j + p - a here
-            const int64_t c_last = static_cast<int64_t>(kfirst_[i + 1]) + mu_c - 1 + p - a;
-            for (int64_t e = mu_c; e < need; ++e)
-                if (!insert_once(w_, p, c, c_last + (e - mu_c))) return;  // left to the blossoms
-            extract(w_.C, w_.K + p, ua, ub, mu, nullptr);
+            const double c = after[mu + 1];
+            // al[r]: c in place of T[mu_c + r]
+            for (int64_t r = 1; r <= most - mu_c; ++r) {
+                const double tr = after[mu + mu_c + r];
+                alfs_[r] = (tr - c) / (tr - ua);
+            }
+            for (int64_t y = mu; y < p - mu_c; ++y) {
+                double* level = tri_ + (y - mu) * P1;
+                const int64_t zmax = std::min(need, p - y);
+                for (int64_t k = mu_c; k < zmax; ++k)
+                    for (int64_t x = p; x > y + k; --x) {
+                        const double al = alfs_[x - y - k];
+                        level[x] = al * level[x - 1] + (1.0 - al) * level[x];
+                    }
+            }
         }
-        for (int64_t ca = 1; ca <= p - mu - 1; ++ca) {
-            const int64_t cc = p - mu - ca;
+        const int64_t ymax = mu + t_;  // the weights vanish beyond
+        for (int64_t ca = 1; ca < most; ++ca) {
+            const int64_t cc = most - ca;
             if (ca > A || cc > C) continue;
             const double* w = straddler_weights(mu, ca);
             double v = 0.0;
-            for (int64_t x = 0; x <= ca; ++x)
-                for (int64_t z = 0; z <= cc; ++z) {
-                    const int64_t y = p - x - z;
-                    // f(a^x b^y c^z): level y - mu of the triangle, point p - x
-                    if (w[x * (p + 1) + z] != 0.0)
-                        v += w[x * (p + 1) + z] * tri_[(y - mu) * (p + 1) + (p - x)];
-                }
+            for (int64_t x = 0; x <= ca; ++x) {
+                // f(a^x b^y c^z), y = p - x - z: level y - mu, point p - x
+                const double* wx = w + x * P1;
+                const double* f = tri_ + (p - x - mu) * P1 + (p - x);
+                for (int64_t z = std::max<int64_t>(0, p - x - ymax); z <= cc; ++z)
+                    v += wx[z] * f[-z * P1];
+            }
             out[ca] = v;
-            has[ca] = 1.0;
+            has[ca] = 1;
         }
     }
 
@@ -538,18 +540,16 @@ private:
     bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc, double& out) {
         const int64_t p = p_, r = hi - lo + 1;
         for (int64_t q = 0; q < r; ++q) {
-            const double c = q == 0 ? static_cast<double>(ca)
-                             : q == r - 1 ? static_cast<double>(cc)
-                                          : cnt_[lo + q];
-            top_[q] = std::min<double>(c, static_cast<double>(p));
-            relative_binomials(c, 0, static_cast<int64_t>(top_[q]), runw_ + q * (p + 1));
+            const int64_t c = q == 0 ? ca : q == r - 1 ? cc : cnt_[lo + q];
+            top_[q] = std::min(c, p);
+            relative_binomials(static_cast<double>(c), 0, top_[q], runw_ + q * (p + 1));
         }
         double total = 0.0, acc = 0.0;
         bool ok = true;
         // every sigma[0 .. r - 1] with sigma[q] <= top[q] summing to p
         const auto visit = [&](bool sum_only) {
             double w = 1.0;
-            for (int64_t q = 0; q < r; ++q) w *= runw_[q * (p + 1) + static_cast<int64_t>(sigma_[q])];
+            for (int64_t q = 0; q < r; ++q) w *= runw_[q * (p + 1) + sigma_[q]];
             if (sum_only) {
                 total += w;
                 return;
@@ -557,25 +557,25 @@ private:
             if (!(w > 0.0)) return;
             int64_t o = 0;
             for (int64_t q = 0; q < r; ++q)
-                for (int64_t e = 0; e < static_cast<int64_t>(sigma_[q]); ++e) S_[o++] = val_[lo + q];
+                for (int64_t e = 0; e < sigma_[q]; ++e) S_[o++] = val_[lo + q];
             double f = 0.0;
             // p copies of one value: the span lies above the first value, below any other
-            ok = ok && blossom(c_, S_, sigma_[0] != static_cast<double>(p), w_, f);
+            ok = ok && blossom(c_, S_, sigma_[0] != p, w_, f);
             acc += (w / total) * f;
         };
         // room_[q]: the copies runs q .. r - 1 can take, so that every branch reaches p
-        room_[r] = 0.0;
+        room_[r] = 0;
         for (int64_t q = r - 1; q >= 0; --q) room_[q] = room_[q + 1] + top_[q];
         const auto walk = [&](auto& self, int64_t q, int64_t left, bool sum_only) -> void {
             if (q == r - 1) {
-                if (left > static_cast<int64_t>(top_[q])) return;
-                sigma_[q] = static_cast<double>(left);
+                if (left > top_[q]) return;
+                sigma_[q] = left;
                 visit(sum_only);
                 return;
             }
-            const int64_t least = std::max<int64_t>(0, left - static_cast<int64_t>(room_[q + 1]));
-            for (int64_t v = std::min(static_cast<int64_t>(top_[q]), left); v >= least; --v) {
-                sigma_[q] = static_cast<double>(v);
+            const int64_t least = std::max<int64_t>(0, left - room_[q + 1]);
+            for (int64_t v = std::min(top_[q], left); v >= least; --v) {
+                sigma_[q] = v;
                 self(self, q + 1, left - v, sum_only);
             }
         };
@@ -602,43 +602,8 @@ private:
                 if (!blossom(c_, S_, x > 0, w_, bpts_[x])) return false;
             }
         }
-        // window k covers Uh[k + 1 .. k + ph]; run q starts at pos_q in Uh
-        int64_t k = 0, lo = 0, hi = 0;
-        int64_t pos_lo = 0, pos_hi = 0;  // where runs lo and hi start
-        const auto run_end = [&](int64_t q, int64_t start) {
-            return start + static_cast<int64_t>(cnt_[q]);  // one past
-        };
-        const auto emit = [&](int64_t step) -> bool {
-            for (; k <= Nh; ++k) {
-                while (run_end(lo, pos_lo) <= k + 1) pos_lo = run_end(lo, pos_lo), ++lo;
-                while (run_end(hi, pos_hi) <= k + ph_) pos_hi = run_end(hi, pos_hi), ++hi;
-                if (hi > step) return true;
-                double v;
-                if (lo == hi) {
-                    // a run of one value: the span below it (Bezier end of the segment before)
-                    // when a smaller knot precedes the window, else the span above it
-                    v = (k + 1 == pos_lo && lo > 0) ? prev_[p] : bpts_[0];
-                } else if (hi == lo + 1) {
-                    const double* rw = row(k + ph_ - pos_hi + 1);
-                    const int64_t e = k + ph_ - pos_hi + 1;
-                    v = 0.0;
-                    for (int64_t j = std::max<int64_t>(0, e - t_); j <= std::min(p, e); ++j)
-                        v += rw[j] * prev_[j];
-                } else {
-                    const int64_t ca = run_end(lo, pos_lo) - (k + 1);
-                    const int64_t cc = k + ph_ - pos_hi + 1;
-                    // three values: the straddlers of the middle run, if formed at its knot
-                    if (hi == lo + 2 && has_[(hi - 1) & 1][ca] != 0.0) {
-                        v = strad_[(hi - 1) & 1][ca];
-                    } else if (!general_point(lo, hi, ca, cc, v)) {
-                        return false;
-                    }
-                }
-                Q[k] = v;
-            }
-            return true;
-        };
-        if (!emit(0)) return false;
+        Cursor at;
+        if (!emit(0, at, Q)) return false;
         int64_t a = p, b = p + 1;
         double ua = c_.K[p];
         for (int64_t i = 1; i <= last_run; ++i) {
@@ -649,12 +614,12 @@ private:
             const int64_t mul = std::min(b - first + 1, p + 1);
             const double ub = c_.K[b];
             const int64_t r = p - mul;
-            if (i < last_run && r >= 2) std::copy_n(bpts_, p + 1, tri0_);
             extract(bpts_, c_.K + a, ua, ub, mul, next_);
             std::copy_n(bpts_, p + 1, prev_);
-            for (int64_t x = 0; x <= p; ++x) has_[i & 1][x] = 0.0;
             if (i < last_run && r >= 2)
-                straddlers(i, mul, a, ua, ub, strad_[i & 1], has_[i & 1]);
+                straddlers(i, mul, ua, c_.K + a, strad_[i & 1], has_[i & 1]);
+            else
+                std::fill_n(has_[i & 1], p + 1, 0);
             if (i < last_run) {
                 const int64_t kept = r > 0 ? r : 0;
                 for (int64_t j = 0; j < kept; ++j) bpts_[j] = next_[j];
@@ -663,9 +628,50 @@ private:
                 ++b;
                 ua = ub;
             }
-            if (!emit(i)) return false;
+            if (!emit(i, at, Q)) return false;
         }
-        return k == Nh + 1;
+        return at.k == Nh + 1;
+    }
+
+    /// Where the writing of the points stands: the next window k, the run lo that holds its
+    /// first knot and where that run starts in Uh.
+    struct Cursor {
+        int64_t k = 0, lo = 0, pos_lo = 0;
+    };
+
+    /// Writes the points of the windows whose last knot lies in run `step` (window k covers
+    /// Uh[k + 1 .. k + ph]; run q starts at pos_q in Uh), those of the runs before written.
+    bool emit(int64_t step, Cursor& at, double* Q) {
+        const int64_t p = p_, ph = ph_, Nh = c_.N + t_ * (s_ + 1);
+        const int64_t pos_hi = pos_[step], stop = std::min(Nh, pos_hi + cnt_[step] - 1 - ph);
+        int64_t k = at.k, lo = at.lo, pos_lo = at.pos_lo;
+        for (; k <= stop; ++k) {
+            while (pos_lo + cnt_[lo] <= k + 1) pos_lo += cnt_[lo++];
+            double v;
+            if (lo == step) {
+                // a run of one value: the span below it (Bezier end of the segment before)
+                // when a smaller knot precedes the window, else the span above it
+                v = (k + 1 == pos_lo && lo > 0) ? prev_[p] : bpts_[0];
+            } else if (lo + 1 == step) {
+                const int64_t e = k + ph - pos_hi + 1;  // copies of the last value
+                const double* rw = row(e);
+                v = 0.0;
+                for (int64_t j = std::max<int64_t>(0, e - t_), top = std::min(p, e); j <= top; ++j)
+                    v += rw[j] * prev_[j];
+            } else {
+                const int64_t ca = pos_lo + cnt_[lo] - (k + 1);
+                const int64_t cc = k + ph - pos_hi + 1;
+                // three values: the straddlers of the middle run, if formed at its knot
+                if (lo + 2 == step && has_[(step - 1) & 1][ca]) {
+                    v = strad_[(step - 1) & 1][ca];
+                } else if (!general_point(lo, step, ca, cc, v)) {
+                    return false;
+                }
+            }
+            Q[k] = v;
+        }
+        at = Cursor{k, lo, pos_lo};
+        return true;
     }
 };
 
@@ -939,7 +945,7 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     const int64_t ends = std::max(at_start, at_end);
     const int64_t core_size = single ? once.work_size() : raiser.work_size();
     Scratch work(core_size + (ends + 1) + (ends + t + 1));
-    ScratchOf<int64_t> index(single ? once.index_size() : 0);
+    ScratchOf<int64_t> index(single ? once.index_size() : raiser.index_size());
     if (!work.ok() || !index.ok()) { *info = 1; return; }
     double* row = work.data() + core_size;
     double* raised = row + ends + 1;
@@ -957,7 +963,7 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     if (single)
         *info = once.run(index.data(), work.data(), Q + offset) ? 0 : 2;
     else
-        *info = raiser.run(work.data(), Q + offset);
+        *info = raiser.run(index.data(), work.data(), Q + offset);
     if (*info) return;
     write_read_raised_knots(U, K, m, p, t, Uh, mh_expected + 1);
     *nh = static_cast<int>(nh_expected);
