@@ -44,8 +44,10 @@ struct KnotReader {
     const double* U;
     double last;
     bool as_given;
+    KnotReader(const double* U_, int64_t count, bool as_given_)
+        : U(U_), last(U_[count - 1]), as_given(as_given_) {}
     KnotReader(const double* U_, int64_t count)
-        : U(U_), last(U_[count - 1]), as_given(read_as_given(U_, count)) {}
+        : KnotReader(U_, count, read_as_given(U_, count)) {}
     /// Knot i given the knot read before it.
     double operator()(int64_t i, double before) const {
         if (as_given) return U[i];
@@ -79,36 +81,41 @@ void for_each_run(const double* U, int64_t count, int64_t lo, int64_t hi, F&& f)
 
 }  // namespace
 
-bool elevation_domain(int64_t n, int64_t p, const double* U) {
-    const KnotReader read(U, n + p + 2);
-    double prev = U[0], first = U[0];
-    for (int64_t i = 1; i <= n + 1; ++i) {
-        prev = read(i, prev);
-        if (i == p) first = prev;
-    }
-    // NaN: the knots stand as given (the curve has no value anyway)
-    return !(prev <= first);
-}
-
-int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh) {
+int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     const int code = check_spline(&n, &p, U);
     if (code) return code;
     if (t < 1) return -5;
-    const int64_t m = int64_t{n} + p + 1;
-    // A run of more than p + 1 identical interior knots leaves the curve undefined between.
+    const int64_t pp = p, m = int64_t{n} + p + 1;
+    // One reading of the knots: the interior runs (a run of more than p + 1 identical
+    // interior knots leaves the curve undefined between) and the domain's ends, knot p and
+    // knot n + 1 (a NaN leaves the knots as given: the curve has no value anyway).
+    bool ordered = true;
+    for (int64_t i = 1; i <= m; ++i) ordered &= U[i - 1] <= U[i];
+    const bool nan = !ordered && has_nan(U, m + 1);
+    const KnotReader read(U, m + 1, ordered || nan);
+    double prev = U[0], first = U[0];
+    int64_t s = 0, copies = 0;
     bool too_long = false;
-    int64_t s = 0;
-    for_each_run(U, m + 1, int64_t{p} + 1, n, [&](double, int64_t copies) {
-        too_long |= copies > int64_t{p} + 1;
-        ++s;
-    });
+    for (int64_t i = 1; i <= n + 1; ++i) {
+        const double cur = read(i, prev);
+        if (i == pp) first = cur;
+        if (i >= pp + 1 && i <= n) {
+            if (i == pp + 1 || !(cur == prev)) {
+                too_long |= copies > pp + 1;
+                ++s;
+                copies = 0;
+            }
+            ++copies;
+        }
+        prev = cur;
+    }
+    too_long |= copies > pp + 1;
     if (too_long) return -3;
-    if (!elevation_domain(n, p, U)) return -4;
+    if (prev <= first) return -4;  // (false for a NaN)
     const int64_t h = n + int64_t{t} * (s + 1);
     const int64_t mk = h + p + t + 1;
     if (mk > INT_MAX) return -5;
-    *nh = h;
-    *mh = mk;
+    plan = ElevationPlan{h, mk, s, read.as_given, nan};
     return 0;
 }
 
@@ -300,19 +307,20 @@ public:
         return 3 * runs                 // runs' copies, in the raised knots, their places
                + 2 * (p + 1)            // which straddlers are formed
                + 2 * (p + 3) + (p + 4)  // a window's runs: copies, taken, room
-               + p;                     // the copies the straddler weights were kept for
+               + weight_slots() * ((p + 1) * (p + 1) + 2);  // straddler terms' places,
+                                                            // counts, the copies kept for
     }
     int64_t work_size() const {
         const int64_t p = p_, runs = s_ + 2;
         const int64_t table = table_rows() ? (ph_ + 1) * (p + 1) : 0;
         return runs                         // run values
                + table + (p + 1)            // raising rows
-               + 4 * (p + 1)                // bpts, next, alfs, previous Bezier points
+               + 3 * (p + 1)                // next, alfs, previous Bezier points
                + (p + 1) * (p + 1)          // the triangle of insertions
                + 2 * (p + 1)                // straddlers of two knots
                + 3 * (p + 2) + p            // weights and blossom values
                + (p + 3) * (p + 1)          // a window's runs' weights
-               + (cache_weights() ? p : 1) * (p + 1) * (p + 1)  // straddler weights
+               + weight_slots() * (p + 1) * (p + 1)  // straddler weights
                + 2 * Stretch::room(p) + p + 1 + p;  // a stretch and its values
     }
 
@@ -329,16 +337,18 @@ public:
 private:
     const Curve c_;
     const int64_t p_, t_, s_, ph_;
-    double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *bpts_ = nullptr,
-           *next_ = nullptr, *alfs_ = nullptr, *prev_ = nullptr, *tri_ = nullptr,
+    double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *alfs_ = nullptr,
+           *prev_ = nullptr, *next_ = nullptr, *tri_ = nullptr,
            *strad_[2] = {nullptr, nullptr}, *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
            *S_ = nullptr, *runw_ = nullptr, 
            *wcache_ = nullptr, *wtmp_ = nullptr;
-    int64_t *mul_ = nullptr, *cnt_ = nullptr, *pos_ = nullptr, *has_[2] = {nullptr, nullptr},
-            *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr;
+    int64_t *mul_ = nullptr, *cnt_ = nullptr, *pos_ = nullptr, *formed_[2] = {nullptr, nullptr},
+            *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr,
+            *tplace_ = nullptr, *tcount_ = nullptr;
     Stretch w_;
 
     bool cache_weights() const { return p_ <= 24; }
+    int64_t weight_slots() const { return cache_weights() ? p_ + 1 : 1; }
 
     bool table_rows() const { return (ph_ + 1) <= (int64_t{1} << 18) / (p_ + 1); }
 
@@ -353,13 +363,17 @@ private:
         mul_ = take_index(runs);
         cnt_ = take_index(runs);
         pos_ = take_index(runs);
-        has_[0] = take_index(p + 1);
-        has_[1] = take_index(p + 1);
+        formed_[0] = take_index(p + 1);
+        formed_[1] = take_index(p + 1);
+        std::fill_n(formed_[0], p + 1, -1);
+        std::fill_n(formed_[1], p + 1, -1);
         top_ = take_index(p + 3);
         sigma_ = take_index(p + 3);
         room_ = take_index(p + 4);
-        wkey_ = take_index(p);
-        std::fill_n(wkey_, p, -1);
+        wkey_ = take_index(weight_slots());
+        std::fill_n(wkey_, weight_slots(), -1);
+        tplace_ = take_index(weight_slots() * (p + 1) * (p + 1));
+        tcount_ = take_index(weight_slots());
         double* at = work;
         const auto take = [&](int64_t count) {
             double* r = at;
@@ -369,10 +383,9 @@ private:
         val_ = take(runs);
         table_ = table_rows() ? take((ph_ + 1) * (p + 1)) : nullptr;
         row_ = take(p + 1);
-        bpts_ = take(p + 1);
-        next_ = take(p + 1);
         alfs_ = take(p + 1);
         prev_ = take(p + 1);
+        next_ = take(p + 1);
         tri_ = take((p + 1) * (p + 1));
         strad_[0] = take(p + 1);
         strad_[1] = take(p + 1);
@@ -381,11 +394,10 @@ private:
         wc_ = take(p + 2);
         S_ = take(p);
         runw_ = take((p + 3) * (p + 1));
-        if (cache_weights()) {
-            wcache_ = take(p * (p + 1) * (p + 1));
-        } else {
+        if (cache_weights())
+            wcache_ = take(weight_slots() * (p + 1) * (p + 1));
+        else
             wtmp_ = take((p + 1) * (p + 1));
-        }
         w_.K = take(Stretch::room(p) + p + 1);
         w_.C = take(Stretch::room(p));
     }
@@ -432,51 +444,68 @@ private:
         return row_;
     }
 
-    /// Inserts ub (multiplicity mul among the knots after ua) p - mul times into B[0 .. p],
-    /// the points of a curve whose knots are p copies of ua and then after[1], after[2], ...:
-    /// B becomes the Bezier points of [ua, ub]. The triangle of insertions goes into tri_
-    /// (level j, point x: f(ua^(p - x) ub^(mul + j) after[mul + 1 ..]), next (when given)
-    /// receives its right edge, the points the next segment starts from.
-    void extract(double* B, const double* after, double ua, double ub, int64_t mul, double* next) {
-        const int64_t p = p_, r = p - mul;
-        for (int64_t x = mul; x <= p && r >= 0; ++x) tri_[x] = B[x];
-        if (r <= 0) return;
-        const double numer = ub - ua;
-        for (int64_t x = p; x > mul; --x) alfs_[x - mul - 1] = numer / (after[x] - ua);
-        for (int64_t j = 1; j <= r; ++j) {
-            const int64_t s = mul + j;
-            for (int64_t x = p; x >= s; --x) {
-                const double al = alfs_[x - s];
-                B[x] = al * B[x] + (1.0 - al) * B[x - 1];
-                tri_[j * (p + 1) + x] = B[x];
+    /// Inserts ub (multiplicity mul among the knots after ua) p - mul times into the points
+    /// on level 0 of the triangle tri_, those of a curve whose knots are p copies of ua and
+    /// then after[1], after[2], ...: level j, point x takes f(ua^(p - x) ub^(mul + j)
+    /// after[mul + 1 ..]) for x >= mul + j. The Bezier points of [ua, ub] go into bez: point
+    /// x is on level min(x - mul, p - mul) (level 0 below mul); the right edge, the points the
+    /// next segment starts from, into next (next[j] on level p - mul - j).
+    void extract(const double* after, double ua, double ub, int64_t mul, double* bez,
+                 double* next) {
+        const int64_t p = p_, P1 = p + 1, r = p - mul;
+        if (r > 0) {
+            const double numer = ub - ua;
+            for (int64_t x = p; x > mul; --x) alfs_[x - mul - 1] = numer / (after[x] - ua);
+            for (int64_t j = 1; j <= r; ++j) {
+                const double* from = tri_ + (j - 1) * P1;
+                double* to = tri_ + j * P1;
+                for (int64_t x = p, s = mul + j; x >= s; --x) {
+                    const double al = alfs_[x - s];
+                    to[x] = al * from[x] + (1.0 - al) * from[x - 1];
+                }
             }
-            if (next) next[r - j] = B[p];
         }
+        for (int64_t x = 0; x <= p; ++x)
+            bez[x] = tri_[std::max<int64_t>(0, std::min(x - mul, r)) * P1 + x];
+        for (int64_t j = 0; j < r; ++j) next[j] = tri_[(r - j) * P1 + p];
     }
 
-    /// The weights of the straddlers of a run of mu copies, for each count ca of the value
-    /// before it: C(ca, x) C(mu + t, y) C(cc, z) (x + y + z = p, cc = p - mu - ca), normalised;
-    /// the same for every run of mu copies, so kept for the last mu asked (small p).
-    const double* straddler_weights(int64_t mu, int64_t ca) {
-        const int64_t p = p_, cc = p - mu - ca, side = (p + 1) * (p + 1);
-        double* w = wcache_ ? wcache_ + ca * side : wtmp_;
-        if (wcache_ && wkey_[ca] == mu) return w;
-        if (wcache_) wkey_[ca] = mu;
+    /// The terms of straddling window ca of a run of mu copies: the weight of each blossom
+    /// f(a^x b^y c^z) it averages, C(ca, x) C(mu + t, y) C(cc, z) (x + y + z = p,
+    /// cc = p - mu - ca) normalised, and its place in the triangle of the extraction (level
+    /// y - mu, point p - x), x ascending, then z; the terms of weight 0 left out. The same for
+    /// every run of mu copies, so kept for the last mu asked (small p). Returns their count.
+    int64_t straddler_terms(int64_t mu, int64_t ca, const double*& weight, const int64_t*& at) {
+        const int64_t side = (p_ + 1) * (p_ + 1), slot = wcache_ ? ca : 0;
+        weight = (wcache_ ? wcache_ : wtmp_) + slot * side;
+        at = tplace_ + slot * side;
+        return wkey_[slot] == mu ? tcount_[slot] : form_straddler_terms(mu, ca, slot);
+    }
+
+    int64_t form_straddler_terms(int64_t mu, int64_t ca, int64_t slot) {
+        const int64_t p = p_, P1 = p + 1, cc = p - mu - ca, side = P1 * P1;
+        double* w = (wcache_ ? wcache_ : wtmp_) + slot * side;
+        int64_t* place = tplace_ + slot * side;
+        if (wcache_) wkey_[slot] = mu;
         const double B = static_cast<double>(mu + t_);
-        const int64_t ylo = mu, yhi = static_cast<int64_t>(std::min<double>(B, p));
+        const int64_t ylo = mu, yhi = static_cast<int64_t>(std::min<double>(B, static_cast<double>(p)));
         relative_binomials(static_cast<double>(ca), 0, ca, wa_);
         relative_binomials(B, ylo, yhi, wb_);
         relative_binomials(static_cast<double>(cc), 0, cc, wc_);
         double total = 0.0;
+        int64_t count = 0;
         for (int64_t x = 0; x <= ca; ++x)
             for (int64_t z = 0; z <= cc; ++z) {
                 const int64_t y = p - x - z;
-                w[x * (p + 1) + z] = y <= yhi ? wa_[x] * wb_[y - ylo] * wc_[z] : 0.0;
-                total += w[x * (p + 1) + z];
+                const double v = y <= yhi ? wa_[x] * wb_[y - ylo] * wc_[z] : 0.0;
+                if (!(v > 0.0)) continue;
+                w[count] = v;
+                place[count++] = (y - mu) * P1 + (p - x);
+                total += v;
             }
-        for (int64_t x = 0; x <= ca; ++x)
-            for (int64_t z = 0; z <= cc; ++z) w[x * (p + 1) + z] /= total;
-        return w;
+        for (int64_t q = 0; q < count; ++q) w[q] /= total;
+        tcount_[slot] = count;
+        return count;
     }
 
     /// The straddling windows of interior run i (multiplicity mu; the run before has value
@@ -489,47 +518,41 @@ private:
     /// f(a^x b^y c^(k+1) T') = al f(a^(x+1) b^y c^k T') + (1 - al) f(a^x b^y c^k T' t),
     /// c = al a + (1 - al) t, t the knot it replaces: a convex combination, in place, so
     /// that point y + z of level y - mu then holds f(a^x b^y c^z) for every z needed.
+    /// formed[ca] = i marks the windows formed.
     void straddlers(int64_t i, int64_t mu, double ua, const double* after, double* out,
-                    int64_t* has) {
+                    int64_t* formed) {
         const int64_t p = p_, P1 = p + 1, most = p - mu;
-        for (int64_t x = 0; x <= p; ++x) has[x] = 0;
         const int64_t mu_c = mul_[i + 1], A = cnt_[i - 1], C = cnt_[i + 1];
-        int64_t need = 0;  // copies of c the straddlers need
-        for (int64_t ca = 1; ca < most; ++ca)
-            if (ca <= A && most - ca <= C) need = std::max(need, most - ca);
-        if (need == 0) return;
+        // the windows formed: ca in [lo, hi], within the runs on either side
+        const int64_t lo = std::max<int64_t>(1, most - C), hi = std::min(most - 1, A);
+        if (lo > hi) return;
+        const int64_t need = most - lo;  // copies of c they need
         if (need > mu_c) {
             const double c = after[mu + 1];
             // al[r]: c in place of T[mu_c + r]
-            for (int64_t r = 1; r <= most - mu_c; ++r) {
+            for (int64_t r = 1; r <= need - mu_c; ++r) {
                 const double tr = after[mu + mu_c + r];
                 alfs_[r] = (tr - c) / (tr - ua);
             }
             for (int64_t y = mu; y < p - mu_c; ++y) {
-                double* level = tri_ + (y - mu) * P1;
                 const int64_t zmax = std::min(need, p - y);
-                for (int64_t k = mu_c; k < zmax; ++k)
-                    for (int64_t x = p; x > y + k; --x) {
-                        const double al = alfs_[x - y - k];
-                        level[x] = al * level[x - 1] + (1.0 - al) * level[x];
-                    }
+                // pass k: point y + k + r of the level (r knots after k copies of c) takes
+                // c in place of its last knot; point y + k + 1 then holds z = k + 1
+                for (int64_t k = mu_c; k < zmax; ++k) {
+                    double* at = tri_ + (y - mu) * P1 + y + k;
+                    for (int64_t r = zmax - k; r >= 1; --r)
+                        at[r] = alfs_[r] * at[r - 1] + (1.0 - alfs_[r]) * at[r];
+                }
             }
         }
-        const int64_t ymax = mu + t_;  // the weights vanish beyond
-        for (int64_t ca = 1; ca < most; ++ca) {
-            const int64_t cc = most - ca;
-            if (ca > A || cc > C) continue;
-            const double* w = straddler_weights(mu, ca);
+        for (int64_t ca = lo; ca <= hi; ++ca) {
+            const double* w;
+            const int64_t* at;
+            const int64_t terms = straddler_terms(mu, ca, w, at);
             double v = 0.0;
-            for (int64_t x = 0; x <= ca; ++x) {
-                // f(a^x b^y c^z), y = p - x - z: level y - mu, point p - x
-                const double* wx = w + x * P1;
-                const double* f = tri_ + (p - x - mu) * P1 + (p - x);
-                for (int64_t z = std::max<int64_t>(0, p - x - ymax); z <= cc; ++z)
-                    v += wx[z] * f[-z * P1];
-            }
+            for (int64_t q = 0; q < terms; ++q) v += w[q] * tri_[at[q]];
             out[ca] = v;
-            has[ca] = 1;
+            formed[ca] = i;
         }
     }
 
@@ -594,12 +617,12 @@ private:
         // The first segment's points: the curve's own where its first p + 1 knots are
         // identical, else with the knot that starts the first span inserted up to p times.
         if (std::count(c_.K, c_.K + p + 1, c_.K[p]) == p + 1) {
-            std::copy_n(c_.C, p + 1, bpts_);
+            std::copy_n(c_.C, p + 1, tri_);
         } else {
             for (int64_t x = 0; x <= p; ++x) {
                 std::fill_n(S_, p - x, c_.K[p]);
                 std::copy_n(c_.K + p + 1, x, S_ + p - x);
-                if (!blossom(c_, S_, x > 0, w_, bpts_[x])) return false;
+                if (!blossom(c_, S_, x > 0, w_, tri_[x])) return false;
             }
         }
         Cursor at;
@@ -614,16 +637,14 @@ private:
             const int64_t mul = std::min(b - first + 1, p + 1);
             const double ub = c_.K[b];
             const int64_t r = p - mul;
-            extract(bpts_, c_.K + a, ua, ub, mul, next_);
-            std::copy_n(bpts_, p + 1, prev_);
+            extract(c_.K + a, ua, ub, mul, prev_, next_);
             if (i < last_run && r >= 2)
-                straddlers(i, mul, ua, c_.K + a, strad_[i & 1], has_[i & 1]);
-            else
-                std::fill_n(has_[i & 1], p + 1, 0);
+                straddlers(i, mul, ua, c_.K + a, strad_[i & 1], formed_[i & 1]);
             if (i < last_run) {
                 const int64_t kept = r > 0 ? r : 0;
-                for (int64_t j = 0; j < kept; ++j) bpts_[j] = next_[j];
-                for (int64_t j = kept; j <= p; ++j) bpts_[j] = c_.C[b - p + j];
+                // the next segment's first points: the triangle's right edge, then the curve's
+                for (int64_t j = 0; j < kept; ++j) tri_[j] = next_[j];
+                for (int64_t j = kept; j <= p; ++j) tri_[j] = c_.C[b - p + j];
                 a = b;
                 ++b;
                 ua = ub;
@@ -651,7 +672,7 @@ private:
             if (lo == step) {
                 // a run of one value: the span below it (Bezier end of the segment before)
                 // when a smaller knot precedes the window, else the span above it
-                v = (k + 1 == pos_lo && lo > 0) ? prev_[p] : bpts_[0];
+                v = (k + 1 == pos_lo && lo > 0) ? prev_[p] : tri_[0];
             } else if (lo + 1 == step) {
                 const int64_t e = k + ph - pos_hi + 1;  // copies of the last value
                 const double* rw = row(e);
@@ -662,7 +683,7 @@ private:
                 const int64_t ca = pos_lo + cnt_[lo] - (k + 1);
                 const int64_t cc = k + ph - pos_hi + 1;
                 // three values: the straddlers of the middle run, if formed at its knot
-                if (lo + 2 == step && has_[(step - 1) & 1][ca]) {
+                if (lo + 2 == step && formed_[(step - 1) & 1][ca] == step - 1) {
                     v = strad_[(step - 1) & 1][ca];
                 } else if (!general_point(lo, step, ca, cc, v)) {
                     return false;
@@ -865,36 +886,41 @@ bool many_runs_per_window(const double* K, int64_t m, int64_t p, int64_t t) {
 
 }  // namespace
 
-void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const double* P,
-                        const int* t_, double* Uh, int* nh, double* Q, int* info) {
-    int64_t nh_expected = 0, mh_expected = 0;
-    *info = elevate_check(*n_, *p_, U, *t_, &nh_expected, &mh_expected);
+void DegreeElevateCurve(const int* n, const int* p, const double* U, const double* P,
+                        const int* t, double* Uh, int* nh, double* Q, int* info) {
+    ElevationPlan plan;
+    *info = elevation_plan(*n, *p, U, *t, plan);
     if (*info) return;
-    const int64_t n = *n_, p = *p_, t = *t_, m = n + p + 1;
-    // The knots as read (as the evaluation reads them).
-    Scratch knots(m + 1);
-    if (!knots.ok()) { *info = 1; return; }
-    double* K = knots.data();
-    {
-        const KnotReader read(U, m + 1);
-        K[0] = U[0];
-        for (int64_t i = 1; i <= m; ++i) K[i] = read(i, K[i - 1]);
-    }
-    int64_t s = 0;  // interior_runs, from the knots as read
-    for_each_read_run(K, p + 1, n, [&](double, int64_t) { ++s; });
+    *info = degree_elevation(*n, *p, U, P, *t, plan, Uh, Q);
+    if (!*info) *nh = static_cast<int>(plan.nh);
+}
+
+namespace curvecore {
+
+int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
+                     const ElevationPlan& plan, double* Uh, double* Q) {
+    const int64_t n = n_, p = p_, t = t_, m = n + p + 1;
+    const int64_t nh_expected = plan.nh, mh_expected = plan.mh, s = plan.s;
     // A NaN knot leaves no order to read the knots in: the new knots stand, with NaN points.
-    if (has_nan(U, m + 1)) {
+    if (plan.nan) {
         write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
         std::fill_n(Q, nh_expected + 1, std::numeric_limits<double>::quiet_NaN());
-        *nh = static_cast<int>(nh_expected);
-        return;
+        return 0;
     }
     if (p == 0) {
         // Distinct knots (the check allows no repeats at degree 0): each constant t + 1 times.
         write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
         for (int64_t i = 0; i <= nh_expected; ++i) Q[i] = P[std::min<int64_t>(i / (t + 1), n)];
-        *nh = static_cast<int>(nh_expected);
-        return;
+        return 0;
+    }
+    // The knots as read (as the evaluation reads them): a copy only where they are out of
+    // exact order.
+    Scratch knots(plan.as_given ? 0 : m + 1);
+    if (!knots.ok()) return 1;
+    const double* K = U;
+    if (!plan.as_given) {
+        in_order(U, m + 1, knots.data(), U[m]);
+        K = knots.data();
     }
     // Windows of the raised knots over four runs or more (two neighbouring interior runs of
     // few copies, t well below p) average many blossoms when raised at once, their number
@@ -903,25 +929,28 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     if (t >= 2 && many_runs_per_window(K, m, p, t)) {
         const int64_t knots_size = mh_expected + 1, points_size = nh_expected + 1;
         Scratch stages(2 * (knots_size + points_size));
-        if (!stages.ok()) { *info = 1; return; }
+        if (!stages.ok()) return 1;
         const double* from_U = U;
         const double* from_P = P;
-        int from_n = *n_;
-        const int one = 1;
+        ElevationPlan step_plan = plan;
+        int64_t from_n = n;
         for (int64_t step = 0; step < t; ++step) {
             const bool last = step == t - 1;
             double* to_U = last ? Uh : stages.data() + (step % 2) * (knots_size + points_size);
             double* to_P = last ? Q : to_U + knots_size;
-            const int degree = static_cast<int>(p + step);
-            int to_n = 0;
-            DegreeElevateCurve(&from_n, &degree, from_U, from_P, &one, to_U, &to_n, to_P, info);
-            if (*info) return;
+            const int64_t degree = p + step;
+            // each raise by one: the same runs; the knots written in exact order
+            step_plan.nh = from_n + s + 1;
+            step_plan.mh = step_plan.nh + degree + 2;
+            const int info = degree_elevation(static_cast<int>(from_n), static_cast<int>(degree),
+                                              from_U, from_P, 1, step_plan, to_U, to_P);
+            if (info) return info;
+            step_plan.as_given = true;
             from_U = to_U;
             from_P = to_P;
-            from_n = to_n;
+            from_n = step_plan.nh;
         }
-        *nh = from_n;
-        return;
+        return 0;
     }
     // Interior runs at an end knot (a knot within the tolerance beyond an end, read in order)
     // give a segment of zero length there: its control points touch no point of the
@@ -946,7 +975,7 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
     const int64_t core_size = single ? once.work_size() : raiser.work_size();
     Scratch work(core_size + (ends + 1) + (ends + t + 1));
     ScratchOf<int64_t> index(single ? once.index_size() : raiser.index_size());
-    if (!work.ok() || !index.ok()) { *info = 1; return; }
+    if (!work.ok() || !index.ok()) return 1;
     double* row = work.data() + core_size;
     double* raised = row + ends + 1;
     // The polygons first: the raised curve's first and last point (its value at the ends)
@@ -960,11 +989,11 @@ void DegreeElevateCurve(const int* n_, const int* p_, const double* U, const dou
         raise_polygon(P + n - at_end, at_end, t, row, raised);
         std::copy_n(raised, at_end + t + 1, Q + nh_expected - at_end - t);
     }
-    if (single)
-        *info = once.run(index.data(), work.data(), Q + offset) ? 0 : 2;
-    else
-        *info = raiser.run(index.data(), work.data(), Q + offset);
-    if (*info) return;
+    const int info = single ? (once.run(index.data(), work.data(), Q + offset) ? 0 : 2)
+                            : raiser.run(index.data(), work.data(), Q + offset);
+    if (info) return info;
     write_read_raised_knots(U, K, m, p, t, Uh, mh_expected + 1);
-    *nh = static_cast<int>(nh_expected);
+    return 0;
 }
+
+}  // namespace curvecore

@@ -31,16 +31,24 @@ int refine_check(int n, int p, const double* U, const double* X, int r);
 int knot_refinement(int n, int p, const double* U, const double* P, const double* X, int r,
                     double* Ubar, double* Q);
 
-/// The knots U[0 .. n + p + 1] as elevation reads them (interior_runs) leave a span: the
-/// first span's start (knot p) lies below the last span's end (knot n + 1). False where the
-/// end knots, spread within the tolerance, overlap (DegreeElevateCurve reports -4).
-bool elevation_domain(int64_t n, int64_t p, const double* U);
+/// What the checks of DegreeElevateCurve learn of the knots, for the elevation that follows.
+struct ElevationPlan {
+    int64_t nh = 0, mh = 0;  // highest indices of the new control points and knots
+    int64_t s = 0;           // interior runs (interior_runs)
+    bool as_given = true;    // the knots read as given (in exact order, or holding a NaN)
+    bool nan = false;        // a knot is NaN
+};
 
 /// All checks of DegreeElevateCurve: -2, -1, -3 for the spline triple, -5 for t < 1, -3 for
-/// an interior run of more than p + 1 knots, -4 where the knots leave no span
-/// (elevation_domain), -5 for sizes beyond an int. On 0, *nh is the highest index of the new control points
-/// and *mh the highest index of the new knot vector.
-int elevate_check(int n, int p, const double* U, int t, int64_t* nh, int64_t* mh);
+/// an interior run of more than p + 1 knots, -4 where the knots as read leave no span (the
+/// first span's start, knot p, not below the last span's end, knot n + 1: end knots spread
+/// within the tolerance overlap), -5 for sizes beyond an int. On 0, `plan` holds the sizes.
+int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan);
+
+/// DegreeElevateCurve once elevation_plan has passed: writes Uh[0 .. plan.mh] and
+/// Q[0 .. plan.nh]; 0, 1 (scratch) or 2 (an insertion found no span).
+int degree_elevation(int n, int p, const double* U, const double* P, int t,
+                     const ElevationPlan& plan, double* Uh, double* Q);
 
 /// The runs of identical knots among U[lo .. hi] (lo >= 1), U[lo] always starting one, with
 /// U[0 .. count - 1] read as elevation (and evaluation) reads them: as given where they

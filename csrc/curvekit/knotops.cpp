@@ -97,13 +97,14 @@ void degelevc(ConstArray1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q
     require_knots(U, n, p);
     // The new sizes follow from the core's own runs of knots, checked before anything is
     // written; the size assertions afterwards are those of the function's contract.
-    int64_t nh_need = 0, mh_need = 0;
-    if (curvecore::elevate_check(n, p, U.data, t, &nh_need, &mh_need) == 0) {
-        require_length(Q.len, nh_need + 1, "Q");
-        require_length(Uh.len, mh_need + 1, "Uh");
+    curvecore::ElevationPlan plan;
+    int info = curvecore::elevation_plan(n, p, U.data, t, plan);
+    if (info == 0) {
+        require_length(Q.len, plan.nh + 1, "Q");
+        require_length(Uh.len, plan.mh + 1, "Uh");
+        info = curvecore::degree_elevation(n, p, U.data, P.data, t, plan, Uh.data, Q.data);
     }
-    int nh = 0, info;
-    DegreeElevateCurve(&n, &p, U.data, P.data, &t, Uh.data, &nh, Q.data, &info);
+    const int64_t nh = info == 0 ? plan.nh : 0;
     if (info == -4)
         pz::raise(PyExc_ValueError,
                   "the knots of 'U' leave no span to raise: the first span starts where the "
