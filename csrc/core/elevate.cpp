@@ -12,14 +12,16 @@
 //   a hypergeometric average of the segment's Bezier points;
 // - three values a < b < c with the run of b whole: the averages of the blossoms
 //   f(a^x b^y c^z), which the Bezier extraction at b passes through on its way (its triangle
-//   of insertions) as long as z stays within the copies of c;
+//   of insertions) as long as z stays within the copies of c, and which further insertions
+//   of c along the triangle's levels give beyond;
 // - otherwise each blossom is a control point of the curve with the missing copies inserted
 //   into a local stretch.
 // The Bezier extraction sweeps the knots once; the points are written as the sweep passes.
 //
 // A raise by one of a curve clamped at both ends and without full breaks takes a shorter way:
 // the average of p + 1 refinements of the curve (SingleRaise), which costs less than the
-// Bezier-segment scheme.
+// Bezier-segment scheme. A raise by t whose windows reach over four runs or more is t raises
+// by one.
 #include <algorithm>
 #include <climits>
 #include <cmath>
