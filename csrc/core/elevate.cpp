@@ -307,7 +307,6 @@ public:
     int64_t index_size() const {
         const int64_t p = p_, runs = s_ + 2;
         return 3 * runs                 // runs' copies, in the raised knots, their places
-               + 2 * (p + 1)            // which straddlers are formed
                + 2 * (p + 3) + (p + 4)  // a window's runs: copies, taken, room
                + weight_slots() * ((p + 1) * (p + 1) + 2);  // straddler terms' places,
                                                             // counts, the copies kept for
@@ -317,8 +316,8 @@ public:
         const int64_t table = table_rows() ? (ph_ + 1) * (p + 1) : 0;
         return runs                         // run values
                + table + (p + 1)            // raising rows
-               + 3 * (p + 1)                // next, alfs, previous Bezier points
-               + (p + 1) * (p + 1)          // the triangle of insertions
+               + 2 * (p + 1)                // alfs, previous Bezier points
+               + 2 * (p + 1) * (p + 1)      // the triangles of insertions, this run's and next
                + 2 * (p + 1)                // straddlers of two knots
                + 3 * (p + 2) + p            // weights and blossom values
                + (p + 3) * (p + 1)          // a window's runs' weights
@@ -340,14 +339,19 @@ private:
     const Curve c_;
     const int64_t p_, t_, s_, ph_;
     double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *alfs_ = nullptr,
-           *prev_ = nullptr, *next_ = nullptr, *tri_ = nullptr,
-           *strad_[2] = {nullptr, nullptr}, *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
+           *prev_ = nullptr, *tri_ = nullptr, *tri_next_ = nullptr,
+           *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
            *S_ = nullptr, *runw_ = nullptr, 
            *wcache_ = nullptr, *wtmp_ = nullptr;
-    int64_t *mul_ = nullptr, *cnt_ = nullptr, *pos_ = nullptr, *formed_[2] = {nullptr, nullptr},
+    int64_t *mul_ = nullptr, *cnt_ = nullptr, *pos_ = nullptr,
             *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr,
             *tplace_ = nullptr, *tcount_ = nullptr;
     Stretch w_;
+    /// The straddling windows of run `run` written: ca in [lo, hi] (by run parity).
+    struct Formed {
+        int64_t run = -1, lo = 1, hi = 0;
+    };
+    Formed formed_[2];
 
     bool cache_weights() const { return p_ <= 24; }
     int64_t weight_slots() const { return cache_weights() ? p_ + 1 : 1; }
@@ -365,10 +369,6 @@ private:
         mul_ = take_index(runs);
         cnt_ = take_index(runs);
         pos_ = take_index(runs);
-        formed_[0] = take_index(p + 1);
-        formed_[1] = take_index(p + 1);
-        std::fill_n(formed_[0], p + 1, -1);
-        std::fill_n(formed_[1], p + 1, -1);
         top_ = take_index(p + 3);
         sigma_ = take_index(p + 3);
         room_ = take_index(p + 4);
@@ -387,10 +387,8 @@ private:
         row_ = take(p + 1);
         alfs_ = take(p + 1);
         prev_ = take(p + 1);
-        next_ = take(p + 1);
         tri_ = take((p + 1) * (p + 1));
-        strad_[0] = take(p + 1);
-        strad_[1] = take(p + 1);
+        tri_next_ = take((p + 1) * (p + 1));
         wa_ = take(p + 2);
         wb_ = take(p + 2);
         wc_ = take(p + 2);
@@ -450,10 +448,8 @@ private:
     /// on level 0 of the triangle tri_, those of a curve whose knots are p copies of ua and
     /// then after[1], after[2], ...: level j, point x takes f(ua^(p - x) ub^(mul + j)
     /// after[mul + 1 ..]) for x >= mul + j. The Bezier points of [ua, ub] go into bez: point
-    /// x is on level min(x - mul, p - mul) (level 0 below mul); the right edge, the points the
-    /// next segment starts from, into next (next[j] on level p - mul - j).
-    void extract(const double* after, double ua, double ub, int64_t mul, double* bez,
-                 double* next) {
+    /// x is on level min(x - mul, p - mul) (level 0 below mul).
+    void extract(const double* after, double ua, double ub, int64_t mul, double* bez) {
         const int64_t p = p_, P1 = p + 1, r = p - mul;
         if (r > 0) {
             const double numer = ub - ua;
@@ -467,9 +463,9 @@ private:
                 }
             }
         }
-        for (int64_t x = 0; x <= p; ++x)
-            bez[x] = tri_[std::max<int64_t>(0, std::min(x - mul, r)) * P1 + x];
-        for (int64_t j = 0; j < r; ++j) next[j] = tri_[(r - j) * P1 + p];
+        // point x below mul on level 0, above it on level x - mul
+        std::copy_n(tri_, std::min(mul, p + 1), bez);
+        for (int64_t x = std::max<int64_t>(mul, 0); x <= p; ++x) bez[x] = tri_[(x - mul) * P1 + x];
     }
 
     /// The terms of straddling window ca of a run of mu copies: the weight of each blossom
@@ -520,13 +516,14 @@ private:
     /// f(a^x b^y c^(k+1) T') = al f(a^(x+1) b^y c^k T') + (1 - al) f(a^x b^y c^k T' t),
     /// c = al a + (1 - al) t, t the knot it replaces: a convex combination, in place, so
     /// that point y + z of level y - mu then holds f(a^x b^y c^z) for every z needed.
-    /// formed[ca] = i marks the windows formed.
-    void straddlers(int64_t i, int64_t mu, double ua, const double* after, double* out,
-                    int64_t* formed) {
+    /// The point of window ca is Q[k], k + 1 = pos_i - ca; formed_[i & 1] tells the windows
+    /// written.
+    void straddlers(int64_t i, int64_t mu, double ua, const double* after, double* Q) {
         const int64_t p = p_, P1 = p + 1, most = p - mu;
         const int64_t mu_c = mul_[i + 1], A = cnt_[i - 1], C = cnt_[i + 1];
         // the windows formed: ca in [lo, hi], within the runs on either side
         const int64_t lo = std::max<int64_t>(1, most - C), hi = std::min(most - 1, A);
+        formed_[i & 1] = Formed{i, lo, hi};
         if (lo > hi) return;
         const int64_t need = most - lo;  // copies of c they need
         if (need > mu_c) {
@@ -553,8 +550,7 @@ private:
             const int64_t terms = straddler_terms(mu, ca, w, at);
             double v = 0.0;
             for (int64_t q = 0; q < terms; ++q) v += w[q] * tri_[at[q]];
-            out[ca] = v;
-            formed[ca] = i;
+            Q[pos_[i] - ca - 1] = v;
         }
     }
 
@@ -639,14 +635,18 @@ private:
             const int64_t mul = std::min(b - first + 1, p + 1);
             const double ub = c_.K[b];
             const int64_t r = p - mul;
-            extract(c_.K + a, ua, ub, mul, prev_, next_);
-            if (i < last_run && r >= 2)
-                straddlers(i, mul, ua, c_.K + a, strad_[i & 1], formed_[i & 1]);
+            extract(c_.K + a, ua, ub, mul, prev_);
             if (i < last_run) {
+                // the next segment's first points, level 0 of the next triangle: this one's
+                // right edge, then the curve's (before the straddlers work in this one)
                 const int64_t kept = r > 0 ? r : 0;
-                // the next segment's first points: the triangle's right edge, then the curve's
-                for (int64_t j = 0; j < kept; ++j) tri_[j] = next_[j];
-                for (int64_t j = kept; j <= p; ++j) tri_[j] = c_.C[b - p + j];
+                for (int64_t j = 0; j < kept; ++j) tri_next_[j] = tri_[(r - j) * (p + 1) + p];
+                for (int64_t j = kept; j <= p; ++j) tri_next_[j] = c_.C[b - p + j];
+                if (r >= 2)
+                    straddlers(i, mul, ua, c_.K + a, Q);
+                else
+                    formed_[i & 1] = Formed{i, 1, 0};
+                std::swap(tri_, tri_next_);
                 a = b;
                 ++b;
                 ua = ub;
@@ -666,33 +666,36 @@ private:
     /// Uh[k + 1 .. k + ph]; run q starts at pos_q in Uh), those of the runs before written.
     bool emit(int64_t step, Cursor& at, double* Q) {
         const int64_t p = p_, ph = ph_, Nh = c_.N + t_ * (s_ + 1);
-        const int64_t pos_hi = pos_[step], stop = std::min(Nh, pos_hi + cnt_[step] - 1 - ph);
+        const int64_t b0 = pos_[step], stop = std::min(Nh, b0 + cnt_[step] - 1 - ph);
         int64_t k = at.k, lo = at.lo, pos_lo = at.pos_lo;
-        for (; k <= stop; ++k) {
+        // first knot in run lo < step - 2: four runs or more
+        const int64_t b2 = step >= 2 ? pos_[step - 2] : 0, b1 = step >= 1 ? pos_[step - 1] : 0;
+        for (; k <= stop && k + 1 < b2; ++k) {
             while (pos_lo + cnt_[lo] <= k + 1) pos_lo += cnt_[lo++];
-            double v;
-            if (lo == step) {
-                // a run of one value: the span below it (Bezier end of the segment before)
-                // when a smaller knot precedes the window, else the span above it
-                v = (k + 1 == pos_lo && lo > 0) ? prev_[p] : tri_[0];
-            } else if (lo + 1 == step) {
-                const int64_t e = k + ph - pos_hi + 1;  // copies of the last value
-                const double* rw = row(e);
-                v = 0.0;
-                for (int64_t j = std::max<int64_t>(0, e - t_), top = std::min(p, e); j <= top; ++j)
-                    v += rw[j] * prev_[j];
-            } else {
-                const int64_t ca = pos_lo + cnt_[lo] - (k + 1);
-                const int64_t cc = k + ph - pos_hi + 1;
-                // three values: the straddlers of the middle run, if formed at its knot
-                if (lo + 2 == step && formed_[(step - 1) & 1][ca] == step - 1) {
-                    v = strad_[(step - 1) & 1][ca];
-                } else if (!general_point(lo, step, ca, cc, v)) {
-                    return false;
-                }
-            }
+            const int64_t ca = pos_lo + cnt_[lo] - (k + 1);
+            if (!general_point(lo, step, ca, k + ph - b0 + 1, Q[k])) return false;
+        }
+        // in run step - 2: three values, the straddlers of the middle run where formed at its
+        // knot
+        const Formed& f = formed_[(step - 1) & 1];
+        const bool formed = step >= 2 && f.run == step - 1;
+        for (; k <= stop && k + 1 < b1; ++k) {
+            const int64_t ca = b1 - (k + 1);
+            if (formed && ca >= f.lo && ca <= f.hi) continue;
+            if (!general_point(step - 2, step, ca, k + ph - b0 + 1, Q[k])) return false;
+        }
+        // in run step - 1: the Bezier segment raised; e copies of the last value
+        for (; k <= stop && k + 1 < b0; ++k) {
+            const int64_t e = k + ph - b0 + 1;
+            const double* rw = row(e);
+            double v = 0.0;
+            for (int64_t j = std::max<int64_t>(0, e - t_), top = std::min(p, e); j <= top; ++j)
+                v += rw[j] * prev_[j];
             Q[k] = v;
         }
+        // in run step: one value, from the span below it (the Bezier end of the segment
+        // before) when a smaller knot precedes the window, else the span above it
+        for (; k <= stop; ++k) Q[k] = (k + 1 == b0 && step > 0) ? prev_[p] : tri_[0];
         at = Cursor{k, lo, pos_lo};
         return true;
     }
