@@ -318,7 +318,6 @@ public:
                + table + (p + 1)            // raising rows
                + 2 * (p + 1)                // alfs, previous Bezier points
                + 2 * (p + 1) * (p + 1)      // the triangles of insertions, this run's and next
-               + 2 * (p + 1)                // straddlers of two knots
                + 3 * (p + 2) + p            // weights and blossom values
                + (p + 3) * (p + 1)          // a window's runs' weights
                + weight_slots() * (p + 1) * (p + 1)  // straddler weights
@@ -447,39 +446,34 @@ private:
     /// Inserts ub (multiplicity mul among the knots after ua) p - mul times into the points
     /// on level 0 of the triangle tri_, those of a curve whose knots are p copies of ua and
     /// then after[1], after[2], ...: level j, point x takes f(ua^(p - x) ub^(mul + j)
-    /// after[mul + 1 ..]) for x >= mul + j. The Bezier points of [ua, ub] go into bez: point
-    /// x is on level min(x - mul, p - mul) (level 0 below mul).
-    void extract(const double* after, double ua, double ub, int64_t mul, double* bez) {
+    /// after[mul + 1 ..]) for x >= mul + j. The Bezier points of [ua, ub] go into bez (point x
+    /// on level x - mul, on level 0 below mul), the triangle's right edge into next (next[j]
+    /// on level p - mul - j), the points the next segment starts from.
+    void extract(const double* after, double ua, double ub, int64_t mul, double* bez,
+                 double* next) {
         const int64_t p = p_, P1 = p + 1, r = p - mul;
-        if (r > 0) {
-            const double numer = ub - ua;
-            for (int64_t x = p; x > mul; --x) alfs_[x - mul - 1] = numer / (after[x] - ua);
-            for (int64_t j = 1; j <= r; ++j) {
-                const double* from = tri_ + (j - 1) * P1;
-                double* to = tri_ + j * P1;
-                for (int64_t x = p, s = mul + j; x >= s; --x) {
-                    const double al = alfs_[x - s];
-                    to[x] = al * from[x] + (1.0 - al) * from[x - 1];
-                }
+        std::copy_n(tri_, std::min(mul + 1, P1), bez);
+        if (r <= 0) return;
+        const double numer = ub - ua;
+        for (int64_t x = p; x > mul; --x) alfs_[x - mul - 1] = numer / (after[x] - ua);
+        for (int64_t j = 1; j <= r; ++j) {
+            const double* from = tri_ + (j - 1) * P1;
+            double* to = tri_ + j * P1;
+            for (int64_t x = p, s = mul + j; x >= s; --x) {
+                const double al = alfs_[x - s];
+                to[x] = al * from[x] + (1.0 - al) * from[x - 1];
             }
+            bez[mul + j] = to[mul + j];
+            next[r - j] = to[p];
         }
-        // point x below mul on level 0, above it on level x - mul
-        std::copy_n(tri_, std::min(mul, p + 1), bez);
-        for (int64_t x = std::max<int64_t>(mul, 0); x <= p; ++x) bez[x] = tri_[(x - mul) * P1 + x];
     }
 
     /// The terms of straddling window ca of a run of mu copies: the weight of each blossom
     /// f(a^x b^y c^z) it averages, C(ca, x) C(mu + t, y) C(cc, z) (x + y + z = p,
     /// cc = p - mu - ca) normalised, and its place in the triangle of the extraction (level
     /// y - mu, point p - x), x ascending, then z; the terms of weight 0 left out. The same for
-    /// every run of mu copies, so kept for the last mu asked (small p). Returns their count.
-    int64_t straddler_terms(int64_t mu, int64_t ca, const double*& weight, const int64_t*& at) {
-        const int64_t side = (p_ + 1) * (p_ + 1), slot = wcache_ ? ca : 0;
-        weight = (wcache_ ? wcache_ : wtmp_) + slot * side;
-        at = tplace_ + slot * side;
-        return wkey_[slot] == mu ? tcount_[slot] : form_straddler_terms(mu, ca, slot);
-    }
-
+    /// every run of mu copies, so kept for the last mu asked (small p): slot ca, else slot 0.
+    /// Returns their count.
     int64_t form_straddler_terms(int64_t mu, int64_t ca, int64_t slot) {
         const int64_t p = p_, P1 = p + 1, cc = p - mu - ca, side = P1 * P1;
         double* w = (wcache_ ? wcache_ : wtmp_) + slot * side;
@@ -544,10 +538,14 @@ private:
                 }
             }
         }
+        const int64_t side = P1 * P1;
+        const double* weights = wcache_ ? wcache_ : wtmp_;
         for (int64_t ca = lo; ca <= hi; ++ca) {
-            const double* w;
-            const int64_t* at;
-            const int64_t terms = straddler_terms(mu, ca, w, at);
+            const int64_t slot = wcache_ ? ca : 0;
+            const int64_t terms =
+                wkey_[slot] == mu ? tcount_[slot] : form_straddler_terms(mu, ca, slot);
+            const double* w = weights + slot * side;
+            const int64_t* at = tplace_ + slot * side;
             double v = 0.0;
             for (int64_t q = 0; q < terms; ++q) v += w[q] * tri_[at[q]];
             Q[pos_[i] - ca - 1] = v;
@@ -558,7 +556,7 @@ private:
     /// first value and cc of the last: the average of the blossoms at its p-element
     /// sub-multisets, each formed in a stretch of the curve. The weights are products of
     /// binomials, each relative to the largest of its run's, normalised by their sum.
-    bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc, double& out) {
+    [[gnu::noinline]] bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc, double& out) {
         const int64_t p = p_, r = hi - lo + 1;
         for (int64_t q = 0; q < r; ++q) {
             const int64_t c = q == 0 ? ca : q == r - 1 ? cc : cnt_[lo + q];
@@ -635,13 +633,11 @@ private:
             const int64_t mul = std::min(b - first + 1, p + 1);
             const double ub = c_.K[b];
             const int64_t r = p - mul;
-            extract(c_.K + a, ua, ub, mul, prev_);
+            // the next segment's first points, level 0 of the next triangle: this one's right
+            // edge (before the straddlers work in this one), then the curve's
+            extract(c_.K + a, ua, ub, mul, prev_, tri_next_);
             if (i < last_run) {
-                // the next segment's first points, level 0 of the next triangle: this one's
-                // right edge, then the curve's (before the straddlers work in this one)
-                const int64_t kept = r > 0 ? r : 0;
-                for (int64_t j = 0; j < kept; ++j) tri_next_[j] = tri_[(r - j) * (p + 1) + p];
-                for (int64_t j = kept; j <= p; ++j) tri_next_[j] = c_.C[b - p + j];
+                for (int64_t j = std::max<int64_t>(r, 0); j <= p; ++j) tri_next_[j] = c_.C[b - p + j];
                 if (r >= 2)
                     straddlers(i, mul, ua, c_.K + a, Q);
                 else
@@ -678,11 +674,18 @@ private:
         // in run step - 2: three values, the straddlers of the middle run where formed at its
         // knot
         const Formed& f = formed_[(step - 1) & 1];
-        const bool formed = step >= 2 && f.run == step - 1;
-        for (; k <= stop && k + 1 < b1; ++k) {
-            const int64_t ca = b1 - (k + 1);
-            if (formed && ca >= f.lo && ca <= f.hi) continue;
-            if (!general_point(step - 2, step, ca, k + ph - b0 + 1, Q[k])) return false;
+        const int64_t last3 = std::min(stop, b1 - 2);
+        // the windows ca in [f.lo, f.hi] formed: k from b1 - 1 - f.hi to b1 - 1 - f.lo
+        const bool formed = step >= 2 && f.run == step - 1 && f.lo <= f.hi;
+        const int64_t skip_from = formed ? b1 - 1 - f.hi : last3 + 1, skip_to = b1 - 1 - f.lo;
+        for (; k <= last3; ++k) {
+            if (k >= skip_from) {
+                if (k <= skip_to) {
+                    k = std::min(skip_to, last3);
+                    continue;
+                }
+            }
+            if (!general_point(step - 2, step, b1 - (k + 1), k + ph - b0 + 1, Q[k])) return false;
         }
         // in run step - 1: the Bezier segment raised; e copies of the last value
         for (; k <= stop && k + 1 < b0; ++k) {
