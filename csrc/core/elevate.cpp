@@ -359,12 +359,14 @@ private:
 
     void carve(int64_t* index, double* work) {
         const int64_t p = p_, runs = s_ + 2;
-        int64_t* in = index;
-        const auto take_index = [&](int64_t count) {
-            int64_t* r = in;
-            in += count;
+        // consecutive blocks of index or double work space
+        const auto take_from = [](auto*& at, int64_t count) {
+            auto* r = at;
+            at += count;
             return r;
         };
+        int64_t* in = index;
+        const auto take_index = [&](int64_t count) { return take_from(in, count); };
         mul_ = take_index(runs);
         cnt_ = take_index(runs);
         pos_ = take_index(runs);
@@ -376,11 +378,7 @@ private:
         tplace_ = take_index(weight_slots() * (p + 1) * (p + 1));
         tcount_ = take_index(weight_slots());
         double* at = work;
-        const auto take = [&](int64_t count) {
-            double* r = at;
-            at += count;
-            return r;
-        };
+        const auto take = [&](int64_t count) { return take_from(at, count); };
         val_ = take(runs);
         table_ = table_rows() ? take((ph_ + 1) * (p + 1)) : nullptr;
         row_ = take(p + 1);
@@ -736,8 +734,9 @@ public:
     int64_t index_size() const { return 3 * (s_ + 2) + 2 * hits_room(); }
     int64_t work_size() const { return s_ + 2 * (c_.N + s_ + 1) + p_ + 1; }
 
-    /// Writes Q[0 .. N + s + 1]; false when the runs are not those counted.
-    bool run(int64_t* index, double* work, double* Q) {
+    /// Writes Q[0 .. N + s + 1]: 0, 1 when scratch could not be had, 2 when the runs are not
+    /// those counted.
+    int run(int64_t* index, double* work, double* Q) {
         const int64_t N = c_.N, p = p_, s = s_, Nh = N + s + 1, P1 = p + 1;
         const double* K = c_.K;
         // Interior runs 1 .. s: last index in K, copies, first place in T.
@@ -753,13 +752,13 @@ public:
         for (int64_t i = p + 1; i <= N;) {
             int64_t j = i;
             while (j < N && K[j + 1] == K[i]) ++j;
-            if (++r > s) return false;
+            if (++r > s) return 2;
             last[r] = j;
             mult[r] = j - i + 1;
             if (r > 1) place[r] = place[r - 1] + mult[r - 1] + 1;
             i = j + 1;
         }
-        if (r != s) return false;
+        if (r != s) return 2;
         const int64_t end_place = s > 0 ? place[s] + mult[s] + 1 : p + 2;
         const double share = 1.0 / static_cast<double>(P1);
         int64_t count[2] = {-1, -1};
@@ -782,7 +781,7 @@ public:
                     }
                     X[x++] = K[last[q]];
                 }
-                refine(x, X, Ubar, R);
+                if (refine(x, X, Ubar, R)) return 1;
             }
             count[cur] = nh;
             cur = 1 - cur;
@@ -797,7 +796,7 @@ public:
                     for (; k < stop; ++k) Q[k] += share * from[k];
             }
         }
-        return true;
+        return 0;
     }
 
 private:
@@ -808,44 +807,14 @@ private:
     int64_t hits_room() const { return (c_.N + s_ + p_ + 3) / (p_ + 1) + 2; }
 
     /// The curve's points with the knots X[0 .. x - 1] (values of interior runs, ascending,
-    /// each once) inserted, into R; Ubar takes the knots. Boehm's rule from the right end.
-    void refine(int64_t x, const double* X, double* Ubar, double* R) const {
-        const int64_t N = c_.N, p = p_, m = N + p + 1;
-        const double* U = c_.K;
-        const double* P = c_.C;
+    /// each once) inserted, into R; Ubar takes the knots. 0, or 1 when scratch could not be had.
+    int refine(int64_t x, const double* X, double* Ubar, double* R) const {
         if (x == 0) {
-            std::copy_n(P, N + 1, R);
-            return;
+            std::copy_n(c_.C, c_.N + 1, R);
+            return 0;
         }
-        const int64_t a = std::upper_bound(U + p, U + N + 1, X[0]) - U - 1;
-        const int64_t b = std::upper_bound(U + p, U + N + 1, X[x - 1]) - U;
-        for (int64_t j = 0; j <= a - p; ++j) R[j] = P[j];
-        for (int64_t j = b - 1; j <= N; ++j) R[j + x] = P[j];
-        for (int64_t j = 0; j <= a; ++j) Ubar[j] = U[j];
-        for (int64_t j = b + p; j <= m; ++j) Ubar[j + x] = U[j];
-        int64_t i = b + p - 1, k = b + p + x - 1;
-        for (int64_t j = x - 1; j >= 0; --j) {
-            const double v = X[j];
-            while (v <= U[i] && i > a) {
-                R[k - p - 1] = P[i - p - 1];
-                Ubar[k] = U[i];
-                --k;
-                --i;
-            }
-            R[k - p - 1] = R[k - p];
-            for (int64_t l = 1; l <= p; ++l) {
-                const int64_t ind = k - p + l;
-                const double hi = Ubar[k + l];
-                if (hi == v) {
-                    R[ind - 1] = R[ind];
-                } else {
-                    const double alpha = (hi - v) / (hi - U[i - p + l]);
-                    R[ind - 1] = alpha * R[ind - 1] + (1.0 - alpha) * R[ind];
-                }
-            }
-            Ubar[k] = v;
-            --k;
-        }
+        return knot_refinement(static_cast<int>(c_.N), static_cast<int>(p_), c_.K, c_.C, X,
+                               static_cast<int>(x - 1), Ubar, R);
     }
 };
 
@@ -997,7 +966,7 @@ int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
         raise_polygon(P + n - at_end, at_end, t, row, raised);
         std::copy_n(raised, at_end + t + 1, Q + nh_expected - at_end - t);
     }
-    const int info = single ? (once.run(index.data(), work.data(), Q + offset) ? 0 : 2)
+    const int info = single ? once.run(index.data(), work.data(), Q + offset)
                             : raiser.run(index.data(), work.data(), Q + offset);
     if (info) return info;
     write_read_raised_knots(U, K, m, p, t, Uh, mh_expected + 1);
