@@ -205,3 +205,16 @@ def points_away_from_knots(draw, U, count=12, tolerances=3):
     x = np.array(draw(st.lists(st.floats(U[0], U[-1]), min_size=count, max_size=count)))
     tol = np.maximum(1e-9 * np.maximum(np.abs(x[:, None]), np.abs(U[None, :])), 1e-13)
     return np.unique(x[np.all(np.abs(x[:, None] - U[None, :]) > tolerances * tol, axis=1)])
+
+
+# Time stamps sampled closer together than the knot tolerance (1e-9 of the magnitude):
+# (offset, spacing) of epoch seconds at 100 Hz and 1 Hz, seconds since boot at 20 kHz and a
+# day's seconds at 100 kHz.
+TIME_STAMPS = [(1.7e9, 0.01), (1.7e9, 1.0), (1e5, 5e-5), (86400.0, 1e-5)]
+
+
+def time_stamps(offset, spacing, count=300):
+    """(x, s): `count` stamps from `offset` on, and the same stamps less the offset (exact),
+    on which SciPy fits and evaluates the same curves."""
+    x = offset + spacing * np.arange(count)
+    return x, x - offset

@@ -52,6 +52,22 @@ def test_against_scipy(npts, dy):
         assert P[1] == P[0] and P[-2] == P[-1]
 
 
+@pytest.mark.parametrize("xp", [
+    [0, 1e-300, 1, 2],  # far below the tolerance's floor
+    [0, 1, np.nextafter(1, 2), 2, 3],  # one ulp apart
+    [1.7e9, 1.7e9 + 0.01, 1.7e9 + 0.02, 1.7e9 + 1, 1.7e9 + 2],  # within 1.7 s
+])
+def test_distinct_parameters_however_close(xp):
+    """Neighbours closer than the knot tolerance are distinct knots with a span each: the
+    solve is SciPy's on the same knots."""
+    xp = np.array(xp)
+    fp = np.cos(np.arange(len(xp)))
+    U, P = _run(xp, fp, (0.5, -1.0))
+    np.testing.assert_array_equal(U, np.r_[[xp[0]] * 3, xp, [xp[-1]] * 3])
+    ref = make_interp_spline(xp - xp[0], fp, k=3, t=U - xp[0], bc_type=([(1, 0.5)], [(1, -1.0)]))
+    np.testing.assert_allclose(P, ref.c, rtol=1e-12, atol=1e-12)
+
+
 @pytest.mark.parametrize(
     "xp, fp, U_len, P_len, exc, match",
     [
@@ -66,9 +82,9 @@ def test_against_scipy(npts, dy):
         ([-np.inf, 0.5, 0.8, 1], [0, 1, 2, 3], 10, 6, ValueError, INFO + "-3$"),
         ([0, 0.5, 0.8, np.inf], [0, 1, 2, 3], 10, 6, ValueError, INFO + "-3$"),
         ([2, 2, 2, 2], [0, 1, 2, 3], 10, 6, ValueError, INFO + "-3$"),  # no domain
-        # neighbours within the knot tolerance, decreasing or increasing
+        # neighbours out of order within the knot tolerance: read in order, one knot
         ([0, 1, 1 - 1e-12, 2], [0, 1, 2, 3], 10, 6, ZeroDivisionError, "float division by zero"),
-        ([0, 1e-300, 1, 2], [0, 1, 2, 3], 10, 6, ZeroDivisionError, "float division by zero"),
+        ([0, 1, 2 + 1e-12, 2], [0, 1, 2, 3], 10, 6, ZeroDivisionError, "float division by zero"),
         ([0, 1, 2, 3], [0, 1, 2], 10, 6, AssertionError, "xp and fp must have same dimension"),
         ([0, 1, 2, 3], [0, 1, 2], 10, 5, AssertionError, "xp and fp must have same dimension"),
         ([0, 1, 2, 3], [0, 1, 2, 3], 10, 5, AssertionError, "P dimension must be: len\\(xp\\) \\+ 2"),

@@ -5,6 +5,7 @@ import pytest
 from scipy.interpolate import BSpline, make_interp_spline
 
 from conftest import run_python
+from splines import TIME_STAMPS, time_stamps
 from pyzuvo import curvekit as ck
 
 
@@ -257,6 +258,34 @@ def test_approximation_is_the_least_squares_fit(layout, dy):
     np.testing.assert_allclose(P[mask], fixed[mask], rtol=1e-15)
 
 
+@pytest.mark.parametrize("offset, spacing", TIME_STAMPS)
+@pytest.mark.parametrize("p", [1, 3, 5])
+def test_approximation_at_time_stamps(offset, spacing, p):
+    """Stamps closer together than the knot tolerance, and knots too: the least-squares fit
+    of SciPy's design matrix on the same knots (on the stamps less the offset), with the
+    fixed end points and slopes."""
+    x, s = time_stamps(offset, spacing)
+    f = np.sin(6 * np.pi * s / s[-1]) + 0.1 * np.cos(np.arange(len(s)))
+    ncp, n, m = 40, 39, len(x) - 1
+    U = np.empty(ncp + p + 1)
+    ck.kevalappr(x, p, U)
+    B = BSpline.design_matrix(s[1:-1], U - offset, p).toarray()
+    for dy in (None, (0.5, -0.25)):
+        P = np.full(ncp, np.nan)
+        fixed = np.zeros(ncp)
+        fixed[[0, n]] = f[0], f[m]
+        if dy is None:
+            ck.gcsplapp(x, f, p, U, P)
+        else:
+            ck.gdsplapp(x, f, p, U, P, dy)
+            fixed[1] = (U[p + 1] - x[0]) * dy[0] / p + f[0]
+            fixed[n - 1] = f[m] - (x[m] - U[n]) * dy[1] / p
+        first = 1 if dy is None else 2
+        free = np.linalg.lstsq(B[:, first:ncp - first], f[1:-1] - B @ fixed, rcond=None)[0]
+        np.testing.assert_allclose(P, np.r_[fixed[:first], free, fixed[ncp - first:]],
+                                   rtol=0, atol=1e-12)
+
+
 def test_singular_normal_matrix():
     P = np.full(4, np.nan)
     xp = np.array([0, 0.2, 0.5, 0.8, 1, 3.])
@@ -292,6 +321,13 @@ def _refusals():
     long_start = U2.copy()  # p + 2 knots at xp[0]: an end span of zero length
     long_start[4] = x[0]
     long_end = np.array([0, 0, 0.5, 1, 2, 2, 2.])  # p = 1, five control points
+    # Ascending where they stand, but read in order (each knot the largest up to it) an end
+    # span has zero length: a start knot above the first interior one, an interior knot above
+    # the end, all within the tolerance.
+    read_start = U2.copy()
+    read_start[2], read_start[4] = x[0] + 1e-12, x[0] + 5e-13
+    read_end = U.copy()
+    read_end[6], read_end[7] = x[-1] + 1e-12, x[-1] - 1e-12
     invalid, clamped = "^'U' is not a valid knot vector", "^'U' must be clamped"
     A, V = AssertionError, ValueError
     return [
@@ -314,6 +350,8 @@ def _refusals():
         ("gcsplint U order", lambda P: ck.gcsplint(x, f, 3, swapped, P[:8]), V, invalid),
         ("gcsplint U domain", lambda P: ck.gcsplint(x, f, 3, U + 0.1, P[:8]), V, clamped),
         ("gdsplint U run", lambda P: ck.gdsplint(x, f, 3, long_start, P[:10]), V, clamped),
+        ("gdsplint U read", lambda P: ck.gdsplint(x, f, 3, read_start, P[:10]), V, clamped),
+        ("gcsplint U read", lambda P: ck.gcsplint(x, f, 3, read_end, P[:8]), V, clamped),
         ("gadsplint U run", lambda P: ck.gadsplint(x, f, 3, z(1), z(1), long_start, P[:10]), V,
          clamped),
         ("gadsplint U nan", lambda P: ck.gadsplint(x, f, 3, z(1), z(1), nan_knot, P[:10]), V,

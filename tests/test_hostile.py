@@ -96,8 +96,9 @@ class Ctx:
         return x
 
     def data(self, least=2, most=10):
-        """Strictly ascending data parameters."""
-        a, b = self.domain()
+        """Strictly ascending data parameters; at times time stamps closer together than the
+        knot tolerance (1e-4 at 1e5)."""
+        a, b = self.domain() if self.pick(True, False) else (1e5, 1e5 + 1e-3)
         count = self.int(least, most)
         if count == 1:
             return np.array([a])

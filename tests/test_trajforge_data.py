@@ -7,7 +7,7 @@ import pytest
 from scipy.interpolate import CubicSpline, make_interp_spline
 
 from pyzuvo import trajforge as tf
-from splines import arr
+from splines import TIME_STAMPS, arr, time_stamps
 from trajectories import same
 
 
@@ -205,3 +205,27 @@ def test_fromdatawaed_refusals(xp, p, Ds, De, text):
         tf.fromdatawaed(xp, np.zeros(len(xp)), p, 0, Ds, De)
     with pytest.raises(ValueError, match="'fp' must have the same length as 'xp'"):
         tf.fromdatawaed(xp, np.zeros(len(xp) + 1), p, 0, Ds, De)
+
+
+# ---- time stamps closer together than the knot tolerance ----
+
+@pytest.mark.parametrize("offset, spacing", TIME_STAMPS)
+@pytest.mark.parametrize("p", [2, 3, 5])
+def test_time_stamps_fit_as_scipy_does(offset, spacing, p):
+    """Every factory fits strictly increasing stamps of any spacing with SciPy's curve on the
+    same knots (SciPy working on the stamps less the offset): at the data and between them."""
+    xp, s = time_stamps(offset, spacing)
+    fp = np.sin(6 * np.pi * s / s[-1]) + 0.5 * np.cos(np.arange(len(s)))
+    dy = (0.5, -0.25)
+    slopes = ([(1, dy[0])], [(1, dy[1])])
+    fits = [(tf.fromdata(xp, fp, p, 0), None),
+            (tf.fromdata(xp, fp, p, 0, True, dy), slopes),
+            (tf.fromdatawaed(xp, fp, p, 0, arr(dy[0]), arr(dy[1])), slopes)]
+    if p == 3:
+        fits.append((tf.fromdatatdma(xp, fp, 0, dy), slopes))
+    x = np.sort(np.r_[xp, (xp[1:] + xp[:-1]) / 2])
+    for t, bc in fits:
+        ref = make_interp_spline(s, fp, k=p, t=knots(t) - offset, bc_type=bc)
+        np.testing.assert_allclose(cpts(t), ref.c, rtol=0, atol=1e-12)
+        np.testing.assert_allclose(t(x), ref(x - offset), rtol=0, atol=1e-12)
+        np.testing.assert_allclose(t(xp), fp, rtol=0, atol=1e-12)

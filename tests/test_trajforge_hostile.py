@@ -20,7 +20,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, ZeroDivisionError, MemoryError)
 
 
 def data_arrays(rng, m):
-    xp = np.cumsum(rng.uniform(0.1, 1.0, m))
+    # Epoch seconds lie closer together than the knot tolerance (1.7 s).
+    xp = rng.choice([0.0, 1.7e9]) + np.cumsum(rng.uniform(0.1, 1.0, m))
     return xp, np.sin(xp)
 
 

@@ -13,20 +13,16 @@ namespace {
 
 /// The core's codes for the knot vector that cdsplint builds from xp, found from xp alone so
 /// that nothing is written when they fail: -3 when the vector would fail the knot-vector test
-/// (a NaN or infinite parameter, a parameter below its predecessor, first and last parameter
-/// equal),
-/// 2 when two neighbouring parameters are equal within the knot tolerance (an empty or
-/// nearly empty span: a zero pivot, or one so small that the solve gives no finite answer).
+/// (a NaN or infinite parameter, a parameter below its predecessor by more than the knot
+/// tolerance, first and last parameter equal within it), 2 when the parameters are not
+/// strictly increasing: read in order, as the solve reads its knots, two of them are then one
+/// knot, whose empty span gives a zero pivot. Distinct parameters give distinct knots, however
+/// close.
 int data_code(const double* xp, int n) {
     using curvecore::below;
-    using curvecore::equal;
     bool valid = below(xp[0], xp[n]) && std::isfinite(xp[0]);
-    bool repeated = false;
-    for (int i = 1; i <= n; ++i) {
-        valid &= !below(xp[i], xp[i - 1]) && std::isfinite(xp[i]);
-        repeated |= equal(xp[i], xp[i - 1]);
-    }
-    return !valid ? -3 : repeated ? 2 : 0;
+    for (int i = 1; i <= n; ++i) valid &= !below(xp[i], xp[i - 1]) && std::isfinite(xp[i]);
+    return !valid ? -3 : !curvecore::strictly_increasing(xp, int64_t{n} + 1) ? 2 : 0;
 }
 
 void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
@@ -68,8 +64,8 @@ constexpr pz::Function<&cdsplint> cdsplint_desc{
     "(xp[0] four times, xp[1 .. n - 1], xp[n] four times; len(U) >= len(xp) + 6) into `U`\n"
     "and the len(xp) + 2 control points into `P`. At least four strictly increasing\n"
     "parameters are needed (code -1 for fewer, -3 for a decreasing `xp`, NaN or inf,\n"
-    "ZeroDivisionError for neighbours equal within the knot tolerance); a refused argument\n"
-    "leaves `U` and `P` unchanged."};
+    "ZeroDivisionError for equal neighbours or ones out of order within the knot\n"
+    "tolerance); a refused argument leaves `U` and `P` unchanged."};
 
 }  // namespace
 

@@ -112,22 +112,36 @@ void require_interpolation(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, 
     require_length(U.len, N + p + 1, "U");
 }
 
+/// The first span [U[p], U[p + 1]] and the last span [U[n], U[n + 1]] of the knots as the fits
+/// read them (in order, KnotsInOrder: each knot the largest of those up to it, at most the
+/// last) have positive length: no end run holds more than p + 1 knots. Exact comparisons: a
+/// span of any positive length holds its data. `exact` tells that U[p .. n + 1] ascend, so
+/// that the largest knot up to U[n] is U[n] or one of the start run.
+bool end_spans_open(const double* u, int n, int32_t p, bool exact) {
+    const double last = u[int64_t{n} + p + 1];
+    double run = u[0];
+    for (int i = 1; i <= p; ++i) run = u[i] > run ? u[i] : run;
+    if (!(run < last && run < u[p + 1])) return false;
+    if (exact) run = u[n] > run ? u[n] : run;
+    else
+        for (int i = p + 1; i <= n; ++i) run = u[i] > run ? u[i] : run;
+    return run < last && run < u[n + 1];
+}
+
 /// U must be a valid knot vector of degree p for n + 1 control points, clamped at the data's
-/// ends: p + 1 knots equal to xp[0] and p + 1 equal to the last parameter (within the knot
-/// tolerance), no more. The end rows and fixed end points assume it; a longer end run leaves
-/// an end span of zero length (0/0 in the end derivatives, a curve that does not start at
-/// P[0]). Refused with ValueError before anything is written.
+/// ends: its first and last knots equal to xp[0] and the last parameter (within the knot
+/// tolerance), and no more than p + 1 knots at either end. The end rows and fixed end points
+/// assume it; a longer end run leaves an end span of zero length (0/0 in the end derivatives,
+/// a curve that does not start at P[0]). Refused with ValueError before anything is written.
 void require_fit_knots(const Array1& U, int n, int32_t p, double first, double last) {
-    using curvecore::below;
     using curvecore::equal;
     const double* u = U.data;
     const int64_t m = int64_t{n} + p + 1;
     // A NaN knot passes the knot test; here it would make every control point NaN.
-    int nn = n, pp = p;
-    if (curvecore::has_nan(u, m + 1) || ValidKnotVector(&nn, &pp, u))
+    bool nan = false, exact = false;
+    if (!curvecore::knot_vector_valid(n, p, u, nan, &exact) || nan)
         pz::raise(PyExc_ValueError, "'U' is not a valid knot vector of degree %d", p);
-    if (!equal(u[0], first) || !equal(u[m], last) || !below(u[p], u[p + 1]) ||
-        !below(u[n], u[n + 1]))
+    if (!equal(u[0], first) || !equal(u[m], last) || !end_spans_open(u, n, p, exact))
         pz::raise(PyExc_ValueError,
                   "'U' must be clamped at xp[0] and xp[-1]: p + 1 knots equal to each (within "
                   "the knot tolerance)");
