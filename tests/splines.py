@@ -3,8 +3,6 @@ calls of curvekit's native entries through ctypes."""
 
 import ctypes
 
-import itertools
-
 import numpy as np
 import pytest
 from hypothesis import assume, strategies as st
@@ -27,6 +25,10 @@ def assert_refused(fn, args, exc, text):
     for a, b in zip(items, before):
         if b is not None:
             np.testing.assert_array_equal(a, b)
+
+
+# p = 1, three knots out of order within the tolerance below 1: the curve reads them as 1.
+OUT_OF_ORDER = (arr(0, 0, 1, 1 - .9e-9, 1 - 1.8e-9, 1 - 2.7e-9, 1 + 1e-8, 2, 2), arr(0, 1, 0, 0, 1, 0, 1))
 
 
 def random_curve(rng, p, interior=4, joins=0, a=0.0, b=2.0):
@@ -133,34 +135,6 @@ def read_in_order(U):
     return np.minimum(np.maximum.accumulate(U), U[-1])
 
 
-def evaluation_span(U, p, u, order=0):
-    """The span whose polynomial gives the derivative of the given order at u: the one that
-    holds u, stepping back from the span the search gives over knots above u, unless that
-    order jumps at one of them (a knot repeated more than p - order times); then the span the
-    search gives, which the evaluation enters at its start."""
-    span = curvekit.findspan(p, u, U)
-    U = read_in_order(U)
-    if not U[p] <= u < U[span]:
-        return span
-    j = span - 1
-    while j > p and not U[j] <= u:
-        j -= 1
-    runs = [len(list(g)) for _, g in itertools.groupby(U[j + 1:span + 1])]
-    return j if order <= p - max(runs) else span
-
-
-def placed(U, p, x, order=0):
-    """The parameters x as the evaluation takes them for the given order: each into the span
-    evaluation_span gives it (a parameter outside it by the tolerance equals its nearer end)."""
-    x = np.asarray(x, dtype=float)
-    out = x.copy()
-    V = read_in_order(U)
-    for i, u in enumerate(x.flat):
-        k = evaluation_span(U, p, u, order)
-        out.flat[i] = min(max(u, V[k]), V[k + 1])
-    return out
-
-
 def tolerance_parameters(draw, U, count=4):
     """Ascending distinct parameters in the domain [U[0], U[-1]]: each knot, one ulp and one
     knot tolerance either side of it, and `count` drawn in the domain."""
@@ -183,9 +157,14 @@ def assert_in_hull(values, hull, p, scale, where=""):
 
 
 def span_points(U, P, p, x):
-    """The control points of the span whose polynomial gives the value at x."""
-    k = evaluation_span(U, p, x)
-    return P[k - p:k + 1]
+    """The control points of the pieces that may give the value at x: the one that holds it
+    (as SciPy finds it on the knots read in order) through the one the span search gives,
+    which is later where x lies within the knot tolerance below a knot."""
+    V = read_in_order(U)
+    n = len(P) - 1
+    held = min(max(int(np.searchsorted(V, x, "right")) - 1, p), n)
+    searched = curvekit.findspan(p, x, U)
+    return P[min(held, searched) - p:max(held, searched) + 1]
 
 
 def drawn_curve_away_from_knots(data, knots):

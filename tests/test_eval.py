@@ -5,7 +5,7 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import curvekit as ck, trajforge
-from splines import evaluation_span, placed, read_in_order
+from splines import EPS, read_in_order
 
 
 def info_error(code):
@@ -80,7 +80,7 @@ def test_unsorted_parameters_evaluate_each_point(knots):
     rng.shuffle(x)
     C = x.copy()
     ck.splcev(C, U, P, 3)
-    np.testing.assert_allclose(C, BSpline(U, P, 3)(placed(U, 3, x)), rtol=1e-9, atol=1e-9)
+    np.testing.assert_allclose(C, BSpline(U, P, 3)(x), rtol=1e-9, atol=1e-9)
     # the same span choice as the one-point search, to the last bit
     assert list(C) == [ck.splpev(u, U, P, 3) for u in x]
     CK = np.empty((2, len(x)))
@@ -88,31 +88,22 @@ def test_unsorted_parameters_evaluate_each_point(knots):
     np.testing.assert_allclose(CK[0], C, rtol=1e-12, atol=1e-12)
 
 
-def placed_value(u, U, P, p):
-    """Value at u in the piece that holds it, in the evaluation's arithmetic (the triangular
-    scheme of the basis functions; at a clamped end the exact one and zeros)."""
-    span = evaluation_span(U, p, u)
-    u = min(max(u, U[span]), U[span + 1])
-    N, left, right = [1.0] + [0.0] * p, [0.0] * (p + 1), [0.0] * (p + 1)
-    if p and u == U[span] == U[span + 1 - p]:
-        N = [1.0] + [0.0] * p
-    elif p and u == U[span + 1] == U[span + p]:
-        N = [0.0] * p + [1.0]
-    else:
-      with np.errstate(all="ignore"):
-        for j in range(1, p + 1):
-            left[j] = u - U[span + 1 - j]
-            right[j] = U[span + j] - u
-            saved = 0.0
-            for r in range(j):
-                temp = N[r] / (right[r + 1] + left[j - r])
-                N[r] = saved + right[r + 1] * temp
-                saved = left[j - r] * temp
-            N[j] = saved
-    value = 0.0
-    for j in range(p + 1):
-        value += P[span - p + j] * N[j]
-    return value
+def reference_values(U, P, p, x):
+    """The curve's values at x by SciPy on the knots read in order, the one-point search
+    taking the side of a knot where the value jumps (at degree 0, every knot: a parameter it
+    places after a knot takes the value there; above degree 0 the test curves are continuous)."""
+    V = read_in_order(U)
+    if p == 0:
+        x = np.maximum(x, V[[ck.findspan(0, u, U) for u in x]])
+    return BSpline(V, P, p)(x)
+
+
+def assert_values(C, U, P, p, x):
+    """C holds the curve's values at x: SciPy's to a few ulps of the control points' scale, and
+    bit for bit those of the one-point evaluation (whose span each parameter takes)."""
+    np.testing.assert_allclose(C, reference_values(U, P, p, x), rtol=0,
+                               atol=8 * (p + 1) * EPS * np.abs(P).max())
+    np.testing.assert_array_equal(C, [ck.splpev(u, U, P, p) for u in x])
 
 
 @pytest.mark.parametrize("spans", [6000, 60000])  # the knots tested up front or alongside
@@ -138,10 +129,9 @@ def test_many_parameters_take_the_span_of_the_one_point_search(p, order, spans):
         x = np.concatenate([np.sort(part) for part in np.array_split(rng.permutation(x), 4)])
     elif order == "shuffled":
         x = rng.permutation(x)
-    expected = np.array([placed_value(u, U, P, p) for u in x])
     C = x.copy()
     ck.splcev(C, U, P, p)
-    np.testing.assert_array_equal(C, expected)
+    assert_values(C, U, P, p, x)
     # derivatives: the same numbers as one point at a time
     CK = np.empty((1, len(x)))
     ck.dsplcev(x, U, P, p, 1, 1, CK)
@@ -169,7 +159,7 @@ def test_dense_parameters_on_a_very_long_curve(p):
     ck.splcev(shuffled, U, P, p)
     np.testing.assert_array_equal(C[perm], shuffled)
     sample = rng.choice(len(x), 200)
-    np.testing.assert_array_equal(C[sample], [placed_value(u, U, P, p) for u in x[sample]])
+    assert_values(C[sample], U, P, p, x[sample])
     CK, CKs = np.empty((2, len(x))), np.empty((2, len(x)))
     ck.dsplcev(x, U, P, p, 1, 2, CK)
     ck.dsplcev(x[perm], U, P, p, 1, 2, CKs)

@@ -8,9 +8,10 @@ from scipy.interpolate import BSpline, insert
 
 from pyzuvo import curvekit as ck, trajforge as tf
 import core
-from hypothesis import given, settings, strategies as st
+from hypothesis import assume, given, settings, strategies as st
 from splines import (TolOpt, arr, assert_in_hull, assert_refused, inner_points, native,
-                     random_curve, tolerance_knots, tolerance_parameters, values, view)
+                     random_curve, read_in_order, tolerance_knots, tolerance_parameters, values,
+                     view)
 
 U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)  # a degree-2 curve
 U05, P05 = arr(0, 0, 0, 0.5, 1, 2, 2, 2), arr(0, 0.5, 1.25, 2, 3)  # the same with 0.5 inserted
@@ -383,6 +384,18 @@ def test_elevation_of_a_nan_knot_writes_the_sizes_it_announces(p, t):
     assert np.isnan(Q[:-4]).all() and np.isnan(Uh).sum() == 1 + t
 
 
+@pytest.mark.xfail(strict=False, reason="a raise by one refines the curve taking a knot "
+                   "difference within 1e-13 of zero as zero")
+@pytest.mark.parametrize("U", [arr(0, 0, 0, 3e-13, 3.5e-13, 1, 1, 1),
+                               arr(0, 0, 0, 1e-13, 1.5e-13, 2.5e-13, 2.5e-13, 2.5e-13)])
+def test_elevation_of_knots_closer_than_the_tolerance_floor(U):
+    P, x = arr(0, 1, -1, 1, 0), np.sort(np.r_[np.linspace(0, U[-1], 101), U])
+    for t in (1, 2):
+        r = tf.bspltraj(U, P, 2, 0).degelev(t)
+        raised = BSpline(r.get_knotvector_asarray(), r.get_cpts_asarray(), 2 + t)
+        np.testing.assert_allclose(raised(x), BSpline(U, P, 2)(x), rtol=0, atol=1e-12)
+
+
 def announced_runs(U, p):
     """s, the runs of interior knots that knotsdegelev announces (it takes Uh of len(U) + s + 2
     values and no other)."""
@@ -403,10 +416,13 @@ def test_elevation_by_up_to_eight_on_accepted_vectors(knots, data):
     past them), the knots of one raise those of knotsdegelev, and without a NaN the curve is
     kept with its new points in the hull of the old."""
     p, U = knots
+    U = U.copy()
+    if data.draw(st.booleans()):  # ends clamped exactly (a raise by one takes its own way)
+        U[:p + 1], U[-p - 1:] = U[0], U[-1]
+        assume(not ck.validknots(p, U))
     if len(U) > 2 * p + 2 and data.draw(st.booleans()):
-        U = U.copy()
         U[data.draw(st.integers(p + 1, len(U) - p - 2))] = np.nan
-    t = data.draw(st.integers(1, 8))
+    t = data.draw(st.sampled_from([1, 1, 2, 3, 4, 5, 6, 7, 8]))
     P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
                                     max_size=len(U) - p - 1)))
     s = announced_runs(U, p)
@@ -427,8 +443,9 @@ def test_elevation_by_up_to_eight_on_accepted_vectors(knots, data):
         assert np.isnan(Q).all()
         return
     assert_in_hull(Q, P, p + t, P, "degelevc")
-    x = tolerance_parameters(data.draw, U)
-    before, after = x.copy(), x.copy()
-    ck.splcev(before, U, P, p)
-    ck.splcev(after, Uh, Q, p + t)
-    np.testing.assert_allclose(after, before, atol=1e-8)
+    # the raised curve is the curve: SciPy on the new knots and on the old ones read in order,
+    # on the domain as read (outside it SciPy extrapolates)
+    V = read_in_order(U)
+    x = np.clip(tolerance_parameters(data.draw, U), V[p], V[-p - 1])
+    np.testing.assert_allclose(BSpline(Uh, Q, p + t)(x), BSpline(V, P, p)(x),
+                               rtol=0, atol=1e-12 * max(np.abs(P).max(), np.finfo(float).tiny))

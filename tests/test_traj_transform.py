@@ -1,5 +1,5 @@
 """Trajectory1d transformations in place: rshift, ashift, hscale, adapt and the native
-c_shift and c_hscale."""
+c_shift and c_hscale; identities in place and copying (trajops)."""
 
 import ctypes
 
@@ -10,7 +10,7 @@ from hypothesis import given, settings, strategies as st
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from splines import random_curve, tolerance_knots
-from trajectories import from_ptrs, table_slot
+from trajectories import IDENTITIES, from_ptrs, table_slot
 
 KNOTS = [0, 0, 0, 1, 2, 2, 2.0]
 CPTS = [1.0, -1.0, 3.0, 0.5]
@@ -61,23 +61,19 @@ def test_curve_moves_with_its_domain(p):
     np.testing.assert_allclose(t(x[:-1]), y[:-1], atol=1e-12)
 
 
-IDENTITIES = {
-    "rshift 0": lambda t: t.rshift(0.0),
-    "hscale 1": lambda t: t.hscale(1.0),
-    "adapt to its domain": lambda t: t.adapt(t.start, t.stop),
-    "ashift to its start": lambda t: t.ashift(t.start),
-}
-
-
 @settings(max_examples=100, deadline=None)
 @given(knots=tolerance_knots(), name=st.sampled_from(sorted(IDENTITIES)))
 def test_identity_keeps_every_knot(knots, name):
     """Clamped runs equal to their ends only within the tolerance, and knots out of order
-    within it, are the curve's own: an identity leaves each of them, and so the curve."""
+    within it, are the curve's own: an identity, in place or copying, leaves each of them, and
+    so the curve."""
     p, U = knots
     t = tf.bspltraj(U, np.linspace(-1.0, 1.0, len(U) - p - 1), p, 0)
     before = t.__getstate__()
-    IDENTITIES[name](t)
+    in_place, copying = IDENTITIES[name]
+    r = copying(t)
+    assert r is not t and r.__getstate__() == before == t.__getstate__()
+    in_place(t)
     assert t.__getstate__() == before
 
 
@@ -85,14 +81,15 @@ def test_identity_keeps_every_knot(knots, name):
 NEAR_END = [0, 0, 0, 1 - 2e-10, 1 - 1e-10, 1 - 5e-10, 1.0]
 
 
+@pytest.mark.parametrize("form", [0, 1], ids=["in place", "copying"])
 @pytest.mark.parametrize("name", sorted(IDENTITIES))
-def test_identity_keeps_the_curve_near_its_end(name):
+def test_identity_keeps_the_curve_near_its_end(name, form):
     t = tf.bspltraj(np.array(NEAR_END), np.array([0, 1, 0, 1.0]), 2, 0)
     x = np.linspace(1 - 2e-10, 1 - 1e-10, 5)
     y = t(x)
-    IDENTITIES[name](t)
-    assert knots(t) == NEAR_END
-    assert t(x).tolist() == y.tolist()
+    r = IDENTITIES[name][form](t) or t
+    assert knots(r) == NEAR_END
+    assert r(x).tolist() == y.tolist()
 
 
 @pytest.mark.parametrize("call, exc, text", [

@@ -8,7 +8,8 @@ from scipy.interpolate import BSpline
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import drawn_curve_away_from_knots, random_curve, read_in_order, tolerance_knots
+from splines import (OUT_OF_ORDER, drawn_curve_away_from_knots, random_curve, read_in_order,
+                     tolerance_knots)
 from trajectories import from_ptrs
 
 
@@ -49,12 +50,8 @@ def test_results_match_scipy(p):
     assert state(t) == before
 
 
-# p = 1, three knots out of order within the tolerance below 1: the curve reads them as 1.
-OUT_OF_ORDER = ([0, 0, 1, 1 - .9e-9, 1 - 1.8e-9, 1 - 2.7e-9, 1 + 1e-8, 2, 2], [0, 1, 0, 0, 1, 0, 1.0])
-
-
 def test_derivative_curves_read_knots_out_of_order_as_the_evaluation():
-    t = tf.bspltraj(np.array(OUT_OF_ORDER[0]), np.array(OUT_OF_ORDER[1]), 1, 1)
+    t = tf.bspltraj(*OUT_OF_ORDER, 1, 1)
     x = 1 + 5e-9
     reference = BSpline(read_in_order(OUT_OF_ORDER[0]), OUT_OF_ORDER[1], 1)
     assert reference(x, 1) == pytest.approx(-1e8, rel=1e-6)
@@ -72,16 +69,28 @@ def test_derivative_curves_agree_with_the_evaluation(knots, data):
     p, U, P, x = drawn_curve_away_from_knots(data, knots)
     t = tf.bspltraj(U, P, p, 1)
     reference = BSpline(read_in_order(U), P, p)
+    # Orders whose differences divide by two equal knots are refused, and only those; every
+    # other order is checked, unless its derivative leaves the double range (knots a few ulps
+    # apart near zero).
+    n, gaps = len(P) - 1, np.diff(read_in_order(U))
+    refused = [nu for nu in range(1, p + 1)
+               if any(U[i + p + 1] == U[i + k] for k in range(1, nu + 1) for i in range(n - k + 1))]
+    zero = []
     for nu in range(1, p + 1):
         try:
             d = t.derivative(nu)
-        except (ZeroDivisionError, OverflowError):
-            continue   # knots exactly repeated beyond the order, or a derivative past the range
+        except ZeroDivisionError:
+            zero.append(nu)
+            continue
+        except OverflowError:
+            assert gaps[gaps > 0].min() ** nu < 1e-300
+            continue
         assert (d.start, d.stop) == (t.start, t.stop)
         expected = t(x, nu)
         scale = max(1.0, np.abs(d.get_cpts_asarray()).max())
         np.testing.assert_allclose(d(x), expected, rtol=1e-9, atol=1e-12 * scale)
         np.testing.assert_allclose(expected, reference(x, nu), rtol=1e-6, atol=1e-9 * scale)
+    assert zero == refused
     a = t.antiderivative()
     assert (a.start, a.stop) == (t.start, t.stop)
     np.testing.assert_allclose(a(x), reference.antiderivative()(x), rtol=1e-9,

@@ -8,7 +8,8 @@ from scipy.interpolate import BSpline
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import drawn_curve_away_from_knots, random_curve, read_in_order, tolerance_knots
+from splines import (OUT_OF_ORDER, drawn_curve_away_from_knots, random_curve, read_in_order,
+                     tolerance_knots)
 from trajectories import from_ptrs
 
 
@@ -257,12 +258,8 @@ def assert_same_values(actual, expected, P, where):
                                err_msg=where)
 
 
-# p = 1, three knots out of order within the tolerance below 1: the curve reads them as 1.
-OUT_OF_ORDER = ([0, 0, 1, 1 - .9e-9, 1 - 1.8e-9, 1 - 2.7e-9, 1 + 1e-8, 2, 2], [0, 1, 0, 0, 1, 0, 1.0])
-
-
 def test_mirror_and_join_read_knots_out_of_order_as_the_evaluation():
-    t = tf.bspltraj(np.array(OUT_OF_ORDER[0]), np.array(OUT_OF_ORDER[1]), 1, 0)
+    t = tf.bspltraj(*OUT_OF_ORDER, 1, 0)
     x = 1 + 5e-9
     assert t(x) == pytest.approx(0.5, abs=1e-6)
     assert to.mirror(t)(2 * t.stop - x) == pytest.approx(t(x), abs=1e-6)

@@ -116,25 +116,6 @@ def test_refusals_leave_the_input_unchanged(t, call, exc, text):
     assert t.__getstate__() == before
 
 
-IDENTITIES = {
-    "rshift": lambda t: to.rshift(t, 0.0),
-    "hscale": lambda t: to.hscale(t, 1.0),
-    "adapt": lambda t: to.adapt(t, t.start, t.stop),
-    "ashift": lambda t: to.ashift(t, t.start),
-}
-
-
-@settings(max_examples=100, deadline=None)
-@given(knots=tolerance_knots(), name=st.sampled_from(sorted(IDENTITIES)))
-def test_identities_copy_every_knot(knots, name):
-    """Knots clamped or ordered only within the tolerance included: the copy is the curve."""
-    p, U = knots
-    t = tf.bspltraj(U, np.linspace(-1.0, 1.0, len(U) - p - 1), p, 0)
-    before = t.__getstate__()
-    r = IDENTITIES[name](t)
-    assert r is not t and r.__getstate__() == before == t.__getstate__()
-
-
 def test_scaling_by_a_zero_value():
     line = from_ptrs(*ZERO_AT_ONE)
     with pytest.raises(ZeroDivisionError, match="^float division by zero$"):

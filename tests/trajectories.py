@@ -5,7 +5,7 @@ import ctypes
 
 import numpy as np
 
-from pyzuvo import trajmodel as tm
+from pyzuvo import trajmodel as tm, trajops as to
 from splines import Array1  # noqa: F401  (the native array view, for table slots)
 
 _api = ctypes.pythonapi
@@ -81,6 +81,17 @@ class Replacing(tm.Trajectory1d):
         tm.Trajectory1d._dset_data(self, np.array([a, a, b, b]).tobytes(),
                                    np.array([7.0, 7.0]).tobytes(), 1, 1, self.order, True)
         return float(a)
+
+
+# The transformations that leave a trajectory as it is: in place (Trajectory1d's methods) and
+# copying (trajops).
+IDENTITIES = {
+    "rshift 0": (lambda t: t.rshift(0.0), lambda t: to.rshift(t, 0.0)),
+    "hscale 1": (lambda t: t.hscale(1.0), lambda t: to.hscale(t, 1.0)),
+    "adapt to its domain": (lambda t: t.adapt(t.start, t.stop),
+                            lambda t: to.adapt(t, t.start, t.stop)),
+    "ashift to its start": (lambda t: t.ashift(t.start), lambda t: to.ashift(t, t.start)),
+}
 
 
 def same(a, b):

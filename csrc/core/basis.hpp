@@ -498,7 +498,7 @@ inline bool window_ordered(int i, int p, const double* U) {
 
 /// The knots across span i read in order, each as the largest of the window's knots up to it
 /// (a knot out of order within the tolerance equals its predecessor within it), into left and
-/// right as basis_row's ordered_knot reads them: knot(o) at left[1 - o] for o <= 0, at
+/// right as WindowKnot reads them for basis_row: knot(o) at left[1 - o] for o <= 0, at
 /// right[o] for o >= 1. For a caller that holds the window only (the routines on a span the
 /// caller names); whole knot vectors are read in order once (KnotsInOrder). A window that
 /// holds a NaN is read as given, as KnotsInOrder reads a vector that holds one.

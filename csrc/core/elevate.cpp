@@ -44,41 +44,67 @@ namespace {
 /// but at most the last knot.
 struct KnotReader {
     const double* U;
+    int64_t count;
     double last;
     bool as_given;
-    KnotReader(const double* U_, int64_t count, bool as_given_)
-        : U(U_), last(U_[count - 1]), as_given(as_given_) {}
-    KnotReader(const double* U_, int64_t count)
-        : KnotReader(U_, count, read_as_given(U_, count)) {}
+    KnotReader(const double* U_, int64_t count_, bool as_given_)
+        : U(U_), count(count_), last(U_[count_ - 1]), as_given(as_given_) {}
+    KnotReader(const double* U_, int64_t count_)
+        : KnotReader(U_, count_, read_as_given(U_, count_)) {}
     /// Knot i given the knot read before it.
     double operator()(int64_t i, double before) const {
         if (as_given) return U[i];
         const double run = U[i] > before ? U[i] : before;
         return run < last ? run : last;
     }
+    /// Knot i, reading the knots before it.
+    double at(int64_t i) const {
+        double k = U[0];
+        for (int64_t j = 1; j <= i; ++j) k = (*this)(j, k);
+        return k;
+    }
 };
 
-/// Calls f(value, copies) for each run of identical knots among U[lo .. hi] as read
-/// (U[lo] always starting one), U holding count knots.
+/// Calls f(value, mul) for each run of identical knots among knots lo .. hi as `read` reads
+/// them (knot lo always starting one; lo >= 1), mul its multiplicity, and returns knot hi as
+/// read. The one count of runs: of the knots as given (read in order) and as already read.
 template <class F>
-void for_each_run(const double* U, int64_t count, int64_t lo, int64_t hi, F&& f) {
-    const KnotReader read(U, count);
-    double prev = U[0];
+double for_each_run(const KnotReader& read, int64_t lo, int64_t hi, F&& f) {
+    double prev = read.U[0];
     double value = 0.0;
-    int64_t copies = 0;
-    for (int64_t i = 1; i <= hi && i < count; ++i) {
+    int64_t mul = 0;
+    for (int64_t i = 1; i <= hi && i < read.count; ++i) {
         const double cur = read(i, prev);
         if (i >= lo) {
             if (i == lo || !(cur == prev)) {
-                if (copies) f(value, copies);
+                if (mul) f(value, mul);
                 value = cur;
-                copies = 0;
+                mul = 0;
             }
-            ++copies;
+            ++mul;
         }
         prev = cur;
     }
-    if (copies) f(value, copies);
+    if (mul) f(value, mul);
+    return prev;
+}
+
+/// Writes the raised knots into Uh, at most `size` of them: u0, p + t copies of the first
+/// span's start, each run that runs(f) hands to f(value, mul) with t copies more, p + t copies
+/// of the last span's end (which runs(f) returns), um. Returns how many it wrote.
+template <class Runs>
+int64_t write_raised(double u0, double start, Runs&& runs, double um, int64_t p, int64_t t,
+                     double* Uh, int64_t size) {
+    int64_t o = 0;
+    const auto put = [&](double v, int64_t count) {
+        for (int64_t i = 0; i < count && o < size; ++i) Uh[o++] = v;
+    };
+    put(u0, 1);
+    put(start, p + t);
+    const double end = runs([&](double v, int64_t mul) { put(v, mul + t); });
+    put(end, p + t);
+    put(um, 1);
+    return o;
 }
 
 }  // namespace
@@ -95,25 +121,15 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     for (int64_t i = 1; i <= m; ++i) ordered &= U[i - 1] <= U[i];
     const bool nan = !ordered && has_nan(U, m + 1);
     const KnotReader read(U, m + 1, ordered || nan);
-    double prev = U[0], first = U[0];
-    int64_t s = 0, copies = 0;
+    int64_t s = 0;
     bool too_long = false;
-    for (int64_t i = 1; i <= n + 1; ++i) {
-        const double cur = read(i, prev);
-        if (i == pp) first = cur;
-        if (i >= pp + 1 && i <= n) {
-            if (i == pp + 1 || !(cur == prev)) {
-                too_long |= copies > pp + 1;
-                ++s;
-                copies = 0;
-            }
-            ++copies;
-        }
-        prev = cur;
-    }
-    too_long |= copies > pp + 1;
+    const double first = read.at(pp);
+    const double before_last = for_each_run(read, pp + 1, n, [&](double, int64_t mul) {
+        too_long |= mul > pp + 1;
+        ++s;
+    });
     if (too_long) return -3;
-    if (prev <= first) return -4;  // (false for a NaN)
+    if (read(n + 1, before_last) <= first) return -4;  // (false for a NaN)
     const int64_t h = n + int64_t{t} * (s + 1);
     const int64_t mk = h + p + t + 1;
     if (mk > INT_MAX) return -5;
@@ -123,32 +139,19 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
 
 int64_t interior_runs(const double* U, int64_t count, int64_t lo, int64_t hi) {
     int64_t runs = 0;
-    for_each_run(U, count, lo, hi, [&](double, int64_t) { ++runs; });
+    for_each_run(KnotReader(U, count), lo, hi, [&](double, int64_t) { ++runs; });
     return runs;
 }
 
 int64_t write_raised_knots(const double* U, int64_t m, int64_t p, int64_t t, double* Uh,
                            int64_t size) {
-    // The ends as read: the first span starts at knot p and the last ends at knot m - p.
-    const KnotReader read(U, m + 1);
-    double first = U[0], last = U[0], prev = U[0];
-    for (int64_t i = 1; i <= m; ++i) {
-        prev = read(i, prev);
-        if (i == p) first = prev;
-        if (i == m - p) last = prev;
-    }
-    int64_t o = 0;
-    const auto put = [&](double v, int64_t copies) {
-        for (int64_t i = 0; i < copies && o < size; ++i) Uh[o++] = v;
-    };
     // The first and the last knot stay as given (the domain's ends); the clamped runs take
-    // the knots where the spans start and end.
-    put(U[0], 1);
-    put(first, p + t);
-    for_each_run(U, m + 1, p + 1, m - p - 1, [&](double v, int64_t copies) { put(v, copies + t); });
-    put(last, p + t);
-    put(U[m], 1);
-    return o;
+    // the knots as read where the spans start and end, knot p and knot m - p.
+    const KnotReader read(U, m + 1);
+    const auto runs = [&](auto&& f) {
+        return read(m - p, for_each_run(read, p + 1, m - p - 1, f));
+    };
+    return write_raised(U[0], read.at(p), runs, U[m], p, t, Uh, size);
 }
 
 }  // namespace curvecore
@@ -162,6 +165,34 @@ struct Curve {
     int64_t N, d;
     const double* K;
     const double* C;
+};
+
+/// The runs of a curve's knots (as read): runs 1 .. s the interior ones among knots
+/// d + 1 .. N (knot d + 1 always starting one), with their values and multiplicities; the
+/// multiplicity of the first span's start among the first d + 1 knots and of the last span's
+/// end among the last d + 1 (counted from knot d down and from knot N + 1 up).
+struct Runs {
+    const double* value;  // value[1 .. s]
+    const int64_t* mul;   // mul[1 .. s]
+    int64_t s, start_mul, end_mul;
+};
+
+/// Hands out consecutive blocks of a work space, or, given none, counts them: one list of
+/// blocks gives both the size of the work space and its blocks.
+template <class T>
+class Blocks {
+public:
+    explicit Blocks(T* at = nullptr) : at_(at) {}
+    T* take(int64_t count) {
+        T* block = at_ ? at_ + used_ : nullptr;
+        used_ += count;
+        return block;
+    }
+    int64_t used() const { return used_; }
+
+private:
+    T* at_;
+    int64_t used_ = 0;
 };
 
 /// The work space of one blossom: a stretch of a curve, copied, that takes the inserted knots.
@@ -181,8 +212,8 @@ int64_t first_not_below(const double* K, int64_t count, double v) {
     return std::lower_bound(K, K + count, v) - K;
 }
 
-/// How many of K[0 .. count - 1] (ascending) equal v.
-int64_t copies(const double* K, int64_t count, double v) {
+/// The multiplicity of v among K[0 .. count - 1] (ascending).
+int64_t multiplicity(const double* K, int64_t count, double v) {
     const auto range = std::equal_range(K, K + count, v);
     return range.second - range.first;
 }
@@ -234,11 +265,11 @@ bool blossom(const Curve& c, const double* S, bool left, Stretch& w, double& out
     std::copy_n(c.K + c0, w.cpts + d + 1, w.K);
     for (int64_t i = 0; i < d;) {
         const double v = S[i];
-        int64_t run = 1;
-        while (i + run < d && S[i + run] == v) ++run;
-        for (int64_t have = copies(w.K, w.cpts + d + 1, v); have < run; ++have)
+        int64_t mul = 1;
+        while (i + mul < d && S[i + mul] == v) ++mul;
+        for (int64_t have = multiplicity(w.K, w.cpts + d + 1, v); have < mul; ++have)
             if (!insert_once(w, d, v)) return false;
-        i += run;
+        i += mul;
     }
     // S is T[l + 1 .. l + d] of the refined knots T: after the copies of S[0] that S leaves out,
     // or, for d copies of one value, at the end of its run nearer the span.
@@ -248,7 +279,7 @@ bool blossom(const Curve& c, const double* S, bool left, Stretch& w, double& out
     if (!(one_value && left)) {
         int64_t in_s = 1;
         while (in_s < d && S[in_s] == S[0]) ++in_s;
-        l += copies(w.K, knots, S[0]) - in_s;
+        l += multiplicity(w.K, knots, S[0]) - in_s;
     }
     if (l < 0 || l > w.cpts - 1) return false;
     out = w.C[l];
@@ -301,46 +332,38 @@ void raise_polygon(const double* B, int64_t d, int64_t t, double* row, double* o
 /// segment of positive length) and repeat at most p + 1 times, p >= 1.
 class Raiser {
 public:
-    Raiser(const Curve& c, int64_t t, int64_t s) : c_(c), p_(c.d), t_(t), s_(s), ph_(c.d + t) {}
+    Raiser(const Curve& c, int64_t t, const Runs& runs)
+        : c_(c), runs_(runs), p_(c.d), t_(t), s_(runs.s), ph_(c.d + t) {}
 
-    /// Work space: in indices, and in doubles.
-    int64_t index_size() const {
-        const int64_t p = p_, runs = s_ + 2;
-        return 3 * runs                 // runs' copies, in the raised knots, their places
-               + 2 * (p + 3) + (p + 4)  // a window's runs: copies, taken, room
-               + weight_slots() * ((p + 1) * (p + 1) + 2);  // straddler terms' places,
-                                                            // counts, the copies kept for
-    }
-    int64_t work_size() const {
-        const int64_t p = p_, runs = s_ + 2;
-        const int64_t table = table_rows() ? (ph_ + 1) * (p + 1) : 0;
-        return runs                         // run values
-               + table + (p + 1)            // raising rows
-               + 2 * (p + 1)                // alfs, previous Bezier points
-               + 2 * (p + 1) * (p + 1)      // the triangles of insertions, this run's and next
-               + 3 * (p + 2) + p            // weights and blossom values
-               + (p + 3) * (p + 1)          // a window's runs' weights
-               + weight_slots() * (p + 1) * (p + 1)  // straddler weights
-               + 2 * Stretch::room(p) + p + 1 + p;  // a stretch and its values
+    /// Work space: indices and doubles, as `layout` takes them.
+    void sizes(int64_t& indices, int64_t& doubles) {
+        Blocks<int64_t> index;
+        Blocks<double> work;
+        layout(index, work);
+        indices = index.used();
+        doubles = work.used();
     }
 
-    /// Writes Q[0 .. N + t (s + 1)]; false when an insertion found no span (no output then
-    /// is complete).
-    /// 0, 1 when work space could not be had, 2 when an insertion found no span.
+    /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when an insertion found no span
+    /// (the output then incomplete).
     int run(int64_t* index, double* work, double* Q) {
-        carve(index, work);
-        if (!collect_runs()) return 2;
+        Blocks<int64_t> in(index);
+        Blocks<double> at(work);
+        layout(in, at);
+        std::fill_n(wkey_, weight_slots(), -1);
+        collect_runs();
         fill_table();
-        return sweep(Q) ? 0 : 2;
+        return sweep(Q) ? 0 : kElevationFault;
     }
 
 private:
     const Curve c_;
+    const Runs runs_;
     const int64_t p_, t_, s_, ph_;
     double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *alfs_ = nullptr,
            *prev_ = nullptr, *tri_ = nullptr, *tri_next_ = nullptr,
            *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
-           *S_ = nullptr, *runw_ = nullptr, 
+           *S_ = nullptr, *runw_ = nullptr,
            *wcache_ = nullptr, *wtmp_ = nullptr;
     int64_t *mul_ = nullptr, *cnt_ = nullptr, *pos_ = nullptr,
             *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr,
@@ -352,82 +375,66 @@ private:
     };
     Formed formed_[2];
 
-    bool cache_weights() const { return p_ <= 24; }
+    /// The straddler terms are kept per window (slot ca) up to this degree: (p + 1)^3
+    /// weights and as many places, about 250 KB at 24; above it each window forms its own.
+    static constexpr int64_t kMostDegreeKeepingTerms = 24;
+    /// The raising rows are formed once, into a table, while it holds at most this many
+    /// doubles (2 MiB); raises by more (t in the thousands) form each row where it is used.
+    static constexpr int64_t kMostTableDoubles = int64_t{1} << 18;
+
+    bool cache_weights() const { return p_ <= kMostDegreeKeepingTerms; }
     int64_t weight_slots() const { return cache_weights() ? p_ + 1 : 1; }
 
-    bool table_rows() const { return (ph_ + 1) <= (int64_t{1} << 18) / (p_ + 1); }
+    bool table_rows() const { return (ph_ + 1) <= kMostTableDoubles / (p_ + 1); }
 
-    void carve(int64_t* index, double* work) {
-        const int64_t p = p_, runs = s_ + 2;
-        // consecutive blocks of index or double work space
-        const auto take_from = [](auto*& at, int64_t count) {
-            auto* r = at;
-            at += count;
-            return r;
-        };
-        int64_t* in = index;
-        const auto take_index = [&](int64_t count) { return take_from(in, count); };
-        mul_ = take_index(runs);
-        cnt_ = take_index(runs);
-        pos_ = take_index(runs);
-        top_ = take_index(p + 3);
-        sigma_ = take_index(p + 3);
-        room_ = take_index(p + 4);
-        wkey_ = take_index(weight_slots());
-        std::fill_n(wkey_, weight_slots(), -1);
-        tplace_ = take_index(weight_slots() * (p + 1) * (p + 1));
-        tcount_ = take_index(weight_slots());
-        double* at = work;
-        const auto take = [&](int64_t count) { return take_from(at, count); };
-        val_ = take(runs);
-        table_ = table_rows() ? take((ph_ + 1) * (p + 1)) : nullptr;
-        row_ = take(p + 1);
-        alfs_ = take(p + 1);
-        prev_ = take(p + 1);
-        tri_ = take((p + 1) * (p + 1));
-        tri_next_ = take((p + 1) * (p + 1));
-        wa_ = take(p + 2);
-        wb_ = take(p + 2);
-        wc_ = take(p + 2);
-        S_ = take(p);
-        runw_ = take((p + 3) * (p + 1));
+    /// The work space, block by block: indices, then doubles.
+    void layout(Blocks<int64_t>& index, Blocks<double>& work) {
+        const int64_t p = p_, runs = s_ + 2, slots = weight_slots(), side = (p + 1) * (p + 1);
+        mul_ = index.take(runs);             // the runs' multiplicities,
+        cnt_ = index.take(runs);             // copies in the raised knots,
+        pos_ = index.take(runs);             // first places there
+        top_ = index.take(p + 3);            // a window's runs: copies it may take,
+        sigma_ = index.take(p + 3);          // copies taken,
+        room_ = index.take(p + 4);           // copies the runs after can take
+        wkey_ = index.take(slots);           // the straddler terms: the multiplicity held,
+        tplace_ = index.take(slots * side);  // their places in the triangle,
+        tcount_ = index.take(slots);         // their count
+        val_ = work.take(runs);              // the runs' values
+        table_ = table_rows() ? work.take((ph_ + 1) * (p + 1)) : nullptr;  // raising rows
+        row_ = work.take(p + 1);
+        alfs_ = work.take(p + 1);
+        prev_ = work.take(p + 1);            // the previous Bezier points
+        tri_ = work.take(side);              // the triangles of insertions, this run's
+        tri_next_ = work.take(side);         // and the next
+        wa_ = work.take(p + 2);              // binomial weights
+        wb_ = work.take(p + 2);
+        wc_ = work.take(p + 2);
+        S_ = work.take(p);                   // a blossom's values
+        runw_ = work.take((p + 3) * (p + 1));  // a window's runs' weights
         if (cache_weights())
-            wcache_ = take(weight_slots() * (p + 1) * (p + 1));
+            wcache_ = work.take(slots * side);  // the straddler weights
         else
-            wtmp_ = take((p + 1) * (p + 1));
-        w_.K = take(Stretch::room(p) + p + 1);
-        w_.C = take(Stretch::room(p));
+            wtmp_ = work.take(side);
+        w_.K = work.take(Stretch::room(p) + p + 1);  // a stretch
+        w_.C = work.take(Stretch::room(p));
     }
 
-    /// The runs: the first knot's, the interior ones, the last knot's (p + 1 copies each at the
-    /// ends); cnt_ holds the copies in the raised knots.
-    bool collect_runs() {
+    /// The runs: the first span's start (p + 1 copies), the interior ones, the last span's end
+    /// (its copies among the last p + 1 knots); cnt_ holds the copies in the raised knots.
+    void collect_runs() {
         const int64_t p = p_, N = c_.N;
-        int64_t r = 0;
         // the first span starts at knot p; the knots before it may spread below it within
         // the tolerance, those after the last span's end beyond it
-        val_[r] = c_.K[p];
-        mul_[r] = p + 1;
-        ++r;
-        for (int64_t i = p + 1; i <= N;) {
-            int64_t j = i;
-            while (j < N && c_.K[j + 1] == c_.K[i]) ++j;
-            if (r > s_) return false;
-            val_[r] = c_.K[i];
-            mul_[r] = j - i + 1;
-            ++r;
-            i = j + 1;
-        }
-        if (r != s_ + 1) return false;
-        int64_t end = N + 1;
-        while (end < N + p + 1 && c_.K[end + 1] == c_.K[N + 1]) ++end;
-        val_[r] = c_.K[N + 1];
-        mul_[r] = end - N;
+        val_[0] = c_.K[p];
+        mul_[0] = p + 1;
+        std::copy_n(runs_.value + 1, s_, val_ + 1);
+        std::copy_n(runs_.mul + 1, s_, mul_ + 1);
+        val_[s_ + 1] = c_.K[N + 1];
+        mul_[s_ + 1] = runs_.end_mul;
         for (int64_t i = 0; i <= s_ + 1; ++i) cnt_[i] = mul_[i] + t_;
         cnt_[0] = cnt_[s_ + 1] = ph_ + 1;
         pos_[0] = 0;
         for (int64_t i = 1; i <= s_ + 1; ++i) pos_[i] = pos_[i - 1] + cnt_[i - 1];
-        return true;
     }
 
     void fill_table() {
@@ -466,19 +473,20 @@ private:
         }
     }
 
-    /// The terms of straddling window ca of a run of mu copies: the weight of each blossom
-    /// f(a^x b^y c^z) it averages, C(ca, x) C(mu + t, y) C(cc, z) (x + y + z = p,
-    /// cc = p - mu - ca) normalised, and its place in the triangle of the extraction (level
-    /// y - mu, point p - x), x ascending, then z; the terms of weight 0 left out. The same for
-    /// every run of mu copies, so kept for the last mu asked (small p): slot ca, else slot 0.
-    /// Returns their count.
-    int64_t form_straddler_terms(int64_t mu, int64_t ca, int64_t slot) {
-        const int64_t p = p_, P1 = p + 1, cc = p - mu - ca, side = P1 * P1;
+    /// The terms of straddling window ca of a run of multiplicity mul: the weight of each
+    /// blossom f(a^x b^y c^z) it averages, C(ca, x) C(mul + t, y) C(cc, z) (x + y + z = p,
+    /// cc = p - mul - ca) normalised, and its place in the triangle of the extraction (level
+    /// y - mul, point p - x), x ascending, then z; the terms of weight 0 left out. The same for
+    /// every run of multiplicity mul, so kept for the last mul asked (small p): slot ca, else
+    /// slot 0. Returns their count.
+    int64_t form_straddler_terms(int64_t mul, int64_t ca, int64_t slot) {
+        const int64_t p = p_, P1 = p + 1, cc = p - mul - ca, side = P1 * P1;
         double* w = (wcache_ ? wcache_ : wtmp_) + slot * side;
         int64_t* place = tplace_ + slot * side;
-        if (wcache_) wkey_[slot] = mu;
-        const double B = static_cast<double>(mu + t_);
-        const int64_t ylo = mu, yhi = static_cast<int64_t>(std::min<double>(B, static_cast<double>(p)));
+        if (wcache_) wkey_[slot] = mul;
+        const double B = static_cast<double>(mul + t_);
+        const int64_t ylo = mul;
+        const int64_t yhi = static_cast<int64_t>(std::min<double>(B, static_cast<double>(p)));
         relative_binomials(static_cast<double>(ca), 0, ca, wa_);
         relative_binomials(B, ylo, yhi, wb_);
         relative_binomials(static_cast<double>(cc), 0, cc, wc_);
@@ -490,7 +498,7 @@ private:
                 const double v = y <= yhi ? wa_[x] * wb_[y - ylo] * wc_[z] : 0.0;
                 if (!(v > 0.0)) continue;
                 w[count] = v;
-                place[count++] = (y - mu) * P1 + (p - x);
+                place[count++] = (y - mul) * P1 + (p - x);
                 total += v;
             }
         for (int64_t q = 0; q < count; ++q) w[q] /= total;
@@ -554,7 +562,8 @@ private:
     /// first value and cc of the last: the average of the blossoms at its p-element
     /// sub-multisets, each formed in a stretch of the curve. The weights are products of
     /// binomials, each relative to the largest of its run's, normalised by their sum.
-    [[gnu::noinline]] bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc, double& out) {
+    [[gnu::noinline]] bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc,
+                                         double& out) {
         const int64_t p = p_, r = hi - lo + 1;
         for (int64_t q = 0; q < r; ++q) {
             const int64_t c = q == 0 ? ca : q == r - 1 ? cc : cnt_[lo + q];
@@ -575,9 +584,9 @@ private:
             int64_t o = 0;
             for (int64_t q = 0; q < r; ++q)
                 for (int64_t e = 0; e < sigma_[q]; ++e) S_[o++] = val_[lo + q];
+            // (a window over three runs or more holds fewer than p copies of its first value)
             double f = 0.0;
-            // p copies of one value: the span lies above the first value, below any other
-            ok = ok && blossom(c_, S_, sigma_[0] != p, w_, f);
+            ok = ok && blossom(c_, S_, true, w_, f);
             acc += (w / total) * f;
         };
         // room_[q]: the copies runs q .. r - 1 can take, so that every branch reaches p
@@ -606,11 +615,11 @@ private:
     /// The Bezier extraction from left to right, writing the points of every window whose
     /// last value has been reached.
     bool sweep(double* Q) {
-        const int64_t p = p_, N = c_.N, M = N + p + 1, last_run = s_ + 1;
+        const int64_t p = p_, N = c_.N, last_run = s_ + 1;
         const int64_t Nh = N + t_ * (s_ + 1);
         // The first segment's points: the curve's own where its first p + 1 knots are
         // identical, else with the knot that starts the first span inserted up to p times.
-        if (std::count(c_.K, c_.K + p + 1, c_.K[p]) == p + 1) {
+        if (runs_.start_mul == p + 1) {
             std::copy_n(c_.C, p + 1, tri_);
         } else {
             for (int64_t x = 0; x <= p; ++x) {
@@ -624,18 +633,18 @@ private:
         int64_t a = p, b = p + 1;
         double ua = c_.K[p];
         for (int64_t i = 1; i <= last_run; ++i) {
-            // the run: interior ones in K[p + 1 .. N]; the last span ends at K[N + 1], whose
-            // copies may be fewer than p + 1 (the end knots spread beyond it)
-            const int64_t first = b;
-            while (b < (i == last_run ? M : N) && c_.K[b] == c_.K[b + 1]) ++b;
-            const int64_t mul = std::min(b - first + 1, p + 1);
+            // the run, K[b .. b + mul - 1]: interior ones in K[p + 1 .. N]; the last span ends
+            // at K[N + 1], whose copies may be fewer than p + 1 (the end knots spread beyond it)
+            const int64_t mul = mul_[i];
+            b += mul - 1;
             const double ub = c_.K[b];
             const int64_t r = p - mul;
             // the next segment's first points, level 0 of the next triangle: this one's right
             // edge (before the straddlers work in this one), then the curve's
             extract(c_.K + a, ua, ub, mul, prev_, tri_next_);
             if (i < last_run) {
-                for (int64_t j = std::max<int64_t>(r, 0); j <= p; ++j) tri_next_[j] = c_.C[b - p + j];
+                for (int64_t j = std::max<int64_t>(r, 0); j <= p; ++j)
+                    tri_next_[j] = c_.C[b - p + j];
                 if (r >= 2)
                     straddlers(i, mul, ua, c_.K + a, Q);
                 else
@@ -714,82 +723,66 @@ private:
 /// same knots share one refinement.
 class SingleRaise {
 public:
-    SingleRaise(const Curve& c, int64_t s) : c_(c), p_(c.d), s_(s) {}
+    SingleRaise(const Curve& c, const Runs& runs) : c_(c), runs_(runs), p_(c.d), s_(runs.s) {}
 
     /// The curve is clamped exactly at both ends and no interior run is a full break.
-    static bool applies(const Curve& c) {
-        const int64_t p = c.d, N = c.N;
-        const double* K = c.K;
-        if (std::count(K, K + p + 1, K[0]) != p + 1 ||
-            std::count(K + N + 1, K + N + p + 2, K[N + 1]) != p + 1)
-            return false;
-        for (int64_t i = p + 1, run = 1; i <= N; ++i) {
-            run = i > p + 1 && K[i] == K[i - 1] ? run + 1 : 1;
-            if (run > p) return false;
-        }
-        return true;
+    static bool applies(const Curve& c, const Runs& runs) {
+        const int64_t p = c.d;
+        return runs.start_mul == p + 1 && runs.end_mul == p + 1 &&
+               std::all_of(runs.mul + 1, runs.mul + runs.s + 1,
+                           [&](int64_t mul) { return mul <= p; });
     }
 
-    /// Work space: in indices, and in doubles.
-    int64_t index_size() const { return 3 * (s_ + 2) + 2 * hits_room(); }
-    int64_t work_size() const { return s_ + 2 * (c_.N + s_ + 1) + p_ + 1; }
+    /// Work space: indices and doubles, as `layout` takes them.
+    void sizes(int64_t& indices, int64_t& doubles) {
+        Blocks<int64_t> index;
+        Blocks<double> work;
+        layout(index, work);
+        indices = index.used();
+        doubles = work.used();
+    }
 
-    /// Writes Q[0 .. N + s + 1]: 0, 1 when scratch could not be had, 2 when the runs are not
-    /// those counted.
+    /// Writes Q[0 .. N + s + 1]: 0, or 1 when scratch could not be had.
     int run(int64_t* index, double* work, double* Q) {
+        Blocks<int64_t> in(index);
+        Blocks<double> at(work);
+        layout(in, at);
         const int64_t N = c_.N, p = p_, s = s_, Nh = N + s + 1, P1 = p + 1;
-        const double* K = c_.K;
-        // Interior runs 1 .. s: last index in K, copies, first place in T.
-        int64_t* last = index;
-        int64_t* mult = last + (s + 2);
-        int64_t* place = mult + (s + 2);
-        int64_t* hit[2] = {place + (s + 2), place + (s + 2) + hits_room()};
-        double* X = work;
-        double* Ubar = X + s;
-        double* R = Ubar + (N + p + 2 + s);
-        int64_t r = 0;
-        place[1] = p + 2;
-        for (int64_t i = p + 1; i <= N;) {
-            int64_t j = i;
-            while (j < N && K[j + 1] == K[i]) ++j;
-            if (++r > s) return 2;
-            last[r] = j;
-            mult[r] = j - i + 1;
-            if (r > 1) place[r] = place[r - 1] + mult[r - 1] + 1;
-            i = j + 1;
-        }
-        if (r != s) return 2;
-        const int64_t end_place = s > 0 ? place[s] + mult[s] + 1 : p + 2;
+        const int64_t* mul = runs_.mul;
+        // Interior runs 1 .. s: first place in T.
+        place_[1] = p + 2;
+        for (int64_t r = 2; r <= s; ++r) place_[r] = place_[r - 1] + mul[r - 1] + 1;
+        const int64_t end_place = s > 0 ? place_[s] + mul[s] + 1 : p + 2;
         const double share = 1.0 / static_cast<double>(P1);
-        int64_t count[2] = {-1, -1};
+        int64_t hit_counts[2] = {-1, -1};
         int cur = 0;
         for (int64_t j = 1; j <= P1; ++j) {
             // the interior runs holding a place of class j
-            int64_t* h = hit[cur];
-            int64_t nh = 0;
+            int64_t* h = hit_[cur];
+            int64_t hits = 0;
             for (int64_t i = j, q = 1; q <= s && i < end_place; i += P1) {
-                while (q <= s && place[q] + mult[q] + 1 <= i) ++q;
-                if (q <= s && place[q] <= i) h[nh++] = q;
+                while (q <= s && place_[q] + mul[q] + 1 <= i) ++q;
+                if (q <= s && place_[q] <= i) h[hits++] = q;
             }
-            const int64_t* other = hit[1 - cur];
-            if (!(nh == count[1 - cur] && std::equal(h, h + nh, other))) {
+            const int64_t* other = hit_[1 - cur];
+            if (!(hits == hit_counts[1 - cur] && std::equal(h, h + hits, other))) {
                 int64_t x = 0;
                 for (int64_t q = 1, e = 0; q <= s; ++q) {
-                    if (e < nh && h[e] == q) {
+                    if (e < hits && h[e] == q) {
                         ++e;
                         continue;
                     }
-                    X[x++] = K[last[q]];
+                    X_[x++] = runs_.value[q];
                 }
-                if (refine(x, X, Ubar, R)) return 1;
+                if (refine(x)) return 1;
             }
-            count[cur] = nh;
+            hit_counts[cur] = hits;
             cur = 1 - cur;
             // T_j's point for raised point k: k less the places of class j in 1 .. k
             // (each term scaled first, so that no sum leaves the double range)
             for (int64_t k = 0, d = 0, next = j; k <= Nh; ++d, next += P1) {
                 const int64_t stop = std::min(next, Nh + 1);
-                const double* from = R - d;
+                const double* from = R_ - d;
                 if (j == 1)
                     for (; k < stop; ++k) Q[k] = share * from[k];
                 else
@@ -801,64 +794,66 @@ public:
 
 private:
     const Curve c_;
+    const Runs runs_;
     const int64_t p_, s_;
+    int64_t *place_ = nullptr, *hit_[2] = {nullptr, nullptr};
+    double *X_ = nullptr, *Ubar_ = nullptr, *R_ = nullptr;
 
     /// Interior runs holding a place of one class: at most one in p + 1 places.
     int64_t hits_room() const { return (c_.N + s_ + p_ + 3) / (p_ + 1) + 2; }
 
-    /// The curve's points with the knots X[0 .. x - 1] (values of interior runs, ascending,
-    /// each once) inserted, into R; Ubar takes the knots. 0, or 1 when scratch could not be had.
-    int refine(int64_t x, const double* X, double* Ubar, double* R) const {
+    /// The work space, block by block: indices, then doubles.
+    void layout(Blocks<int64_t>& index, Blocks<double>& work) {
+        const int64_t N = c_.N, p = p_, s = s_;
+        place_ = index.take(s + 2);        // the interior runs' first places in T
+        hit_[0] = index.take(hits_room());  // the runs holding a place of one class, and
+        hit_[1] = index.take(hits_room());  // of the class before
+        X_ = work.take(s);                  // the knots a refinement inserts,
+        Ubar_ = work.take(N + p + 2 + s);   // its knots
+        R_ = work.take(N + s + 1);          // and its points
+    }
+
+    /// The curve's points with the knots X_[0 .. x - 1] (values of interior runs, ascending,
+    /// each once) inserted, into R_; Ubar_ takes the knots. 0, or 1 when scratch could not be
+    /// had.
+    int refine(int64_t x) const {
         if (x == 0) {
-            std::copy_n(c_.C, c_.N + 1, R);
+            std::copy_n(c_.C, c_.N + 1, R_);
             return 0;
         }
-        return knot_refinement(static_cast<int>(c_.N), static_cast<int>(p_), c_.K, c_.C, X,
-                               static_cast<int>(x - 1), Ubar, R);
+        return knot_refinement(static_cast<int>(c_.N), static_cast<int>(p_), c_.K, c_.C, X_,
+                               static_cast<int>(x - 1), Ubar_, R_);
     }
 };
 
-/// Calls f(value, copies) for each run of identical knots among K[lo .. hi] (K already read,
-/// K[lo] always starting one): for_each_run without reading the knots again.
-template <class F>
-void for_each_read_run(const double* K, int64_t lo, int64_t hi, F&& f) {
-    double value = 0.0;
-    int64_t copies = 0;
-    for (int64_t i = lo; i <= hi; ++i) {
-        if (i == lo || !(K[i] == K[i - 1])) {
-            if (copies) f(value, copies);
-            value = K[i];
-            copies = 0;
-        }
-        ++copies;
-    }
-    if (copies) f(value, copies);
-}
-
-/// write_raised_knots from the knots as read, K[0 .. m] (U[0] and U[m] as given).
-void write_read_raised_knots(const double* U, const double* K, int64_t m, int64_t p, int64_t t,
-                             double* Uh, int64_t size) {
-    int64_t o = 0;
-    const auto put = [&](double v, int64_t copies) {
-        for (int64_t i = 0; i < copies && o < size; ++i) Uh[o++] = v;
-    };
-    put(U[0], 1);
-    put(K[p], p + t);
-    for_each_read_run(K, p + 1, m - p - 1, [&](double v, int64_t copies) { put(v, copies + t); });
-    put(K[m - p], p + t);
-    put(U[m], 1);
+/// The runs of the knots as read, K[0 .. n + p + 1], counted once, into value[0 .. s + 1]
+/// and mul[0 .. s + 1]: run 0 the first span's start (knot p), runs 1 .. s the interior ones
+/// (as for_each_run forms them), run s + 1 the last span's end (knot n + 1); the ends'
+/// multiplicities among the first and the last p + 1 knots, counted from knot p down and from
+/// knot n + 1 up. False, with no more than s + 2 entries written, when the interior runs are
+/// not s.
+bool read_runs(const double* K, int64_t n, int64_t p, int64_t s, double* value, int64_t* mul) {
+    int64_t r = 0;
+    for_each_run(KnotReader(K, n + p + 2, true), p + 1, n, [&](double v, int64_t run_mul) {
+        if (++r > s) return;
+        value[r] = v;
+        mul[r] = run_mul;
+    });
+    if (r != s) return false;
+    value[0] = K[p];
+    value[s + 1] = K[n + 1];
+    mul[0] = mul[s + 1] = 1;
+    while (mul[0] <= p && K[p - mul[0]] == K[p]) ++mul[0];
+    while (mul[s + 1] <= p && K[n + 1 + mul[s + 1]] == K[n + 1]) ++mul[s + 1];
+    return true;
 }
 
 /// Some window of the knots raised by t spans four runs or more: two neighbouring interior
-/// runs of mu1 and mu2 copies with mu1 + mu2 + t + 2 <= p (K as read).
-bool many_runs_per_window(const double* K, int64_t m, int64_t p, int64_t t) {
-    bool many = false;
-    int64_t before = -1;
-    for_each_read_run(K, p + 1, m - p - 1, [&](double, int64_t copies) {
-        many |= before >= 0 && before + copies + t + 2 <= p;
-        before = copies;
-    });
-    return many;
+/// runs of multiplicities mul[r - 1] and mul[r] with mul[r - 1] + mul[r] + t + 2 <= p.
+bool many_runs_per_window(const int64_t* mul, int64_t s, int64_t p, int64_t t) {
+    for (int64_t r = 2; r <= s; ++r)
+        if (mul[r - 1] + mul[r] + t + 2 <= p) return true;
+    return false;
 }
 
 }  // namespace
@@ -899,11 +894,19 @@ int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
         in_order(U, m + 1, knots.data(), U[m]);
         K = knots.data();
     }
+    // The runs of the knots as read, counted once: the windows, the ends, the raise and the
+    // new knots all take them from this table.
+    Scratch run_values(s + 2);
+    ScratchOf<int64_t> run_muls(s + 2);
+    if (!run_values.ok() || !run_muls.ok()) return 1;
+    double* value = run_values.data();
+    int64_t* mul = run_muls.data();
+    if (!read_runs(K, n, p, s, value, mul)) return kElevationFault;
     // Windows of the raised knots over four runs or more (two neighbouring interior runs of
     // few copies, t well below p) average many blossoms when raised at once, their number
     // growing as a power of t: raised by one t times instead, each window then averages as
     // many blossoms as it has runs.
-    if (t >= 2 && many_runs_per_window(K, m, p, t)) {
+    if (t >= 2 && many_runs_per_window(mul, s, p, t)) {
         const int64_t knots_size = mh_expected + 1, points_size = nh_expected + 1;
         Scratch stages(2 * (knots_size + points_size));
         if (!stages.ok()) return 1;
@@ -933,25 +936,24 @@ int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
     // give a segment of zero length there: its control points touch no point of the
     // domain; they and the end point are raised as a Bezier polygon, and the rest of the
     // curve is raised without them.
-    int64_t at_start = 0, at_end = 0;
-    if (n > p) {
-        int64_t i = p + 1;
-        while (i <= n && K[i] == K[p]) ++i;
-        at_start = i - (p + 1);
-        int64_t j = n;
-        while (j >= p + 1 + at_start && K[j] == K[n + 1]) --j;
-        at_end = n - j;
-    }
+    const int64_t at_start = s >= 1 && value[1] == K[p] ? mul[1] : 0;
+    const int64_t at_end = s >= 1 + (at_start > 0) && value[s] == K[n + 1] ? mul[s] : 0;
     const int64_t core_n = n - at_start - at_end;
-    const int64_t core_s = s - (at_start > 0) - (at_end > 0);
-    Curve core{core_n, p, K + at_start, P + at_start};
-    const bool single = t == 1 && SingleRaise::applies(core);
-    SingleRaise once(core, core_s);
-    Raiser raiser(core, t, core_s);
+    const Curve core{core_n, p, K + at_start, P + at_start};
+    const Runs core_runs{value + (at_start > 0), mul + (at_start > 0),
+                         s - (at_start > 0) - (at_end > 0), std::min(at_start + mul[0], p + 1),
+                         std::min(at_end + mul[s + 1], p + 1)};
+    const bool single = t == 1 && SingleRaise::applies(core, core_runs);
+    SingleRaise once(core, core_runs);
+    Raiser raiser(core, t, core_runs);
+    int64_t core_indices = 0, core_size = 0;
+    if (single)
+        once.sizes(core_indices, core_size);
+    else
+        raiser.sizes(core_indices, core_size);
     const int64_t ends = std::max(at_start, at_end);
-    const int64_t core_size = single ? once.work_size() : raiser.work_size();
     Scratch work(core_size + (ends + 1) + (ends + t + 1));
-    ScratchOf<int64_t> index(single ? once.index_size() : raiser.index_size());
+    ScratchOf<int64_t> index(core_indices);
     if (!work.ok() || !index.ok()) return 1;
     double* row = work.data() + core_size;
     double* raised = row + ends + 1;
@@ -969,7 +971,11 @@ int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
     const int info = single ? once.run(index.data(), work.data(), Q + offset)
                             : raiser.run(index.data(), work.data(), Q + offset);
     if (info) return info;
-    write_read_raised_knots(U, K, m, p, t, Uh, mh_expected + 1);
+    const auto runs = [&](auto&& f) {
+        for (int64_t r = 1; r <= s; ++r) f(value[r], mul[r]);
+        return K[m - p];
+    };
+    write_raised(U[0], K[p], runs, U[m], p, t, Uh, mh_expected + 1);
     return 0;
 }
 

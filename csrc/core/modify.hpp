@@ -45,8 +45,12 @@ struct ElevationPlan {
 /// within the tolerance overlap), -5 for sizes beyond an int. On 0, `plan` holds the sizes.
 int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan);
 
+/// The code of an internal fault of degree_elevation (an insertion that found no span): a
+/// fault of the routine, never of its input.
+inline constexpr int kElevationFault = 7;
+
 /// DegreeElevateCurve once elevation_plan has passed: writes Uh[0 .. plan.mh] and
-/// Q[0 .. plan.nh]; 0, 1 (scratch) or 2 (an insertion found no span).
+/// Q[0 .. plan.nh]; 0, 1 (scratch) or kElevationFault.
 int degree_elevation(int n, int p, const double* U, const double* P, int t,
                      const ElevationPlan& plan, double* Uh, double* Q);
 

@@ -109,6 +109,8 @@ void degelevc(ConstArray1 U, Array1 P, int32_t p, int32_t t, Array1 Uh, Array1 Q
         pz::raise(PyExc_ValueError,
                   "the knots of 'U' leave no span to raise: the first span starts where the "
                   "last one ends, the end knots overlapping within the tolerance");
+    if (info == curvecore::kElevationFault)
+        pz::raise(PyExc_RuntimeError, "internal failure of the degree elevation");
     check_info(info);
     kit_assert(int64_t{nh} == Q.len - 1);
     kit_assert(Uh.len == int64_t{nh} + p + t + 2);
