@@ -190,6 +190,110 @@ def test_removal_counts_removals_only_within_tol():
     np.testing.assert_allclose(P2[: len(P)], P, atol=1e-12)
 
 
+def removal_moves(call, U, P, p):
+    """(t, change): call(U, P) on copies removes t knots in place; change is how far that
+    moves the curve over the domain (SciPy's BSpline before, on the knots read in order, and
+    after, on the first len(U) - t knots and len(P) - t points)."""
+    U2, P2 = U.copy(), P.copy()
+    t = call(U2, P2)
+    x = np.linspace(U[0], U[-1], 3001)
+    before = BSpline(read_in_order(U), P, p)(x)
+    after = BSpline(U2[: len(U) - t], P2[: len(P) - t], p)(x)
+    return t, np.abs(after - before).max()
+
+
+def test_removal_of_knots_closer_than_the_tolerance_moves_the_curve_within_it():
+    """Interior knots within the knot tolerance of each other are distinct knots: each removal
+    is tested on its own knot, so t removals move the curve by at most t * tol."""
+    rng = np.random.default_rng(43)
+    cases = [(1, 1e6 + arr(0, 0, .0011759369, .0018222965, .0019072726, .0027213682, .004, .004),
+              arr(-1.18, .65, 1.17, -1.07, -.09, .20))]
+    for _ in range(100):
+        p = int(rng.integers(1, 4))
+        inner = np.sort(rng.uniform(0.0, 0.004, int(rng.integers(2, 6))))
+        U = 1e6 + np.concatenate([[0.0] * (p + 1), inner, [0.004] * (p + 1)])
+        cases.append((p, U, rng.normal(size=len(U) - p - 1)))
+    total = 0
+    for p, U, P in cases:
+        u = float(U[p + 1])
+        for tol in (1e-11, 0.5):
+            for call in (lambda U, P: ck.splksrem(U, P, p, tol),
+                         lambda U, P: ck.splkrem(U, P, p, u, 1, tol)):
+                t, change = removal_moves(call, U, P, p)
+                assert change <= t * tol + 1e-12, (p, U.tolist(), P.tolist(), tol)
+                total += t
+    assert total > 20
+
+
+@pytest.mark.parametrize("u, kept, P_new", [
+    (1e6 + .5, .5004, [0, -1, .5]),
+    (1e6 + .5001, .5004, [0, -1, .5]),
+    (1e6 + .5003, .5, [0, 1, .5]),
+    (1e6 + .5004, .5, [0, 1, .5]),
+])
+def test_removal_takes_the_knot_u_names(u, kept, P_new):
+    """u names the knot it equals, else the nearer one within the tolerance; its neighbour,
+    as close to u within the tolerance, stays."""
+    U, P = 1e6 + arr(0, 0, .5, .5004, 1, 1), arr(0, 1, -1, .5)
+    assert ck.splkrem_notol(U, P, 1, u, 1) == 1
+    np.testing.assert_array_equal(U[:5], 1e6 + arr(0, 0, kept, 1, 1))
+    np.testing.assert_array_equal(P[:3], P_new)
+
+
+@pytest.mark.parametrize("call", [
+    lambda U, P: ck.splkrem(U, P, 2, 1.0, 2),
+    lambda U, P: ck.splkrem(U, P, 2, 1 - 1e-12, 2),
+    lambda U, P: ck.splksrem(U, P, 2),
+])
+def test_removal_reads_knots_out_of_order_in_order(call):
+    # A double knot 1 inserted into a Bezier curve, its second copy written 1e-12 below.
+    U, P = arr(0, 0, 0, 1, 1 - 1e-12, 2, 2, 2), arr(0, 0.5, 1.5, 2.5, 4)
+    assert call(U, P) == 2
+    np.testing.assert_array_equal(U[:6], [0, 0, 0, 2, 2, 2])
+    np.testing.assert_allclose(P[:3], [0, 1, 4], atol=1e-12)
+
+
+@settings(max_examples=200, deadline=None)
+@given(knots=tolerance_knots(), data=st.data())
+def test_removal_on_accepted_vectors_moves_the_curve_within_tol(knots, data):
+    """On knot vectors the knot test accepts (gaps at and below the tolerance, knots out of
+    order within it, repeated knots): t removals move the curve (SciPy's, on the knots read in
+    order) by at most t * tol; a refusal changes nothing."""
+    p, U = knots
+    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
+                                    max_size=len(U) - p - 1)))
+    tol = data.draw(st.sampled_from([0.0, 1e-11, 1e-3, 0.5]))
+    calls = [lambda U, P: ck.splksrem(U, P, p, tol)]
+    if len(U) > 2 * p + 2:
+        u = float(read_in_order(U)[data.draw(st.integers(p + 1, len(U) - p - 2))])
+        num = data.draw(st.integers(1, p + 1))
+        calls.append(lambda U, P: ck.splkrem(U, P, p, u, num, tol))
+    x = tolerance_parameters(data.draw, U)
+    before = BSpline(read_in_order(U), P, p)(x)
+    for call in calls:
+        U2, P2 = U.copy(), P.copy()
+        try:
+            t = call(U2, P2)
+        except ValueError as e:
+            assert "value: -7" in str(e) or "value: -8" in str(e), e
+            np.testing.assert_array_equal(U2, U)
+            np.testing.assert_array_equal(P2, P)
+            continue
+        after = BSpline(read_in_order(U2[: len(U) - t]), P2[: len(P) - t], p)(x)
+        assert np.abs(after - before).max() <= t * tol + 1e-12, (t, tol)
+
+
+BIG_U = arr(0, 0, 0, 0, 0, 0, 0.8498615053265581, 1.33, 1.33, 1.33, 1.33, 1.33, 1.33)
+BIG_P = arr(1.7e308, -1.7e308, 1.7e308, -1.7e308, 1.7e308, -1.7e308, 1.7e308)
+NOT_FINITE = r"^the removal's control points are not finite$"
+
+
+def inserted(U, P, p, u):
+    UQ, Q = np.zeros(len(U) + 1), np.zeros(len(P) + 1)
+    ck.splkins(U, P, p, u, 1, UQ, Q)
+    return UQ, Q
+
+
 UPS = arr(0, 0, 0, 1, 2, 2, 2, 2)  # p + 2 end knots, as an insertion of the last knot left
 REFUSALS = [
     ("splkins", lambda: (U0, P0, 2, 1.0, 2, np.zeros(8), np.zeros(5)), ValueError, info(-8)),
@@ -236,6 +340,16 @@ REFUSALS = [
     ("getbndrem", lambda: (arr(0, 0, 1, 0.5, 2, 2), P05[:4], 1, 0.5), ValueError, info(-3)),
     ("getbndrem", lambda: (U05[:5], P05, 2, 0.5), ValueError, "'U'"),
     ("splksrem", lambda: (U05, P05, 2, -1.0), ValueError, info(-5)),
+    # removals whose control points would leave the double range: only an infinite tolerance
+    # accepts them; the second removal of .525, and the sweep after removing the exact knot
+    # 0.3, are refused with the removals before them undone
+    ("splkrem_notol", lambda: (BIG_U, BIG_P, 5, BIG_U[6], 1), OverflowError, NOT_FINITE),
+    ("splkrem", lambda: (BIG_U, BIG_P, 5, BIG_U[6], 1, np.inf), OverflowError, NOT_FINITE),
+    ("splksrem", lambda: (BIG_U, BIG_P, 5, np.inf), OverflowError, NOT_FINITE),
+    ("splkrem_notol", lambda: (arr(0, 0, 0, .525, .525, 1, 1, 1),
+                               arr(0, 1.7e308, -1.7e308, 1e308, 1e308), 2, .525, 2),
+     OverflowError, NOT_FINITE),
+    ("splksrem", lambda: (*inserted(BIG_U, BIG_P, 5, 0.3), 5, np.inf), OverflowError, NOT_FINITE),
     ("degelevc", lambda: (U0, P0, 2, 0, np.zeros(10), np.zeros(6)), ValueError, info(-5)),
     ("degelevc", lambda: (U0, P0, 2, 2**31 - 1, np.zeros(10), np.zeros(6)), ValueError, info(-5)),
     ("degelevc", lambda: (U0, P0, 2, 1, np.zeros(9), np.zeros(6)), ValueError, "'Uh'"),

@@ -5,9 +5,9 @@ import ctypes
 
 import numpy as np
 import pytest
-from scipy.interpolate import BSpline
+from scipy.interpolate import BSpline, make_interp_spline
 
-from pyzuvo import trajmodel as tm
+from pyzuvo import curvekit as ck, trajmodel as tm
 from splines import Array1, TolOpt, random_curve, view
 from trajectories import from_ptrs, table_slot
 
@@ -79,6 +79,53 @@ def test_removal_within_a_tolerance():
     assert state(loose) == state(t.knotrem_notol(u, 1)) == state(t.knotrem(u, 1, float("inf")))
     # Removed with a deviation the tolerance allowed: close to the curve, not equal.
     assert np.abs(reference(loose)(X) - reference(t)(X)).max() > 1e-6
+
+
+# Time stamps: epoch seconds at 100 Hz and 1 Hz, 1e5 s at 20 kHz (knots far closer than the
+# knot tolerance), and ordinary ones.
+STAMPS = [(1.7e9, 0.01, 300), (1.7e9, 1.0, 60), (1e5, 5e-5, 200), (0.0, 0.1, 60)]
+
+
+@pytest.mark.parametrize("offset, step, count", STAMPS)
+@pytest.mark.parametrize("k", [1, 2, 3, 5])
+def test_removal_at_time_stamps_moves_the_curve_within_tol(offset, step, count, k):
+    """On interpolants of data at time stamps every knot is a knot of its own, however close
+    to the next or to the ends: an interpolated polynomial loses all of them within rounding;
+    otherwise each removal moves the curve (from SciPy's BSpline of the input) by at most tol,
+    and a removal beyond tol is not made."""
+    x = offset + step * np.arange(count)
+    s = (x - offset) / (step * count)
+    xs = np.linspace(x[0], x[-1], 5001)
+    poly = make_interp_spline(x, np.polyval([0.5, -2.0, 1.0, 1.0][-min(k, 3) - 1:], s), k=k)
+    r = from_ptrs(poly.t, poly.c, k).knotsrem(1e-9)
+    assert r.n == k and np.abs(r(xs) - poly(xs)).max() <= 1e-9
+    smooth = make_interp_spline(x, np.sin(6 * s), k=k)
+    t = from_ptrs(smooth.t, smooth.c, k)
+    for tol in (1e-13, 1e-6, 1e-3):
+        r = t.knotsrem(tol)
+        assert np.abs(r(xs) - smooth(xs)).max() <= (t.n - r.n) * tol + 1e-12
+    u = float(smooth.t[k + count // 2])
+    bound = ck.getbndrem(smooth.t, smooth.c, k, u)
+    assert state(t.knotrem(u, 1)) == state(t) == state(t.knotrem(u, 1, 0.99 * bound))
+    r = t.knotrem(u, 1, bound)
+    assert r.n == t.n - 1 and np.abs(r(xs) - smooth(xs)).max() <= bound * (1 + 1e-9)
+
+
+BIG_U = [0.0] * 6 + [0.8498615053265581] + [1.33] * 6
+BIG_P = [1.7e308, -1.7e308, 1.7e308, -1.7e308, 1.7e308, -1.7e308, 1.7e308]
+
+
+@pytest.mark.parametrize("call", [
+    lambda t: t.knotrem_notol(BIG_U[6], 1),
+    lambda t: t.knotrem(BIG_U[6], 1, float("inf")),
+    lambda t: t.knotsrem(float("inf")),
+])
+def test_removal_refuses_control_points_beyond_the_double_range(call):
+    t = from_ptrs(BIG_U, BIG_P, 5)
+    before = state(t)
+    with pytest.raises(OverflowError, match="^the removal's control points are not finite$"):
+        call(t)
+    assert state(t) == before
 
 
 T = [0, 0, 0, 0.5, 1, 1.5, 2, 2, 2.0]   # degree 2 on [0, 2]

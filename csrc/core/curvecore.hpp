@@ -176,9 +176,12 @@ CURVECORE_API void IncreaseMultByOne(const int* m, const int* p, const double* U
 // In place: on success the curve is U[0 .. n + p + 1 - t], P[0 .. n - t] for t removals.
 
 /// Removes the knot u (last copy U[r], s copies) up to num times while the deviation stays
-/// within *TOL; *t = the number of removals. Codes -2, -1, -3; -5 u outside the domain; -6
+/// within *TOL; *t = the number of removals. Knots out of exact order are read in order
+/// (and so written when a removal is made). Codes -2, -1, -3; -5 u outside the domain; -6
 /// r < p or r > n; -7 s < 1, s > p + 1, copies reaching into the first p + 1 knots, or u an
-/// end knot; -8 num < 1 or num > s; -9 TOL negative or NaN; 1.
+/// end knot; -8 num < 1 or num > s; -9 TOL negative or NaN; 1; 3 a removal that would turn
+/// finite control points into infinite ones (only an infinite tolerance accepts one; nothing
+/// is changed).
 CURVECORE_API void RemoveCurveKnot(const int* n, const int* p, double* U, double* P,
                                    const double* u, const int* r, const int* s, const int* num,
                                    const double* TOL, int* t, int* info);
@@ -189,7 +192,9 @@ CURVECORE_API void RemoveCurveKnotWithoutTol(const int* n, const int* p, double*
                                              const int* num, int* t, int* info);
 
 /// Removes every interior knot it can within *TOL, in one sweep; *gap = the number of
-/// removals (t above). Codes -2, -1, -3; -5 TOL negative or NaN; 1.
+/// removals (t above). Each run of identical knots (read in order) is removed as often as
+/// *TOL allows; further copies of an end knot are kept. Codes -2, -1, -3; -5 TOL negative or
+/// NaN; 1; 3 as RemoveCurveKnot (nothing is changed).
 CURVECORE_API void RemoveCurveKnots(const int* n, const int* p, double* U, double* P,
                                     const double* TOL, int* gap, int* info);
 

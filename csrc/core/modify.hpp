@@ -70,7 +70,31 @@ int64_t write_raised_knots(const double* U, int64_t m, int64_t p, int64_t t, dou
 
 /// The checks of the removal routines that follow the span search: -6 when r is no span
 /// (r < p or r > n); -7 when s < 1, s > p + 1, the copies U[r - s + 1 .. r] reach into the
-/// first p + 1 knots, or u is an end knot.
+/// first p + 1 knots, or u is the first or the last knot (exactly).
 int removal_index_check(int n, int p, const double* U, double u, int r, int s);
+
+/// The knot a removal of u takes out: its exact copies K[last - copies + 1 .. last] among the
+/// knots K[0 .. n + p + 1] read in order (KnotsInOrder), and its value. The knot is the one
+/// equal to u, else the nearer of its neighbours that u equals within the knot tolerance (the
+/// one above at a tie): the tolerance absorbs the rounding of u, it never joins distinct knots
+/// into one run. {p, 0, u} when there is none, or when its copies reach into the first or the
+/// last p + 1 knots (the clamped ends). Needs U[0] <= u <= U[n + p + 1] (spline_param_check).
+struct KnotCopies {
+    int last;
+    int copies;
+    double value;
+};
+KnotCopies removal_copies(int n, int p, double u, const double* K);
+
+/// The code of a removal refused because it would turn finite control points into infinite
+/// ones (only an infinite tolerance accepts such a round); nothing is written then.
+constexpr int kRemovalNotFinite = 3;
+
+/// RemoveCurveKnot once its checks have passed (removal_index_check, num, tol): the removal
+/// formulas read the knots V (U read in order: U itself, or an in-order copy, which is then
+/// written to U in its place when a removal is made); U and P are changed in place. Returns 0
+/// with t the number of removals, 1 (scratch) or kRemovalNotFinite, nothing written unless 0.
+int knot_removal(int n, int p, double* U, const double* V, double* P, double u, int r, int s,
+                 int num, double tol, int& t);
 
 }  // namespace curvecore

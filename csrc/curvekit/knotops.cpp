@@ -45,16 +45,37 @@ void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q
     check_info(curvecore::knot_refinement(n, p, K.data(), P.data, X.data, r, Ubar.data, Q.data));
 }
 
+/// The removals' own refusal of a round that would make control points infinite from finite
+/// ones, then the core's codes.
+void check_removal_info(int info) {
+    if (info == curvecore::kRemovalNotFinite)
+        pz::raise(PyExc_OverflowError, "the removal's control points are not finite");
+    check_info(info);
+}
+
+/// The knot that u names in U (its exact copies among the knots read in order K, and the
+/// value the removal formulas take), after the checks that precede the search; -7 when u
+/// names no interior knot, or one of more than p + 1 copies.
+curvecore::KnotCopies removal_copies_of(int n, int32_t p, double u, const double* K) {
+    const curvecore::KnotCopies run = curvecore::removal_copies(n, p, u, K);
+    check_info(curvecore::removal_index_check(n, p, K, run.value, run.last, run.copies));
+    return run;
+}
+
 /// Shared body of splkrem and splkrem_notol; a null tol removes without a tolerance test.
 int32_t remove_knot(Array1 U, Array1 P, int32_t p, double u, int32_t num, const double* tol) {
     pz::refuse_overlap({{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     check_before_search(U, n, p, u, "U");
-    int r, s, t = 0, info;
-    FindSpanMult(&n, &p, &u, U.data, &r, &s);
-    if (tol) RemoveCurveKnot(&n, &p, U.data, P.data, &u, &r, &s, &num, tol, &t, &info);
-    else RemoveCurveKnotWithoutTol(&n, &p, U.data, P.data, &u, &r, &s, &num, &t, &info);
-    check_info(info);
+    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2);
+    pz::require_allocated(K);
+    const curvecore::KnotCopies run = removal_copies_of(n, p, u, K.data());
+    if (num < 1 || num > run.copies) check_info(-8);
+    const double limit = tol ? *tol : HUGE_VAL;
+    if (!(limit >= 0.0)) check_info(-9);
+    int t = 0;
+    check_removal_info(curvecore::knot_removal(n, p, U.data, K.data(), P.data, run.value,
+                                               run.last, run.copies, num, limit, t));
     return t;
 }
 
@@ -70,7 +91,7 @@ int32_t splksrem(Array1 U, Array1 P, int32_t p, const pz::TolOpt* tol) {
     require_knots(U, n, p);
     int removed = 0, info;
     RemoveCurveKnots(&n, &p, U.data, P.data, &value, &removed, &info);
-    check_info(info);
+    check_removal_info(info);
     return removed;
 }
 
@@ -81,13 +102,14 @@ int32_t splkrem_notol(Array1 U, Array1 P, int32_t p, double u, int32_t num) {
 double getbndrem(ConstArray1 U, Array1 P, int32_t p, double u) {
     int n = highest_index(P.len, "P");
     check_before_search(U, n, p, u, "U");
-    int r, s;
-    FindSpanMult(&n, &p, &u, U.data, &r, &s);
-    check_info(curvecore::removal_index_check(n, p, U.data, u, r, s));
-    Scratch temp(int64_t{p} - s + 3);
+    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2);
+    pz::require_allocated(K);
+    const curvecore::KnotCopies run = removal_copies_of(n, p, u, K.data());
+    Scratch temp(int64_t{p} - run.copies + 3);
     pz::require_allocated(temp);
     double bound = 0.0;
-    GetRemovalBndCurve(&n, &p, U.data, P.data, &u, &r, &s, temp.data(), &bound);
+    GetRemovalBndCurve(&n, &p, K.data(), P.data, &run.value, &run.last, &run.copies, temp.data(),
+                       &bound);
     return bound;
 }
 

@@ -94,13 +94,11 @@ struct Removal {
     }
 };
 
-/// The checks before a removal of u, then the copies. The end knots (multiplicity p + 1)
-/// cannot be removed: refused like the toolkit refuses them (-7), before anything is copied.
+/// The checks before a removal of u, then the copies. The toolkit names the knot u stands
+/// for (the end knots cannot be removed: -7).
 Removal removal_of(PyObject* self, double u, int32_t r) {
     HeldArrays a = hold_after(self, [&] { require_u_in_domain(self, u); });
     require_r_not_negative(r);
-    if (curvecore::equal(u, a.U.data[0]) || curvecore::equal(u, a.U.data[a.U.len - 1]))
-        pz::raise(PyExc_ValueError, "the algorithm failed with 'info' value: %d", -7);
     return Removal(std::move(a));
 }
 
