@@ -135,12 +135,13 @@ def read_in_order(U):
 
 def evaluation_span(U, p, u, order=0):
     """The span whose polynomial gives the derivative of the given order at u: the one that
-    holds u, stepping back from the span the search gives over knots above u, unless that
-    order jumps at one of them (a knot repeated more than p - order times); then the span the
-    search gives, which the evaluation enters at its start."""
+    holds u (or U[p], for u below it), stepping back from the span the search gives over knots
+    above u, unless that order jumps at one of them (a knot repeated more than p - order
+    times); then the span the search gives, which the evaluation enters at its start."""
     span = curvekit.findspan(p, u, U)
     U = read_in_order(U)
-    if not U[p] <= u < U[span]:
+    u = max(u, U[p])  # below U[p]: at the start, clamped by U[0 .. p]
+    if not u < U[span]:
         return span
     j = span - 1
     while j > p and not U[j] <= u:
