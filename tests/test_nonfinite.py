@@ -238,7 +238,6 @@ def with_nan():     # an interior NaN knot, which the evaluation lets pass
 
 
 CUT = r"^'x' cannot cut the trajectory: "
-MAPPED = "must keep the knots finite, in order and clamped"
 
 # (inputs, operation (None: in place), refusal or None)
 ROUTES = {
@@ -261,10 +260,10 @@ ROUTES = {
     "hscale near clamped copy": (lambda: [near_clamped()], lambda t: to.hscale(t, 1e6), None),
     "join near clamped": (lambda: [near_clamped()] * 2, to.join, None),
     "mirror piece": (lambda: [right_piece()], to.mirror, None),
-    "rshift descending": (lambda: [descending()], lambda t: t.rshift(-1.0), f"^'x' {MAPPED}.*: -1.0$"),
-    "ashift descending copy": (lambda: [descending()], lambda t: to.ashift(t, -1.5), f"^'x' {MAPPED}.*: -1.5$"),
-    "adapt descending copy": (lambda: [descending()], lambda t: to.adapt(t, -1.5, 1.0),
-                              f"^'start' and 'stop' {MAPPED}.*: 1.0$"),
+    # the knots read in order move in order, though 1 - 1e-10 after 1 would not
+    "rshift descending": (lambda: [descending()], lambda t: t.rshift(-1.0), None),
+    "ashift descending copy": (lambda: [descending()], lambda t: to.ashift(t, -1.5), None),
+    "adapt descending copy": (lambda: [descending()], lambda t: to.adapt(t, -1.5, 1.0), None),
     # the right curve's knots read in order, as its evaluation reads them, move in order
     "join descending": (lambda: [bspl([-1.5, -1.5, -1, -1], [0, 1], 1), descending(0.0)], to.join, None),
     # the derivative's knots are those read in order, on the same domain

@@ -396,13 +396,16 @@ private:
 /// The span that holds u, for u placed by the span search in span i of the knots U read in
 /// order. The search places a parameter within the tolerance below a knot in the span after
 /// it, so that the tolerance picks the side of a knot where the curve jumps; the curve's own
-/// value there is that of the piece that holds u, a step back over the knots above u. Below
-/// U[p] (outside the domain), or at and above U[i], this is i.
+/// value there is that of the piece that holds u, a step back over the knots above u. A
+/// parameter below U[p] is at the start: the knots U[0 .. p] clamp it, however they are
+/// spread within the tolerance, so it is held where U[p] is. At and above U[i] (and for NaN)
+/// this is i.
 inline int holding_span(int p, int i, double u, const double* U) {
-    if (!(u < U[i] && u >= U[p])) [[likely]] return i;
+    if (!(u < U[i])) [[likely]] return i;
+    const double x = u < U[p] ? U[p] : u;
     int j = i - 1;
-    while (j > p && !(U[j] <= u)) --j;
-    return j;
+    while (j > p && !(U[j] <= x)) --j;
+    return x < U[i] ? j : i;
 }
 
 /// The highest order of derivative that is continuous across the knots U[j + 1 .. i]: p less

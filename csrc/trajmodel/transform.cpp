@@ -3,6 +3,7 @@
 // change.
 #include <cmath>
 
+#include "core/basis.hpp"
 #include "model.hpp"
 
 namespace trajmodel {
@@ -70,21 +71,28 @@ bool map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& give
 /// Rewrites the knots by `map` (map_image), or refuses (ValueError naming `what`, ending with
 /// `value`) before any knot changes when the contract does not accept them as new knots made
 /// from the old ones (they fail the knot test where the old ones passed it, or a finite knot
-/// became infinite or NaN). The knot tolerance does not move with the map, so a map can
-/// spread knots that were one within it or bring knots out of order beyond it: the clamped
-/// runs then all become their new end knots exactly, so that the ends stay clamped however
-/// the map rounds their distances. The new knots are made aside and copied over the old ones
-/// once they pass.
+/// became infinite or NaN). The map takes the knots as the evaluation reads them (in order,
+/// where the knot test accepts them out of exact order), so that the curve moves with its
+/// domain and the images keep their order; an identity leaves the knots as given. The knot
+/// tolerance does not move with the map, so a map can spread knots that were one within it:
+/// the clamped runs then all become their new end knots exactly, so that the ends stay clamped
+/// however the map rounds their distances. The new knots are made aside and copied over the
+/// old ones once they pass.
 void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, double value) {
     const HeldArrays a = hold_present(t);
     const Py_ssize_t count = a.U.len;
     if (count == 0) return;
+    const KnotMap effective = map.effective();
+    const curvecore::KnotsInOrder read(
+        a.U.data, count,
+        !(effective.scaled || effective.shifted) || curvecore::read_as_given(a.U.data, count));
+    pz::require_allocated(read);
+    const double* U = read.data();
     pz::Block image(count);
     const KnotOrigin origin = KnotOrigin::made(g_kit.validknots, &a);
     // The images first; where a clamped knot kept its own and they fail, the runs snapped.
-    if (map_image(a.U.data, count, a.p, map, false, image.get()) &&
-        !origin.accepts(a.p, image.view()))
-        map_image(a.U.data, count, a.p, map, true, image.get());
+    if (map_image(U, count, a.p, map, false, image.get()) && !origin.accepts(a.p, image.view()))
+        map_image(U, count, a.p, map, true, image.get());
     commit_knots(a, image.view(), origin, [&] {
         pz::raise(PyExc_ValueError,
                   "%s must keep the knots finite, in order and clamped, on a domain of finite "
