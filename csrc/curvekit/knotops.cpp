@@ -53,6 +53,15 @@ void check_removal_info(int info) {
     check_info(info);
 }
 
+/// The checks that precede the search for the knot u names (-2, -1, -3, -5; U long enough
+/// first), then the knots as the removal reads them.
+curvecore::KnotsInOrder removal_knots(const ConstArray1& U, int n, int32_t p, double u) {
+    if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, "U");
+    bool as_given = true;
+    check_info(curvecore::removal_param_check(n, p, U.data, u, as_given));
+    return curvecore::KnotsInOrder(U.data, int64_t{n} + p + 2, as_given);
+}
+
 /// The knot that u names in U (its exact copies among the knots read in order K, and the
 /// value the removal formulas take), after the checks that precede the search; -7 when u
 /// names no interior knot, or one of more than p + 1 copies.
@@ -66,8 +75,7 @@ curvecore::KnotCopies removal_copies_of(int n, int32_t p, double u, const double
 int32_t remove_knot(Array1 U, Array1 P, int32_t p, double u, int32_t num, const double* tol) {
     pz::refuse_overlap({{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
-    check_before_search(U, n, p, u, "U");
-    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2);
+    const curvecore::KnotsInOrder K = removal_knots(U, n, p, u);
     pz::require_allocated(K);
     const curvecore::KnotCopies run = removal_copies_of(n, p, u, K.data());
     if (num < 1 || num > run.copies) check_info(-8);
@@ -101,8 +109,7 @@ int32_t splkrem_notol(Array1 U, Array1 P, int32_t p, double u, int32_t num) {
 
 double getbndrem(ConstArray1 U, Array1 P, int32_t p, double u) {
     int n = highest_index(P.len, "P");
-    check_before_search(U, n, p, u, "U");
-    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2);
+    const curvecore::KnotsInOrder K = removal_knots(U, n, p, u);
     pz::require_allocated(K);
     const curvecore::KnotCopies run = removal_copies_of(n, p, u, K.data());
     Scratch temp(int64_t{p} - run.copies + 3);
