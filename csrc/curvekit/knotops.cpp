@@ -158,16 +158,21 @@ constexpr pz::Function<&splkrem> splkrem_desc{
     "splkrem", {"U", "P", "p", "u", "num", "tol=1e-11"},
     "Removes the interior knot `u` up to `num` times, in place, while the curve moves by\n"
     "at most `tol`; returns the number t of removals. The new curve is U[:len(U) - t],\n"
-    "P[:len(P) - t]. A `u` that is no interior knot gives code -7."};
+    "P[:len(P) - t]. `u` names the knot it equals, else the nearest within the knot\n"
+    "tolerance; its copies are the knots identical to it. A `u` that is no interior knot\n"
+    "gives code -7. A removal whose control points would not be finite raises\n"
+    "OverflowError and changes nothing."};
 constexpr pz::Function<&splksrem> splksrem_desc{
     "splksrem", {"U", "P", "p", "tol=1e-11"},
     "Removes, in place and in one pass from left to right, every interior knot as often\n"
     "as `tol` allows; returns the total number t of removals (the new curve is\n"
-    "U[:len(U) - t], P[:len(P) - t])."};
+    "U[:len(U) - t], P[:len(P) - t]). Raises OverflowError, changing nothing, where a\n"
+    "removal's control points would not be finite."};
 constexpr pz::Function<&splkrem_notol> splkrem_notol_desc{
     "splkrem_notol", {"U", "P", "p", "u", "num"},
     "Removes the interior knot `u` `num` times, in place, whatever the deviation; returns\n"
-    "the number of removals."};
+    "the number of removals. Raises OverflowError, changing nothing, where the control\n"
+    "points would not be finite."};
 constexpr pz::Function<&getbndrem> getbndrem_desc{
     "getbndrem", {"U", "P", "p", "u"},
     "Deviation that removing the interior knot `u` once would cause (the quantity that\n"
