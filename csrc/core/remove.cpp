@@ -22,6 +22,25 @@ int removal_index_check(int n, int p, const double* U, double u, int r, int s) {
     return 0;
 }
 
+namespace {
+
+/// read_as_given of U[0 .. n + p + 1] from what the knot test found of U[p .. n + 1]: exact
+/// order free of NaN, or a NaN.
+bool knots_as_given(int64_t n, int64_t p, const double* U, bool nan, bool exact) {
+    return exact ? read_as_given(U, p + 1) && read_as_given(U + n + 1, p + 1) : nan;
+}
+
+}  // namespace
+
+int removal_param_check(int n, int p, const double* U, double u, bool& as_given) {
+    bool nan = false, exact = false;
+    const int code = check_spline(&n, &p, U, &nan, &exact);
+    if (code) return code;
+    if (!in_domain(u, U[0], U[int64_t{n} + p + 1])) return -5;
+    as_given = knots_as_given(n, p, U, nan, exact);
+    return 0;
+}
+
 KnotCopies removal_copies(int n, int p, double u, const double* K) {
     const int64_t m = int64_t{n} + p + 1;
     // The last knot at or below u by exact comparison (K[0] <= u), and the one after it.
@@ -86,8 +105,8 @@ double round_deviation(int64_t p, const Knots& U, const double* P, double u, int
 
 /// The new points of an accepted round (temp, as round_deviation left it) are finite, or the
 /// points P[first - 1 .. last + 1] they are made from are not.
-bool round_stays_finite(const double* P, const double* temp, int64_t first, int64_t last,
-                        int64_t t) {
+[[gnu::cold, gnu::noinline]] bool round_stays_finite(const double* P, const double* temp,
+                                                     int64_t first, int64_t last, int64_t t) {
     const int64_t off = first - 1;
     bool made = true;
     for (int64_t i = first, j = last; j - i > t; ++i, --j)
@@ -100,8 +119,9 @@ bool round_stays_finite(const double* P, const double* temp, int64_t first, int6
 /// when a round would make points that are not finite from finite ones (the rounds before it
 /// stay written). Only P[r - p - num .. r - s + num] is read or written; the points to drop
 /// are left for the caller's shift.
-int64_t removal_rounds(int64_t p, const Knots& U, double* P, double u, int64_t r, int64_t s,
-                       int64_t num, double tol, double* temp) {
+[[gnu::always_inline]] inline int64_t removal_rounds(int64_t p, const Knots& U, double* P,
+                                                     double u, int64_t r, int64_t s, int64_t num,
+                                                     double tol, double* temp) {
     int64_t first = r - p, last = r - s, t = 0;
     while (t < num) {
         const double d = round_deviation(p, U, P, u, first, last, t, temp);
@@ -136,27 +156,24 @@ int64_t first_dropped(int64_t p, int64_t r, int64_t s, int64_t t) {
 /// (U and P are then partly changed).
 int64_t removal_sweep(int64_t n, int64_t p, double* U, double* P, double tol, double* temp) {
     const int64_t m = n + p + 1;
-    const double start = U[p], end = U[n + 1];
     // U[0 .. c] and P[0 .. c] hold the reduced curve up to the runs already treated; its
-    // later knots and points still sit G places further right, where they were.
-    int64_t G = 0, c = p;
-    while (c + 1 <= n - G) {
+    // later knots and points still sit G places further right, where they were. Further
+    // copies of an end knot belong to the clamped end: the runs lie in U[c + 1 .. last].
+    int64_t G = 0, c = p, last = n;
+    while (c < last && U[c + 1] == U[p]) ++c;
+    while (last > c && U[last] == U[n + 1]) --last;
+    while (c + 1 <= last - G) {
         // The next run of identical interior knots; it holds at least its first knot, so the
         // sweep advances whatever the values (NaN included).
         const double u = U[c + 1 + G];
         int64_t s = c + 1;
-        while (s + 1 <= n - G && U[s + 1 + G] == u) ++s;
+        while (s + 1 <= last - G && U[s + 1 + G] == u) ++s;
         const int64_t mult = s - c;
         if (G > 0)
             for (int64_t x = c + 1; x <= s; ++x) {
                 U[x] = U[x + G];
                 P[x] = P[x + G];
             }
-        // Further copies of an end knot belong to the clamped end.
-        if (u == start || u == end) {
-            c = s;
-            continue;
-        }
         // The scratch serves runs of up to p + 2 copies (the first removal from p + 2 copies
         // is exact) and at most p + 1 removals.
         const int64_t copies = std::min(mult, p + 2);
@@ -177,12 +194,13 @@ int64_t removal_sweep(int64_t n, int64_t p, double* U, double* P, double tol, do
 
 void remove_knot(const int* n, const int* p, double* U, double* P, const double* u, const int* r,
                  const int* s, const int* num, double tol, int* t, int* info) {
-    *info = spline_param_check(*n, *p, U, *u);
+    bool as_given = true;
+    *info = removal_param_check(*n, *p, U, *u, as_given);
     if (!*info) *info = removal_index_check(*n, *p, U, *u, *r, *s);
     if (!*info && (*num < 1 || *num > *s)) *info = -8;
     if (!*info && !(tol >= 0.0)) *info = -9;
     if (*info) return;
-    const KnotsInOrder K(U, int64_t{*n} + *p + 2);
+    const KnotsInOrder K(U, int64_t{*n} + *p + 2, as_given);
     if (!K.ok()) {
         *info = 1;
         return;
@@ -237,7 +255,8 @@ void RemoveCurveKnotWithoutTol(const int* n, const int* p, double* U, double* P,
 
 void RemoveCurveKnots(const int* n, const int* p, double* U, double* P, const double* TOL,
                       int* gap, int* info) {
-    *info = check_spline(n, p, U);
+    bool nan = false, exact = false;
+    *info = check_spline(n, p, U, &nan, &exact);
     if (!*info && !(*TOL >= 0.0)) *info = -5;
     if (*info) return;
     const int64_t nn = *n, pp = *p, m = nn + pp + 1;
@@ -245,7 +264,7 @@ void RemoveCurveKnots(const int* n, const int* p, double* U, double* P, const do
     // Knots out of exact order are read in order, from a copy. A round that an infinite
     // tolerance accepts may make points that are not finite, which refuses the call: the sweep
     // then works on copies of both arrays, written back once it has succeeded.
-    const bool guarded = !(tol < HUGE_VAL), as_given = read_as_given(U, m + 1);
+    const bool guarded = !(tol < HUGE_VAL), as_given = knots_as_given(nn, pp, U, nan, exact);
     const int64_t knot_copy = guarded || !as_given ? m + 1 : 0;
     const int64_t point_copy = guarded ? nn + 1 : 0;
     Scratch work(2 * pp + 2 + knot_copy + point_copy);

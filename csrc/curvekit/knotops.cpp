@@ -53,6 +53,15 @@ void check_removal_info(int info) {
     check_info(info);
 }
 
+/// The checks that precede the search for the knot u names (-2, -1, -3, -5; U long enough
+/// first), then the knots as the removal reads them.
+curvecore::KnotsInOrder removal_knots(const ConstArray1& U, int n, int32_t p, double u) {
+    if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, "U");
+    bool as_given = true;
+    check_info(curvecore::removal_param_check(n, p, U.data, u, as_given));
+    return curvecore::KnotsInOrder(U.data, int64_t{n} + p + 2, as_given);
+}
+
 /// The knot that u names in U (its exact copies among the knots read in order K, and the
 /// value the removal formulas take), after the checks that precede the search; -7 when u
 /// names no interior knot, or one of more than p + 1 copies.
@@ -66,8 +75,7 @@ curvecore::KnotCopies removal_copies_of(int n, int32_t p, double u, const double
 int32_t remove_knot(Array1 U, Array1 P, int32_t p, double u, int32_t num, const double* tol) {
     pz::refuse_overlap({{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
-    check_before_search(U, n, p, u, "U");
-    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2);
+    const curvecore::KnotsInOrder K = removal_knots(U, n, p, u);
     pz::require_allocated(K);
     const curvecore::KnotCopies run = removal_copies_of(n, p, u, K.data());
     if (num < 1 || num > run.copies) check_info(-8);
@@ -101,8 +109,7 @@ int32_t splkrem_notol(Array1 U, Array1 P, int32_t p, double u, int32_t num) {
 
 double getbndrem(ConstArray1 U, Array1 P, int32_t p, double u) {
     int n = highest_index(P.len, "P");
-    check_before_search(U, n, p, u, "U");
-    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2);
+    const curvecore::KnotsInOrder K = removal_knots(U, n, p, u);
     pz::require_allocated(K);
     const curvecore::KnotCopies run = removal_copies_of(n, p, u, K.data());
     Scratch temp(int64_t{p} - run.copies + 3);
@@ -153,16 +160,21 @@ constexpr pz::Function<&splkrem> splkrem_desc{
     "splkrem", {"U", "P", "p", "u", "num", "tol=1e-11"},
     "Removes the interior knot `u` up to `num` times, in place, while the curve moves by\n"
     "at most `tol`; returns the number t of removals. The new curve is U[:len(U) - t],\n"
-    "P[:len(P) - t]. A `u` that is no interior knot gives code -7."};
+    "P[:len(P) - t]. `u` names the knot it equals, else the nearest within the knot\n"
+    "tolerance; its copies are the knots identical to it. A `u` that is no interior knot\n"
+    "gives code -7. A removal whose control points would not be finite raises\n"
+    "OverflowError and changes nothing."};
 constexpr pz::Function<&splksrem> splksrem_desc{
     "splksrem", {"U", "P", "p", "tol=1e-11"},
     "Removes, in place and in one pass from left to right, every interior knot as often\n"
     "as `tol` allows; returns the total number t of removals (the new curve is\n"
-    "U[:len(U) - t], P[:len(P) - t])."};
+    "U[:len(U) - t], P[:len(P) - t]). Raises OverflowError, changing nothing, where a\n"
+    "removal's control points would not be finite."};
 constexpr pz::Function<&splkrem_notol> splkrem_notol_desc{
     "splkrem_notol", {"U", "P", "p", "u", "num"},
     "Removes the interior knot `u` `num` times, in place, whatever the deviation; returns\n"
-    "the number of removals."};
+    "the number of removals. Raises OverflowError, changing nothing, where the control\n"
+    "points would not be finite."};
 constexpr pz::Function<&getbndrem> getbndrem_desc{
     "getbndrem", {"U", "P", "p", "u"},
     "Deviation that removing the interior knot `u` once would cause (the quantity that\n"
