@@ -28,7 +28,8 @@ def assert_refused(fn, args, exc, text):
 
 
 # p = 1, three knots out of order within the tolerance below 1: the curve reads them as 1.
-OUT_OF_ORDER = (arr(0, 0, 1, 1 - .9e-9, 1 - 1.8e-9, 1 - 2.7e-9, 1 + 1e-8, 2, 2), arr(0, 1, 0, 0, 1, 0, 1))
+OUT_OF_ORDER = (arr(0, 0, 1, 1 - .9e-9, 1 - 1.8e-9, 1 - 2.7e-9, 1 + 1e-8, 2, 2),
+                arr(0, 1, 0, 0, 1, 0, 1))
 
 
 def random_curve(rng, p, interior=4, joins=0, a=0.0, b=2.0):

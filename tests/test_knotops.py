@@ -1,6 +1,7 @@
 """Knot insertion, refinement, removal and degree elevation."""
 
 import ctypes
+import itertools
 
 import numpy as np
 import pytest
@@ -545,7 +546,9 @@ def test_elevation_by_up_to_eight_on_accepted_vectors(knots, data):
         ck.degelevc(U, P, p, t, Uh[:-3], Q[:-3])
     except ValueError as e:
         # a knot repeated beyond p + 1, or end knots that spread into each other
-        assert ("value: -3" in str(e) and not np.isnan(U).any()) or "leave no span" in str(e), e
+        longest = max((len(list(g)) for _, g in itertools.groupby(read_in_order(U)[p + 1:-p - 1])),
+                      default=0)
+        assert ("value: -3" in str(e) and longest > p + 1) or "leave no span" in str(e), e
         return
     assert (Uh[-3:] == -7).all() and (Q[-3:] == -7).all()
     Uh, Q = Uh[:-3], Q[:-3]
