@@ -30,6 +30,18 @@ inline bool read_as_given(const double* x, int64_t count) {
     return ordered || has_nan(x, count);
 }
 
+/// read_as_given for the knots U[0 .. n + p + 1] of degree p, from what the knot test found of
+/// them (knot_vector_valid, check_spline): `nan`, a NaN among them, and `exact`, U[p .. n + 1]
+/// ascending in exact order; only the clamped runs are read.
+inline bool read_as_given(int64_t n, int64_t p, const double* U, bool nan, bool exact) {
+    if (nan) return true;
+    if (!exact) return false;
+    const int64_t m = n + p + 1;
+    for (int64_t i = 1; i <= p; ++i)
+        if (!(U[i - 1] <= U[i]) || !(U[m - i] <= U[m - i + 1])) return false;
+    return true;
+}
+
 /// out[i] = the largest of x[0 .. i], but at most `last`. With the last knot of a knot
 /// vector as `last` the knots are read in order between the first and the last as given, so
 /// that the vector keeps the ends of its domain (a knot within the tolerance beyond the last is

@@ -273,15 +273,13 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     return true;
 }
 
-/// The whole knot vector ascends in exact order: U[p .. n + 1] (`exact`, from the knot test)
-/// and the end runs. The evaluation then reads the knots as they stand (and in packs);
-/// otherwise it reads an in-order copy (KnotsInOrder).
-bool knots_ascend(int n, int p, const double* U, bool exact) {
-    const int64_t m = int64_t{n} + p + 1;
-    if (!exact) return false;
-    for (int64_t i = 1; i <= p; ++i)
-        if (!(U[i - 1] <= U[i]) || !(U[m - i] <= U[m - i + 1])) return false;
-    return true;
+/// The knots of a spline that passed check_spline (with its findings `nan` and `exact`), as
+/// the evaluation reads them: U itself when they ascend in exact order or hold a NaN, else an
+/// in-order copy (read_as_given, KnotsInOrder). The derivative and antiderivative control
+/// points are so the evaluation's curve's: equal knots that the knots as given do not hold
+/// (code 2 tests those) are an interval of zero width there, whose difference is 0.
+KnotsInOrder knots_as_read(int n, int p, const double* U, bool nan, bool exact) {
+    return KnotsInOrder(U, int64_t{n} + p + 2, read_as_given(n, p, U, nan, exact));
 }
 
 /// True when every parameter of C[0 .. np] lies in [lo, hi] (false when one is NaN).
@@ -510,7 +508,8 @@ Outcome evaluate_each(bool alongside, bool nan, int n, int p, const double* U, c
         bool exact = true;
         if (!test_knots_alongside(n, p, U, P, C, count, spans, out, eval, nan, exact))
             return Outcome::invalid;
-        if (exact) return knots_ascend(n, p, U, true) ? Outcome::done : Outcome::unordered;
+        if (exact)
+            return read_as_given(n, p, U, false, true) ? Outcome::done : Outcome::unordered;
         // Stopped at knots out of exact order or at a NaN: the knots are tested whole.
         eval.drop();
         if (!knots_in_order(U + p, n + 2 - p, nan)) return Outcome::invalid;
@@ -538,7 +537,7 @@ void CurvePoint(const int* n, const int* p, const double* U, const double* P, co
     const int64_t m = int64_t{*n} + *p + 1;
     if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
     Scratch work(3 * (int64_t{*p} + 1));
-    const KnotsInOrder K(U, m + 1, nan || knots_ascend(*n, *p, U, exact));
+    const KnotsInOrder K = knots_as_read(*n, *p, U, nan, exact);
     if (!work.ok() || !K.ok()) { *info = 1; return; }
     double* N = work.data();
     double* left = N + *p + 1;
@@ -600,7 +599,7 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     };
     // Alongside the test the order is not known yet: the knots are read as they stand, in
     // packs, and read anew in order when the test finds them out of exact order.
-    const bool ascend = alongside || nan || knots_ascend(nn, pp, U, exact);
+    const bool ascend = alongside || read_as_given(nn, pp, U, nan, exact);
     Outcome outcome = Outcome::unordered;
     if (ascend) outcome = evaluate(U, alongside, nan ? Packs::none : Packs::packs);
     if (outcome == Outcome::invalid) { *info = -3; return; }
@@ -626,7 +625,7 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     const int64_t w = int64_t{pp} + 1;
     // Rows above min(d, p) would be zeros: size the derivative rows from du, not d.
     Scratch work((du + 1) * w + 2 * w + w * w + 2 * w);
-    const KnotsInOrder K(U, m + 1, nan || knots_ascend(*n, pp, U, exact));
+    const KnotsInOrder K = knots_as_read(*n, pp, U, nan, exact);
     if (!work.ok() || !K.ok()) { *info = 1; return; }
     double* nders = work.data();
     double* left = nders + (du + 1) * w;
@@ -832,7 +831,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     }
     // The knots as read: in order where they are out of exact order (alongside, once the test
     // finds them so); the spans the parameters reach then follow the in-order knots.
-    const bool as_given = fused || nan || knots_ascend(nn, pp, U, exact);
+    const bool as_given = fused || read_as_given(nn, pp, U, nan, exact);
     const KnotsInOrder ordered(U, m + 1, as_given);
     if (!ordered.ok()) return fail(1);
     const double* K = ordered.data();
@@ -909,15 +908,6 @@ void difference_in_place(double* __restrict D, const double* __restrict K, int64
         D[i] = f * (D[i + 1] - D[i]) / wide_or_infinite(K[i + hi] - K[i + lo]);
 }
 
-/// The knots of a spline that passed check_spline, as the evaluation reads them (U itself
-/// when they ascend in exact order or hold a NaN, else an in-order copy): the derivative and
-/// antiderivative control points are the evaluation's curve's. Equal knots that the knots as
-/// given do not hold (code 2 tests those) are an interval of zero width there, whose
-/// difference is 0, as in the evaluation.
-KnotsInOrder knots_as_read(int n, int p, const double* U, bool nan, bool exact) {
-    return KnotsInOrder(U, int64_t{n} + p + 2, nan || knots_ascend(n, p, U, exact));
-}
-
 }  // namespace
 
 void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const double* P,
@@ -964,11 +954,17 @@ void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, 
     // and the last knot: inner knots as given keep the test of code 2 of a further derivative
     // where it was, and none lies a chain of tolerances outside the domain, which the knot
     // test would refuse.
+    // Of degree 0 (d = p) the first and last knot bound the end spans themselves: an inner
+    // knot equal to the first or last read in order (a span of zero width at an end, whose
+    // difference is 0) goes with it to the end as given, so that no such span widens.
     const double lowest = K[dd] > U[0] ? K[dd] : U[0], highest = U[m];
+    const bool constant = pp == dd;
     UK[0] = U[0];
     for (int64_t j = 1; j < m - 2 * dd; ++j) {
         const double k = U[dd + j];
         UK[j] = k < lowest ? lowest : (k > highest ? highest : k);
+        if (constant && K[dd + j] == K[dd]) UK[j] = U[0];
+        if (constant && K[dd + j] == K[m - dd]) UK[j] = U[m];
     }
     UK[m - 2 * dd] = U[m];
     *p = static_cast<int>(pp - dd);
