@@ -30,6 +30,18 @@ inline bool read_as_given(const double* x, int64_t count) {
     return ordered || has_nan(x, count);
 }
 
+/// read_as_given for the knots U[0 .. n + p + 1] of degree p that passed the knot test, from
+/// what its pass found: `nan`, or U[p .. n + 1] in exact order (`exact`), the clamped runs
+/// tested here (a valid vector holds no NaN there). No second pass over the knots.
+inline bool read_as_given(int64_t n, int64_t p, const double* U, bool nan, bool exact) {
+    if (nan) return true;
+    const int64_t m = n + p + 1;
+    bool ordered = exact;
+    for (int64_t i = 1; ordered && i <= p; ++i)
+        ordered = U[i - 1] <= U[i] && U[m - i] <= U[m - i + 1];
+    return ordered;
+}
+
 /// out[i] = the largest of x[0 .. i], but at most `last`. With the last knot of a knot
 /// vector as `last` the knots are read in order between the first and the last as given, so
 /// that the vector keeps the ends of its domain (a knot within the tolerance beyond the last is
@@ -435,6 +447,24 @@ inline double into_interval(double u, double lo, double hi) {
 /// u lies in [lo, hi] or within the tolerance outside it, where the span search could have
 /// placed it in the span [lo, hi] (true for NaN, which the arithmetic then carries through).
 inline bool near_interval(double u, double lo, double hi) { return !below(u, lo) && !below(hi, u); }
+
+/// Where u lies among the knots V read in order, by exact comparison: the span that holds it
+/// and its copies there.
+struct KnotPlace {
+    int span;    // holding_span of the span search's span
+    int copies;  // the knots V[span], V[span - 1], ... equal to u
+};
+
+/// The place of u, placed by the span search in span i of the knots V read in order: what an
+/// insertion of u adds to and what a cut at u joins, and so what they size their results by.
+/// Copies within the tolerance of u are not counted: they are knots of their own, which a
+/// count within the tolerance would merge with u, moving the curve.
+inline KnotPlace exact_place(int p, int i, double u, const double* V) {
+    const int span = holding_span(p, i, u, V);
+    int copies = 0;
+    while (copies <= span && V[span - copies] == u) ++copies;
+    return {span, copies};
+}
 
 /// Spans at least this wide are evaluated by the plain triangular scheme: with the parameter in
 /// the span and the knots in order, each quotient N / width there is at most 1e300. Narrower
