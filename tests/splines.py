@@ -6,7 +6,7 @@ import ctypes
 import numpy as np
 import pytest
 from hypothesis import assume, strategies as st
-from scipy.interpolate import BSpline
+from scipy.interpolate import BSpline, make_interp_spline
 
 from pyzuvo import curvekit
 
@@ -198,3 +198,38 @@ def time_stamps(offset, spacing, count=300):
     on which SciPy fits and evaluates the same curves."""
     x = offset + spacing * np.arange(count)
     return x, x - offset
+
+
+# Curves on time stamps: (offset, spacing, count) of the data that SciPy's make_interp_spline
+# fits, whose knots then lie as close as the data. Epoch seconds at 100 Hz and 1 Hz and seconds
+# since boot at 20 kHz lie far closer than the knot tolerance (1.7 s and 0.1 ms there), "floor"
+# closer than its absolute floor (1e-13), "ordinary" farther apart than the tolerance.
+STAMPED = {
+    "epoch 100 Hz": (1.7e9, 0.01, 1000),
+    "epoch 1 Hz": (1.7e9, 1.0, 60),
+    "boot 20 kHz": (1e5, 5e-5, 400),
+    "floor": (0.0, 3e-14, 30),
+    "ordinary": (0.0, 1 / 29, 30),
+}
+
+
+def stamped_curve(name, p):
+    """(U, P, B): SciPy's interpolant of degree p through the data of STAMPED[name], its knots,
+    coefficients and the BSpline itself, the reference."""
+    off, h, count = STAMPED[name]
+    B = make_interp_spline(off + h * np.arange(count), np.sin(0.3 * np.arange(count)), k=p)
+    return B.t, B.c, B
+
+
+def cut_points(U, p, knots=3):
+    """Parameters to cut or insert at, all farther than the knot tolerance from both ends:
+    `knots` interior knots around the middle, one ulp, half a tolerance and a tolerance either
+    side of each, and the middle of the span after each."""
+    inner = np.unique(U[p + 1:-p - 1])
+    first = max(len(inner) // 2 - knots // 2, 0)
+    k, after = inner[first:first + knots], np.append(inner, U[-1])[first + 1:first + knots + 1]
+    tol = np.maximum(1e-9 * np.abs(k), 1e-13)
+    x = np.concatenate([k, np.nextafter(k, -np.inf), np.nextafter(k, np.inf), k - tol / 2,
+                        k + tol / 2, k - tol, k + tol, k + (after - k) / 2])
+    ends = np.array([knot_tol(U[0], v) for v in x]), np.array([knot_tol(U[-1], v) for v in x])
+    return np.unique(x[(x - U[0] > ends[0]) & (U[-1] - x > ends[1])])

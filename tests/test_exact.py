@@ -82,7 +82,6 @@ def test_insertion_and_cut_in_the_band_keep_the_curve(stamp):
     B = BSpline(U, P, p)
     xs = np.linspace(t.start, t.stop, 2001)
     for u in band_parameters(U, p):
-        k, s = ck.findspanmult(p, u, U)
         UQ, Q = np.empty(len(U) + 1), np.empty(len(P) + 1)
         ck.splkins(U, P, p, u, 1, UQ, Q)
         assert np.all(np.diff(UQ) >= 0)
@@ -91,17 +90,13 @@ def test_insertion_and_cut_in_the_band_keep_the_curve(stamp):
         assert L.stop == R.start == u and L(L.stop) == R(R.start)
         UL, UR = L.get_knotvector_asarray(), R.get_knotvector_asarray()
         assert np.all(np.diff(UL) >= 0) and np.all(np.diff(UR) >= 0)
-        assert (L.n, R.n) == (k - s, len(P) - 1 + p - k)
-        # Each piece continues the polynomial next to the joint's knots to u, where that keeps
-        # its control points in the range of the curve's: the curve, or within its variation
-        # over the tolerance
+        # u is cut in the span that holds it: the knot within the tolerance above u stays a
+        # knot of the right piece, and each piece is the curve
+        k = np.searchsorted(U, u, side="right") - 1
+        assert (L.n, R.n) == (k, len(P) - 1 + p - k)
         left, right = xs[xs <= u], xs[xs >= u]
-        variation = 1e-9 * abs(u) * np.abs(B(xs, nu=1)).max()
-        exact = np.abs(L(left.copy()) - B(left)).max() <= 1e-13
-        np.testing.assert_allclose(L(left.copy()), B(left), rtol=0, atol=1e-13 + variation)
-        np.testing.assert_allclose(R(right.copy()), B(right), rtol=0, atol=1e-13 + variation)
-        # knots a tolerance apart and more: u lies in the span below the joint
-        assert exact or stamp[1] < 2e-9 * abs(u)
+        np.testing.assert_allclose(L(left.copy()), B(left), rtol=0, atol=1e-13)
+        np.testing.assert_allclose(R(right.copy()), B(right), rtol=0, atol=1e-13)
 
 
 @pytest.mark.parametrize("stamp", STAMPS)

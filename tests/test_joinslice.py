@@ -2,9 +2,13 @@
 
 import numpy as np
 import pytest
+from hypothesis import given, settings, strategies as st
+from scipy.interpolate import BSpline, make_interp_spline
 
 from pyzuvo import curvekit as ck
-from splines import arr, assert_refused, inner_points, random_curve, values
+from splines import (STAMPED, arr, assert_refused, cut_points, inner_points, points_away_from_knots,
+                     random_curve, read_in_order, stamped_curve, tolerance_knots,
+                     tolerance_parameters, values)
 
 U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)
 
@@ -81,6 +85,100 @@ def test_split_then_join_keeps_the_curve(p):
     assert np.sum(UK == u) == p + 1
     x = inner_points(rng, UK)
     np.testing.assert_allclose(values(UK, PK, p, x), values(U, P, p, x), atol=1e-12)
+
+
+def exact_pieces(U, P, p, u):
+    """slice_ into arrays of exactly the capacity the caller is told (len(U) + p + 1 and
+    len(P) + p + 1), with guards behind them that must stay as they were."""
+    store_U, store_P = np.full(len(U) + p + 4, 7.0), np.full(len(P) + p + 4, 7.0)
+    UK, PK = store_U[:-3], store_P[:-3]
+    nl, nr = ck.splcsli(U, P, p, u, UK, PK)
+    assert (store_U[-3:] == 7.0).all() and (store_P[-3:] == 7.0).all()
+    return (nl, nr), (UK[: nl + p + 2], PK[: nl + 1]), (UK[nl + 1 : nl + nr + p + 3], PK[nl + 1 : nl + nr + 2])
+
+
+def assert_cut_at(U, P, p, u, B):
+    """The pieces of the cut at u are the curve B on their parts (SciPy on their knots, to
+    1e-12 of the curve's scale), meet at its value, end and start with p + 1 exact copies of u
+    and hold their knots in order; the join of both is the curve again."""
+    dims, left, right = exact_pieces(U, P, p, u)
+    # u lies in span k, after the knots at or below it: the copies of u among them, counted
+    # exactly, are the joint's; the knots within the tolerance of u stay knots of a piece
+    k, s = np.searchsorted(U, u, side="right") - 1, int(np.sum(U == u))
+    assert dims == (k - s, len(P) - 1 + p - k), u
+    assert (left[0][-p - 1 :] == u).all() and (right[0][: p + 1] == u).all()
+    assert (np.diff(left[0]) >= 0).all() and (np.diff(right[0]) >= 0).all()
+    scale = 1e-12 * np.abs(P).max()
+    assert left[1][-1] == right[1][0] and abs(left[1][-1] - B(u)) <= scale
+    x = np.append(np.linspace(U[0], U[-1], 401), u)
+    xl, xr = x[x <= u], x[x >= u]
+    np.testing.assert_allclose(BSpline(*left, p)(xl), B(xl), rtol=0, atol=scale, err_msg=repr(u))
+    np.testing.assert_allclose(BSpline(*right, p)(xr), B(xr), rtol=0, atol=scale, err_msg=repr(u))
+    UK, PK = join(*left, *right, p)
+    np.testing.assert_allclose(BSpline(UK, PK, p)(x), B(x), rtol=0, atol=scale, err_msg=repr(u))
+
+
+@pytest.mark.parametrize("p", [1, 2, 3, 5])
+@pytest.mark.parametrize("stamp", STAMPED)
+def test_splcsli_cuts_curves_on_time_stamps_exactly(stamp, p):
+    """At knots, an ulp, half a tolerance and a tolerance either side of them and between."""
+    U, P, B = stamped_curve(stamp, p)
+    for u in cut_points(U, p):
+        assert_cut_at(U, P, p, u, B)
+
+
+# The faults' reproducers: u a tolerance below a knot at 1e5 s (the span search's tie with the
+# count of copies); within the tolerance of two distinct knots; at the rounding tie of a knot
+# 1 + 1e-9 away; next to knots 1e-13 apart at the start (a left piece of p + 1 points).
+CUTS = {
+    "a tolerance below a knot": (1e5 + 0.01 * np.arange(40), 3, (1e5 + 0.2) * (1 - 1e-9)),
+    "two knots within the tolerance": (
+        (arr(1e5, 1e5, 1e5 + .5, 1e5 + .50015, 1e5 + 1, 1e5 + 1), arr(0, 1, -1, .5)), 1,
+        1e5 + .500075),
+    "rounding tie": ((arr(0, 0, 1, 1.000000001, 3, 3), arr(0, 1, 0, 1)), 1, 1.0),
+    "knots below the floor": ((arr(0, 1e-13, 1e-13, .25, .5, .75, 1, 1), arr(0, 1, -1, 2, 0, 1)), 1,
+                              1.5e-13),
+}
+
+
+@pytest.mark.parametrize("case", CUTS)
+def test_splcsli_reproducers(case):
+    data, p, u = CUTS[case]
+    if isinstance(data, tuple):
+        (U, P), B = data, BSpline(*data, p)
+    else:
+        B = make_interp_spline(data, np.sin(np.arange(len(data))), k=p)
+        U, P = B.t, B.c
+    assert_cut_at(U, P, p, u, B)
+
+
+@settings(max_examples=200, deadline=None)
+@given(knots=tolerance_knots(st.integers(1, 5)), data=st.data())
+def test_splcsli_pieces_agree_with_the_curve_on_accepted_vectors(knots, data):
+    """On every accepted knot vector (gaps at and below the tolerance, knots out of order
+    within it), at each knot, an ulp and a tolerance either side and drawn parameters: each
+    piece holds p + 1 control points or more, reads the curve's knots up to the joint, and
+    agrees with the curve away from the knots' bands (SciPy on the knots read in order). The
+    joint is u, or where a jump within the tolerance above u takes the value at u."""
+    p, U = knots
+    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
+                                    max_size=len(U) - p - 1)))
+    V = read_in_order(U)
+    curve = BSpline(V, P, p)
+    for u in tolerance_parameters(data.draw, U):
+        try:
+            (nl, nr), left, right = exact_pieces(U, P, p, u)
+        except AssertionError:
+            continue  # within the tolerance of an end, or a knot repeated beyond p + 1
+        assert nl >= p and nr >= p
+        x = left[0][-1]
+        assert x == right[0][0] and u <= x <= u + 2 * max(1e-9 * abs(u), 1e-13), (u, x, U.tolist(), left, right)
+        assert (read_in_order(left[0])[: nl + 1] == V[: nl + 1]).all()
+        assert (read_in_order(right[0])[p + 1 :] == V[-nr - 1 :]).all()
+        for Uk, Pk in (left, right):
+            y = points_away_from_knots(data.draw, read_in_order(Uk))
+            np.testing.assert_allclose(BSpline(read_in_order(Uk), Pk, p)(y), curve(y), rtol=0,
+                                       atol=1e-12, err_msg=repr(u))
 
 
 def join_args(**change):

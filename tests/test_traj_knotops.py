@@ -7,8 +7,8 @@ import numpy as np
 import pytest
 from scipy.interpolate import BSpline, make_interp_spline
 
-from pyzuvo import curvekit as ck, trajmodel as tm
-from splines import Array1, TolOpt, random_curve, view
+from pyzuvo import curvekit as ck, trajforge as tf, trajmodel as tm
+from splines import STAMPED, Array1, TolOpt, arr, cut_points, random_curve, stamped_curve, view
 from trajectories import from_ptrs, table_slot
 
 X = np.linspace(0.0, 2.0, 61)
@@ -51,6 +51,57 @@ def test_insertion_and_refinement_keep_the_curve(p):
     both = t.knotins(0.4, 1).knotref(refs)
     assert both.n == t.n + 1 + 4
     assert state(t) == before
+
+
+def assert_is_curve(r, B, x, where):
+    """r takes the values of SciPy's B at x, through its own knots and control points (SciPy)
+    and through the package's evaluation, to 1e-12 of B's scale."""
+    U, P = r.get_knotvector_asarray(), r.get_cpts_asarray()
+    assert (r.start, r.stop) == (B.t[0], B.t[-1]) and (np.diff(U) >= 0).all(), where
+    scale = 1e-12 * np.abs(B.c).max()
+    np.testing.assert_allclose(BSpline(U, P, r.p)(x), B(x), rtol=0, atol=scale, err_msg=where)
+    np.testing.assert_allclose(r(x), B(x), rtol=0, atol=scale, err_msg=where)
+
+
+@pytest.mark.parametrize("p", [1, 3, 5])
+@pytest.mark.parametrize("stamp", STAMPED)
+def test_operations_keep_curves_on_time_stamps(stamp, p):
+    """Insertion, refinement, elevation and the sum with a zero curve on other knots, with
+    knots closer than the knot tolerance and new ones within it of the old."""
+    U, P, B = stamped_curve(stamp, p)
+    t = tf.bspltraj(U, P, p, 0)
+    x = np.linspace(U[0], U[-1], 601)
+    # (a knot raised to p + 1 copies, which the evaluation takes as a jump within the tolerance
+    # below it, is left out)
+    X = cut_points(U, p)
+    X = X[[np.sum(U == v) < p for v in X]]
+    for u in X:
+        assert_is_curve(t.knotins(u, 1), B, x, f"knotins({u!r})")
+    Z = np.concatenate([U[:p + 1], X[::2], U[-p - 1:]])
+    z = tf.bspltraj(Z, np.zeros(len(Z) - p - 1), p, 0)
+    for name, r in [("knotref", t.knotref(X)), ("degelev", t.degelev()),
+                    ("degelev(2)", t.degelev(2)), ("t + z", t + z), ("z + t", z + t)]:
+        assert_is_curve(r, B, x, name)
+
+
+def test_insertion_near_the_start_of_epoch_seconds():
+    # 100 Hz for 3 s: every knot within the tolerance (1.7 s) of another
+    S = make_interp_spline(1.7e9 + 0.01 * np.arange(300), np.sin(0.05 * np.arange(300)), k=3)
+    t = tf.bspltraj(S.t, S.c, 3, 0)
+    r = t.knotins(1.7e9 + 1.005, 1)
+    assert r.n == t.n + 1
+    assert_is_curve(r, S, np.linspace(t.start, t.stop, 601), "knotins")
+
+
+def test_knots_closer_than_the_floor_of_the_tolerance():
+    # a ratio of 3e-14 / 5e-14 in the refinement, which the raise by one and the sum call
+    U, P = arr(0, 0, 0, 3e-13, 3.5e-13, 1, 1, 1), arr(0, 1, -1, 1, 0)
+    B, t = BSpline(U, P, 2), tf.bspltraj(U, P, 2, 0)
+    z = tf.bspltraj(arr(0, 0, 0, 1.5e-13, 1, 1, 1), np.zeros(4), 2, 0)
+    x = np.unique(np.concatenate([np.linspace(0, 1e-12, 41), np.linspace(0, 1, 41)]))
+    for name, r in [("degelev", t.degelev()), ("knotref", t.knotref(arr(3.2e-13))),
+                    ("t + z", t + z)]:
+        assert_is_curve(r, B, x, name)
 
 
 @pytest.mark.parametrize("p", [1, 2, 3, 5])
@@ -144,7 +195,6 @@ def info(code):
     (lambda t: t.knotins(0.7, 0), ValueError, info(-8)),
     (lambda t: t.knotins(0.5, 2), ValueError, info(-8)),
     (lambda t: t.knotins(0.0, 1), ValueError, info(-7)),
-    (lambda t: t.knotins(1e-14, 1), ValueError, info(-7)),
     (lambda t: t.knotins(2.0, 1), ValueError, info(-7)),
     (lambda t: t.knotins(0.7, 2**31), OverflowError, "^value too large to convert to int$"),
     (lambda t: t.knotins(0.7, 2**63 - 1), OverflowError, "^value too large to convert to int$"),

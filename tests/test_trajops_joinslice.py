@@ -3,13 +3,13 @@
 import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
-from scipy.interpolate import BSpline
+from scipy.interpolate import BSpline, make_interp_spline
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import (OUT_OF_ORDER, drawn_curve_away_from_knots, random_curve, read_in_order,
-                     tolerance_knots)
+from splines import (OUT_OF_ORDER, STAMPED, cut_points, drawn_curve_away_from_knots, knot_tol,
+                     random_curve, read_in_order, stamped_curve, tolerance_knots)
 from trajectories import from_ptrs
 
 
@@ -149,25 +149,88 @@ def test_slice_at_a_joint_gives_the_joined_sides():
 KNOT = 5 / 7  # an interior knot of the cubic through 8 equally spaced points
 
 
-# A knot within the tolerance of x counts as a copy of x in the insertion, so the pieces follow
-# t up to what moving that knot onto x changes: bit for bit at one ulp, less at 1e-10.
-@pytest.mark.parametrize("x, atol", [
-    (5 * (1 / 7), 1e-12),               # one ulp below the knot
-    (np.nextafter(KNOT, 2.0), 1e-12),   # one ulp above
-    (np.linspace(0, 1, 15)[10], 1e-12),  # 0.7142857142857142 again, another way
-    (KNOT * (1 - 1e-10), 1e-9),
-    (KNOT * (1 + 1e-10), 1e-9),
+# A knot within the tolerance of x is a knot of its own: the cut is made at x exactly.
+@pytest.mark.parametrize("x", [
+    5 * (1 / 7),                # one ulp below the knot
+    np.nextafter(KNOT, 2.0),    # one ulp above
+    np.linspace(0, 1, 15)[10],  # 0.7142857142857142 again, another way
+    KNOT * (1 - 1e-10),
+    KNOT * (1 + 1e-10),
 ])
-def test_slice_within_the_tolerance_of_a_knot_meets_at_x(x, atol):
+def test_slice_within_the_tolerance_of_a_knot_meets_at_x(x):
     xp = np.linspace(0, 1, 8)
     t = tf.fromdata(xp, np.sin(3 * xp), 3, 0)
     assert KNOT in knots(t) and x != KNOT
     left, right = to.trajsli(t, x)
     assert left.stop == right.start == x
     assert np.all(np.diff(knots(right)) >= 0)
-    assert left(x) == pytest.approx(t(x), abs=atol) and right(x) == pytest.approx(t(x), abs=atol)
+    assert left(x) == right(x) == pytest.approx(t(x), abs=1e-12)
     xs = np.linspace(0, 1, 41)
-    np.testing.assert_allclose(to.join(left, right)(xs), t(xs), atol=atol)
+    np.testing.assert_allclose(to.join(left, right)(xs), t(xs), atol=1e-12)
+
+
+@pytest.mark.parametrize("p", [2, 5])
+@pytest.mark.parametrize("stamp", STAMPED)
+def test_cut_and_join_keep_curves_on_time_stamps(stamp, p):
+    """At knots, an ulp, half a tolerance and a tolerance either side of them and between: the
+    pieces take the curve's values on their parts (SciPy) and meet at its value; joined again
+    they are the curve."""
+    U, P, B = stamped_curve(stamp, p)
+    t = tf.bspltraj(U, P, p, 0)
+    x = np.linspace(U[0], U[-1], 401)
+    scale = 1e-12 * np.abs(P).max()
+    for u in cut_points(U, p):
+        left, right = to.trajsli(t, u)
+        assert left.stop == right.start == u and left(u) == right(u)
+        assert left(u) == pytest.approx(B(u), abs=scale)
+        xl, xr = x[x < u], x[x > u]
+        np.testing.assert_allclose(left(xl), B(xl), rtol=0, atol=scale, err_msg=repr(u))
+        np.testing.assert_allclose(right(xr), B(xr), rtol=0, atol=scale, err_msg=repr(u))
+        j = to.join(left, right)
+        J = BSpline(j.get_knotvector_asarray(), j.get_cpts_asarray(), p)
+        np.testing.assert_allclose(J(x), B(x), rtol=0, atol=scale, err_msg=repr(u))
+        # (the joint's p + 1 copies are taken as a jump within the tolerance below them)
+        away = x[(x < u - knot_tol(u, u)) | (x >= u)]
+        np.testing.assert_allclose(j(away), B(away), rtol=0, atol=scale, err_msg=repr(u))
+
+
+def test_a_piece_shorter_than_the_tolerance_is_refused():
+    # 100 Hz for 3 s on epoch seconds: 1.005 s after the start lies within its tolerance
+    # (1.7 s), a left piece that the knot test would refuse
+    S = make_interp_spline(1.7e9 + 0.01 * np.arange(300), np.sin(0.05 * np.arange(300)), k=3)
+    t = tf.bspltraj(S.t, S.c, 3, 0)
+    before = t.__getstate__()
+    with pytest.raises(AssertionError, match="^$"):
+        to.trajsli(t, 1.7e9 + 1.005)
+    assert t.__getstate__() == before
+
+
+@pytest.mark.parametrize("off, h", [(1e5, 0.01), (1.7e9, 0.01), (0.0, 0.1)])
+@pytest.mark.parametrize("below", [0.5, 0.999, "ulp"])
+def test_a_cut_next_to_a_jump_takes_the_side_the_evaluation_takes(off, h, below):
+    """u within the tolerance below a joint (p + 1 copies, where the value jumps): the
+    evaluation takes u's value after the jump, at the start of the span the search gives, and
+    the cut is made there. The pieces are the curve on their parts and join into it."""
+    p = 3
+    S = make_interp_spline(off + h * np.arange(1000), np.sin(0.3 * np.arange(1000)), k=p)
+    a = tf.bspltraj(S.t, S.c, p, 0)
+    t = to.join(a, tf.bspltraj(S.t, -S.c, p, 0))
+    c = a.stop
+    u = np.nextafter(c, -np.inf) if below == "ulp" else c - below * knot_tol(c, c)
+    left, right = to.trajsli(t, u)
+    x = left.stop
+    assert x == right.start and c <= x <= u + knot_tol(u, u) and t(u) == right(x)
+    U, P = t.get_knotvector_asarray(), t.get_cpts_asarray()
+    B = BSpline(U, P, p)
+    for piece, y in ((left, np.linspace(t.start, x, 301)), (right, np.linspace(x, t.stop, 301))):
+        Bp = BSpline(piece.get_knotvector_asarray(), piece.get_cpts_asarray(), p)
+        np.testing.assert_allclose(Bp(y[1:-1]), B(y[1:-1]), rtol=0, atol=1e-12)
+    j = to.join(left, right)
+    y = np.linspace(t.start, t.stop, 2001)
+    np.testing.assert_allclose(BSpline(j.get_knotvector_asarray(), j.get_cpts_asarray(), p)(y),
+                               B(y), rtol=0, atol=1e-12)
+    if x == c:  # the sides as they are stored
+        assert j.__getstate__() == t.__getstate__()
 
 
 @pytest.mark.parametrize("x, left, right", [

@@ -190,8 +190,11 @@ int FindSpan(const int* n, const int* p, const double* u, const double* U) {
 
 void FindSpanMult(const int* n, const int* p, const double* u, const double* U, int* k, int* s) {
     const int span = find_span(*n, *p, *u, U);
+    // A copy is a knot that u has reached and that has reached u: the span search's own test,
+    // so that the count agrees with the span at the tolerance's rounding tie, where u reaches
+    // a knot whose distance to u, rounded the other way, exceeds the tolerance.
     int mult = 0;
-    for (int i = span; i >= 0 && equal(*u, U[i]); --i) ++mult;
+    for (int i = span; i >= 0 && reached(*u, U[i]) && reached(U[i], *u); --i) ++mult;
     *k = span;
     *s = mult;
 }

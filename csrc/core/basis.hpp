@@ -451,6 +451,24 @@ inline double into_interval(double u, double lo, double hi) {
 /// placed it in the span [lo, hi] (true for NaN, which the arithmetic then carries through).
 inline bool near_interval(double u, double lo, double hi) { return !below(u, lo) && !below(hi, u); }
 
+/// Where u lies among the knots V read in order, by exact comparison: the span that holds it
+/// and its copies there.
+struct KnotPlace {
+    int span;    // holding_span of the span search's span
+    int copies;  // the knots V[span], V[span - 1], ... equal to u
+};
+
+/// The place of u, placed by the span search in span i of the knots V read in order: what an
+/// insertion of u adds to and what a cut at u joins, and so what they size their results by.
+/// Copies within the tolerance of u are not counted: they are knots of their own, which a
+/// count within the tolerance would merge with u, moving the curve.
+inline KnotPlace exact_place(int p, int i, double u, const double* V) {
+    const int span = holding_span(p, i, u, V);
+    int copies = 0;
+    while (copies <= span && V[span - copies] == u) ++copies;
+    return {span, copies};
+}
+
 /// Spans at least this wide are evaluated by the plain triangular scheme: with the parameter in
 /// the span and the knots in order, each quotient N / width there is at most 1e300. Narrower
 /// spans occur only among knots of subnormal spacing near 0, or as spans of zero length.

@@ -142,10 +142,11 @@ CURVECORE_API void CurveAntiDerivCpts(const int* n, int* p, const double* U, con
 
 /// Inserts u r times into the curve (np, p, UP, P) whose span of u is k, where u has
 /// multiplicity s: the new curve into UQ (shape (np + p + r + 2,)) and Q (shape
-/// (np + r + 1,)), *nq = np + r. k and s are taken as given (FindSpanMult gives them).
-/// Codes -2, -1, -3; -5 u outside the domain; -6 k < p or k > np; -7 s < 0, s > p or u an
-/// end knot; -8 r < 1 or r > p - s; 1; 2 two equal knots UP[L + i] = UP[k + 1 + i] of an
-/// insertion ratio (L = k - p + j for the j-th insertion).
+/// (np + r + 1,)), *nq = np + r. k and s are taken as given (FindSpanMult gives them); u
+/// goes into the span that holds it, among the knots equal to it. Codes -2, -1, -3; -5 u
+/// outside the domain; -6 k < p or k > np; -7 s < 0, s > p or u within a clamped end; -8
+/// r < 1 or r > p - s; 1; 2 two equal knots UP[L + i] = UP[k + 1 + i] of an insertion
+/// ratio (L = k - p + j for the j-th insertion).
 CURVECORE_API void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P,
                                 const double* u, const int* k, const int* s, const int* r,
                                 int* nq, double* UQ, double* Q, int* info);

@@ -6,37 +6,45 @@
 
 #include "curvecore.hpp"
 #include "basis.hpp"
+#include "insertion.hpp"
 #include "modify.hpp"
 #include "scratch.hpp"
 #include "tolerance.hpp"
 
 namespace curvecore {
 
-int spline_param_check(int n, int p, const double* U, double u) {
-    const int code = check_spline(&n, &p, U);
+int spline_param_check(int n, int p, const double* U, double u, bool* as_given) {
+    bool nan = false, exact = false;
+    const int code = check_spline(&n, &p, U, &nan, &exact);
     if (code) return code;
+    if (as_given) *as_given = read_as_given(n, p, U, nan, exact);
     return in_domain(u, U[0], U[int64_t{n} + p + 1]) ? 0 : -5;
 }
 
-int knot_ins_check(int np, int p, const double* UP, double u, int k, int s, int r) {
-    const int code = spline_param_check(np, p, UP, u);
-    return code ? code : knot_ins_index_check(np, p, UP, u, k, s, r);
+bool between_clamped_ends(int64_t n, int64_t p, const double* U, double u) {
+    const int64_t m = n + p + 1;
+    for (int64_t i = 0; i <= p; ++i)
+        if (!(U[i] < u && u < U[m - i])) return false;
+    return true;
 }
 
 int knot_ins_index_check(int np, int p, const double* UP, double u, int k, int s, int r) {
     // A span below p would make the formulas read before UP[0] and P[0].
     if (k < p || k > np) return -6;
     // The end knots already have multiplicity p + 1: inserting the last one would leave
-    // p + 2 end knots (a curve that is NaN at its end).
-    const int64_t mp = int64_t{np} + p + 1;
-    if (s < 0 || s > p || equal(u, UP[0]) || equal(u, UP[mp])) return -7;
+    // p + 2 end knots (a curve that is NaN at its end). A u within a clamped end, among
+    // knots that equal each other within the tolerance, is one of them; a u beyond them is
+    // a knot of its own, however close.
+    if (s < 0 || s > p || !between_clamped_ends(np, p, UP, u)) return -7;
     if (r < 1 || r > p - s) return -8;
     return 0;
 }
 
-int refine_check(int n, int p, const double* U, const double* X, int r) {
-    const int code = check_spline(&n, &p, U);
+int refine_check(int n, int p, const double* U, const double* X, int r, bool* as_given) {
+    bool nan = false, exact = false;
+    const int code = check_spline(&n, &p, U, &nan, &exact);
     if (code) return code;
+    if (as_given) *as_given = read_as_given(n, p, U, nan, exact);
     if (r < 0) return -6;
     // Every new knot must lie strictly inside every end knot (NaN fails): the refinement's
     // index walk relies on the last new knot lying below all of U[n + 1 .. m]. The knots
@@ -60,11 +68,13 @@ using namespace curvecore;
 void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P, const double* u,
                   const int* k, const int* s, const int* r, int* nq, double* UQ, double* Q,
                   int* info) {
-    *info = knot_ins_check(*np, *p, UP, *u, *k, *s, *r);
+    bool as_given = true;
+    *info = spline_param_check(*np, *p, UP, *u, &as_given);
+    if (!*info) *info = knot_ins_index_check(*np, *p, UP, *u, *k, *s, *r);
     if (*info) return;
     // The ratios read the knots as the evaluation does: in order where they are out of exact
     // order.
-    const KnotsInOrder K(UP, int64_t{*np} + *p + 2);
+    const KnotsInOrder K(UP, int64_t{*np} + *p + 2, as_given);
     if (!K.ok()) { *info = 1; return; }
     *info = knot_insertion(*np, *p, UP, K.data(), P, *u, *k, *s, *r, UQ, Q);
     if (!*info) *nq = *np + *r;
@@ -75,47 +85,40 @@ namespace curvecore {
 int knot_insertion(int np, int p, const double* UP, const double* V, const double* P, double u,
                    int k, int s, int r, double* UQ, double* Q) {
     const int64_t pp = p, rr = r, nn = np, mp = nn + pp + 1;
-    const double uu = u;
     Scratch work(pp + 1);
     if (!work.ok()) return 1;
     double* R = work.data();
-    // u goes into the span that holds it (a step back from span k, where the span search
-    // places a u within the tolerance below a knot), among the copies of u there exactly: so
-    // the curve stays as it was and the new knots stay in order. The copies within the
-    // tolerance that the caller counts in s bound r; they are knots of their own here. Each new
-    // control point is a convex combination of two old ones, u lying in the span; a u farther
-    // outside (a span the caller chose) stays as it is.
+    // u goes into the span that holds it, among its exact copies (exact_place): a step back
+    // from span k, where the span search places a u within the tolerance below a knot. So the
+    // curve stays as it was and the new knots stay in order. The caller's s bounds r and the
+    // copies; knots within the tolerance that it may count are knots of their own here. Each
+    // new control point is a convex combination of two old ones, u lying in the span; a u
+    // farther outside (a span the caller chose) stays as it is.
     int64_t kk = k, ss = s;
-    if (near_interval(uu, V[kk], V[kk + 1])) {
-        kk = holding_span(p, k, uu, V);
-        int64_t exact = 0;
-        while (exact < ss && kk - exact >= 0 && V[kk - exact] == uu) ++exact;
-        ss = exact;
+    if (near_interval(u, V[kk], V[kk + 1])) {
+        const KnotPlace at = exact_place(p, k, u, V);
+        kk = at.span;
+        ss = std::min(at.copies, s);
     }
-    const double ua =
-        near_interval(uu, V[kk], V[kk + 1]) ? into_interval(uu, V[kk], V[kk + 1]) : uu;
-    // The ratios of insertion j divide by V[k + 1 + i] - V[L + i], L = k - p + j: a zero width
-    // (k not the span of u) is code 2, found before anything is written.
+    const double ua = near_interval(u, V[kk], V[kk + 1]) ? into_interval(u, V[kk], V[kk + 1]) : u;
+    // The steps of insertion j span V[L + i] .. V[kk + 1 + i], L = kk - p + j: one of zero
+    // width where u lies outside it (k not a span of u) is code 2, found before anything is
+    // written.
     for (int64_t j = 1; j <= rr; ++j)
         for (int64_t i = 0; i <= pp - j - ss; ++i)
             if (V[kk + i + 1] == V[kk + j + i - pp]) return 2;
     std::copy_n(UP, kk + 1, UQ);
-    std::fill_n(UQ + kk + 1, rr, uu);
+    std::fill_n(UQ + kk + 1, rr, u);
     std::copy(UP + kk + 1, UP + mp + 1, UQ + kk + 1 + rr);
     std::copy_n(P, kk - pp + 1, Q);
     std::copy(P + (kk - ss), P + nn + 1, Q + (kk - ss + rr));
-    for (int64_t i = 0; i <= pp - ss; ++i) R[i] = P[kk - pp + i];
-    int64_t L = 0;
-    for (int64_t j = 1; j <= rr; ++j) {
-        L = kk - pp + j;
-        for (int64_t i = 0; i <= pp - j - ss; ++i) {
-            const double hi = V[kk + i + 1], lo = V[kk + j + i - pp];
-            const double alpha = (ua - lo) / (hi - lo);
-            R[i] = alpha * R[i + 1] + (1.0 - alpha) * R[i];
-        }
-        Q[L] = R[0];
-        Q[kk + rr - j - ss] = R[pp - j - ss];
-    }
+    std::copy_n(P + (kk - pp), pp - ss + 1, R);
+    insert_into_span(pp, kk, ss, rr, ua, V, R, [&](int64_t j, double first, double last) {
+        Q[kk - pp + j] = first;
+        Q[kk + rr - j - ss] = last;
+    });
+    // The points between the triangle's edges.
+    const int64_t L = kk - pp + rr;
     for (int64_t i = L + 1; i < kk - ss; ++i) Q[i] = R[i - L];
     return 0;
 }
@@ -124,9 +127,10 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
 
 void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, const double* P,
                          const double* X_given, const int* r, double* Ubar, double* Q, int* info) {
-    *info = refine_check(*n, *p, U_given, X_given, *r);
+    bool as_given = true;
+    *info = refine_check(*n, *p, U_given, X_given, *r, &as_given);
     if (*info) return;
-    const KnotsInOrder U(U_given, int64_t{*n} + *p + 2);
+    const KnotsInOrder U(U_given, int64_t{*n} + *p + 2, as_given);
     *info = U.ok() ? knot_refinement(*n, *p, U.data(), P, X_given, *r, Ubar, Q) : 1;
 }
 
@@ -167,16 +171,8 @@ int knot_refinement(int n, int p, const double* U, const double* P, const double
             --i;
         }
         Q[k - pp - 1] = Q[k - pp];
-        for (int64_t l = 1; l <= pp; ++l) {
-            const int64_t ind = k - pp + l;
-            double alfa = Ubar[k + l] - X[j];
-            if (is_zero(alfa)) {
-                Q[ind - 1] = Q[ind];
-            } else {
-                alfa = alfa / (Ubar[k + l] - U[i - pp + l]);
-                Q[ind - 1] = alfa * Q[ind - 1] + (1.0 - alfa) * Q[ind];
-            }
-        }
+        // X[j] between the old knots U[i - p + 1 .. i] below and the refined ones above.
+        boehm_round<From::upper>(X[j], U + (i - pp + 1), Ubar + (k + 1), Q + (k - pp), pp);
         Ubar[k] = X[j];
         --k;
     }

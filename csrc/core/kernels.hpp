@@ -7,6 +7,7 @@
 #pragma once
 
 #include "basis.hpp"      // span search, basis functions, knot-vector test pieces
+#include "insertion.hpp"  // Boehm's knot insertion step
 #include "modify.hpp"     // argument checks of insertion, refinement, elevation, removal
 #include "scratch.hpp"    // per-call work space, check_spline
 #include "tolerance.hpp"  // how knots and parameters compare

@@ -8,14 +8,17 @@
 namespace curvecore {
 
 /// -2, -1, -3 for the spline triple, then -5 when u lies outside [U[0], U[n + p + 1]] (or is
-/// NaN): the checks that must pass before a span search for u.
-int spline_param_check(int n, int p, const double* U, double u);
+/// NaN): the checks that must pass before a span search for u. Once the spline's checks pass,
+/// *as_given (if asked for) tells whether its knots are read as given (read_as_given).
+int spline_param_check(int n, int p, const double* U, double u, bool* as_given = nullptr);
 
-/// All checks of CurveKnotIns (k must be a span, p <= k <= np; an end knot has multiplicity
-/// p + 1 and gives -7).
-int knot_ins_check(int np, int p, const double* UP, double u, int k, int s, int r);
+/// u lies strictly between the clamped ends of the knots U[0 .. n + p + 1]: above each of
+/// the first p + 1 and below each of the last p + 1 (false for NaN). A u within an end's
+/// knots is one of them, for an insertion and a cut alike.
+bool between_clamped_ends(int64_t n, int64_t p, const double* U, double u);
 
-/// The checks of CurveKnotIns that follow spline_param_check: -6, -7, -8.
+/// The checks of CurveKnotIns that follow spline_param_check: -6 unless p <= k <= np; -7 for
+/// s < 0, s > p, or u within a clamped end (an end knot has multiplicity p + 1); -8.
 int knot_ins_index_check(int np, int p, const double* UP, double u, int k, int s, int r);
 
 /// CurveKnotIns once its checks have passed, with the knots read in order V (KnotsInOrder of
@@ -24,7 +27,9 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
                    int k, int s, int r, double* UQ, double* Q);
 
 /// All checks of RefineKnotVectCurve: X[0 .. r] ascending and strictly inside the end knots.
-int refine_check(int n, int p, const double* U, const double* X, int r);
+/// Once the spline's checks pass, *as_given (if asked for) tells whether U is read as given.
+int refine_check(int n, int p, const double* U, const double* X, int r,
+                 bool* as_given = nullptr);
 
 /// RefineKnotVectCurve once its checks have passed, with the old knots read in order U
 /// (KnotsInOrder): 0, or 1 when scratch could not be had (nothing written then).

@@ -23,21 +23,21 @@ void require(bool ok) {
     }
 }
 
-/// The knots of a curve of degree p >= 0 as the evaluation reads them: in order where the
-/// knot test accepts them out of exact order, else as given (the join validates nothing).
-/// One branch-free pass of the knot test tells both in the common case.
-curvecore::KnotsInOrder knots_as_read(const ConstArray1& U, int32_t p) {
-    const int64_t n = int64_t{U.len} - p - 2, m = int64_t{U.len} - 1;
-    bool nan = false, exact = false;
-    bool as_given = n < p || n > INT32_MAX ||
-                    !curvecore::knot_vector_valid(n, p, U.data, nan, &exact) || nan;
-    if (!as_given && exact) {
-        // U[p .. n + 1] ascend: the clamped runs decide.
-        as_given = true;
-        for (int64_t i = 1; i <= p; ++i)
-            as_given &= U.data[i - 1] <= U.data[i] && U.data[m - i] <= U.data[m - i + 1];
-    }
+/// The knots U of a curve of degree p >= 0 that passed the knot test as the evaluation reads
+/// them, from what the test's pass found (read_as_given): as given or in order.
+curvecore::KnotsInOrder knots_as_read(const ConstArray1& U, int32_t p, bool nan, bool exact) {
+    const bool as_given = curvecore::read_as_given(int64_t{U.len} - p - 2, p, U.data, nan, exact);
     return curvecore::KnotsInOrder(U.data, U.len, as_given);
+}
+
+/// knots_as_read for knots nothing has validated: those the knot test refuses are read as
+/// given. One branch-free pass of the test tells both in the common case.
+curvecore::KnotsInOrder knots_as_read(const ConstArray1& U, int32_t p) {
+    const int64_t n = int64_t{U.len} - p - 2;
+    bool nan = false, exact = false;
+    if (n < p || n > INT32_MAX || !curvecore::knot_vector_valid(n, p, U.data, nan, &exact))
+        return curvecore::KnotsInOrder(U.data, U.len, true);
+    return knots_as_read(U, p, nan, exact);
 }
 
 void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, Array1 UK,
@@ -73,97 +73,68 @@ void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, A
     move_values(PK.data + nl + 1, Pr.data, nr + 1);
 }
 
-/// The control points of the curve cut at x that the p insertions of x into span i (read as
-/// a span without copies of x) make: left[t - 1] the t-th of the left side (the left piece's
-/// P[i - p + t]) and right[t - 1] the t-th of the right side (the right piece's P[p - t]), t =
-/// 1 .. p, by de Boor's triangle on D = P[i - p .. i] (p + 1 doubles, overwritten). For x in
-/// the span these are convex combinations of D; for x a little outside they continue the
-/// span's polynomial (false when one of them then leaves [lo, hi], the range of the curve's
-/// control points: nothing is promised of the results).
-bool cut_sides(int p, int i, double x, const double* V, double lo, double hi, double* D,
-               double* left, double* right) {
-    bool inside = true;
-    for (int t = 1; t <= p; ++t) {
-        for (int l = p; l >= t; --l) {
-            const double a = V[i - p + l], b = V[i + 1 + l - t];
-            const double alpha = b == a ? 0.0 : (x - a) / (b - a);
-            D[l] = (1.0 - alpha) * D[l - 1] + alpha * D[l];
-        }
-        left[t - 1] = D[t];
-        right[t - 1] = D[p];
-        inside &= D[t] >= lo && D[t] <= hi && D[p] >= lo && D[p] <= hi;
-    }
-    return inside;
-}
-
-/// cut_sides, continuing the polynomial of span i to x where that stays in [lo, hi], the
-/// range of the control points P (which keeps each piece the curve's own away from the knots
-/// within the tolerance of x), else with x taken into the span (convex combinations).
-void cut_side(int p, int i, double x, const double* V, const double* P, double lo, double hi,
-              double* D, double* left, double* right) {
-    std::memcpy(D, P + (i - p), (static_cast<size_t>(p) + 1) * sizeof(double));
-    if (cut_sides(p, i, x, V, lo, hi, D, left, right)) return;
-    std::memcpy(D, P + (i - p), (static_cast<size_t>(p) + 1) * sizeof(double));
-    cut_sides(p, i, curvecore::into_interval(x, V[i], V[i + 1]), V, lo, hi, D, left, right);
-}
-
 pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 PK) {
     pz::refuse_overlap({{"UK", UK}, {"PK", PK}}, {{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
     require(U.len == int64_t{n} + p + 2);
-    // The knot vector is validated before the span search, which relies on it.
-    if (p < 0) check_info(-2);
-    if (n < p) check_info(-1);
-    if (ValidKnotVector(&n, &p, U.data)) check_info(-3);
-    // u strictly inside the domain and not within the tolerance of an end (either piece
-    // would have no control point).
+    // The knot vector is validated before the span search, which relies on it; the same pass
+    // tells whether the knots are read as given.
+    bool nan = false, exact = false;
+    check_info(curvecore::check_spline(&n, &p, U.data, &nan, &exact));
+    // u strictly inside the domain and not within the tolerance of an end (a piece would be
+    // shorter than the tolerance, which the knot test refuses).
     const double lo = U.data[0], hi = U.data[U.len - 1];
     require(lo < u && u < hi && !curvecore::equal(u, lo) && !curvecore::equal(u, hi));
-    int k, s;
-    find_span_mult(n, p, u, U.data, k, s);
-    require(s <= p + 1);
-    if (s == p + 1) {  // the curve is already broken at u: the pieces are U and P as they are
-        require_length(UK.len, int64_t{n} + p + 2, "UK");
+    const int64_t m = int64_t{n} + p + 1;
+    const curvecore::KnotsInOrder V = knots_as_read(U, p, nan, exact);
+    pz::require_allocated(V);
+    const double* K = V.data();
+    // The cut is made where the curve's value at u comes from: at u, in the span that holds
+    // it, among its exact copies, so that both pieces are the curve and meet at its value.
+    // Where the value jumps at a knot within the tolerance above u (a run of p + 1 copies),
+    // the evaluation takes u to the side after the jump, the start of the span the search
+    // gives: the cut is made there. Knots within the tolerance of the cut stay knots of the
+    // pieces.
+    const int e = curvecore::evaluation_span(p, curvecore::find_span(n, p, u, K), u, 0, K);
+    const double x = curvecore::into_interval(u, K[e], K[e + 1]);
+    const auto [k, s] = curvecore::exact_place(p, e, x, K);
+    // Each piece keeps p + 1 control points and a domain the knot test accepts.
+    require(s <= p + 1 && !curvecore::equal(x, hi) &&
+            curvecore::between_clamped_ends(n, p, U.data, x));
+    // The pieces' knots: the curve's up to the joint, p + 1 copies of x (the copies of x, also
+    // where the knots as given hold them out of order), the curve's after it.
+    const int nl = k - s, nr = n + p - k;
+    const auto write_knots = [&] {
+        move_values(UK.data, U.data, nl + 1);
+        std::fill_n(UK.data + nl + 1, p + 1, x);
+        move_values(UK.data + nl + p + 2, U.data + k + 1, m - k);
+    };
+    if (s == p + 1) {  // the curve is already broken at x: the pieces are its two sides
+        require_length(UK.len, m + 1, "UK");
         require_length(PK.len, int64_t{n} + 1, "PK");
-        move_values(UK.data, U.data, U.len);
+        write_knots();
         move_values(PK.data, P.data, P.len);
-        return pz::check(Py_BuildValue("(ii)", k - s, n + p - k));
+        return pz::check(Py_BuildValue("(ii)", nl, nr));
     }
-    // The knots within the tolerance of u become the joint, exact copies of u, so that both
-    // pieces hold their knots in order and meet at u; copies among the first p + 1 knots stay
-    // knots of the left piece, which keeps p + 1 control points.
-    const int absorbed = std::min(s, k - p);
-    const int r = p - absorbed;
+    // x inserted p - s times into span k: the left piece ends with the triangle's left edge,
+    // the right piece starts with its right edge, and both share its apex, the point at x.
+    const int r = p - s;
     require_length(UK.len, int64_t{n} + r + p + 3, "UK");
     require_length(PK.len, int64_t{n} + r + 2, "PK");
-    const int64_t m = int64_t{n} + p + 1;
-    const int nl = k - absorbed, nr = n + p - k;
-    const curvecore::KnotsInOrder V(U.data, m + 1);
-    Scratch work(3 * (int64_t{p} + 1) + 2 * (int64_t{p} + 1));
-    pz::require_allocated(V, work);
-    double* D = work.data();
-    double* sides = D + (p + 1);  // the left piece's last p and the right piece's first p
-    double* spare = sides + 2 * (p + 1);
-    // The left piece is the curve on [U[0], u] over the span below the joint's knots, the
-    // right piece the curve on [u, U[m]] over the span above them; each continues its span's
-    // polynomial across the joint's knots to u. They meet at the curve's value at u.
-    const auto [low, high] = std::minmax_element(P.data, P.data + P.len);
-    cut_side(p, nl, u, V.data(), P.data, *low, *high, D, sides, spare);
-    cut_side(p, k, u, V.data(), P.data, *low, *high, D, spare, sides + (p + 1));
-    double joint = 0.0;
-    int info = 0;
-    CurvePoint(&n, &p, U.data, P.data, &u, &joint, &info);
-    check_info(info);
-    // Everything is read; the pieces are written (UK and PK share no memory with U and P).
-    for (int i = 0; i <= nl; ++i) UK.data[i] = U.data[i];
-    for (int i = nl + 1; i <= nl + p + 1; ++i) UK.data[i] = u;
-    for (int64_t i = k + 1; i <= m; ++i) UK.data[i - k + nl + p + 1] = U.data[i];
-    for (int i = 0; i <= nl - p; ++i) PK.data[i] = P.data[i];
-    for (int t = 1; t < p; ++t) PK.data[nl - p + t] = sides[t - 1];
-    PK.data[nl] = joint;
-    PK.data[nl + 1] = joint;
-    for (int t = 1; t < p; ++t) PK.data[nl + 1 + p - t] = sides[p + 1 + t - 1];
-    for (int i = k; i <= n; ++i) PK.data[nl + 1 + p + (i - k)] = P.data[i];
+    Scratch work(int64_t{p} + 1);
+    pz::require_allocated(work);
+    double* R = work.data();
+    std::memcpy(R, P.data + (k - p), (static_cast<size_t>(p) - s + 1) * sizeof(double));
+    // UK and PK share no memory with U and P: the pieces are written as they are made.
+    double* right = PK.data + nl + 1;  // the right piece's points
+    curvecore::insert_into_span(p, k, s, r, x, K, R, [&](int64_t j, double first, double last) {
+        PK.data[k - p + j] = first;
+        right[r - j] = last;
+    });
+    write_knots();
+    move_values(PK.data, P.data, k - p + 1);
+    // With r = 0 (x has p copies) the joint is P[nl], the point the curve passes through.
+    move_values(right + r, P.data + nl, n - nl + 1);
     return pz::check(Py_BuildValue("(ii)", nl, nr));
 }
 

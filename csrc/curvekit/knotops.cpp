@@ -7,26 +7,31 @@ namespace {
 
 constexpr double kDefaultRemovalTol = 1e-11;
 
-/// The checks that precede the span search for u: -2, -1, -3, -5 (U long enough first).
-void check_before_search(const ConstArray1& U, int n, int32_t p, double u, const char* uname) {
+/// The checks that precede the span search for u: -2, -1, -3, -5 (U long enough first);
+/// *as_given as spline_param_check gives it.
+void check_before_search(const ConstArray1& U, int n, int32_t p, double u, const char* uname,
+                         bool* as_given = nullptr) {
     if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, uname);
-    check_info(curvecore::spline_param_check(n, p, U.data, u));
+    check_info(curvecore::spline_param_check(n, p, U.data, u, as_given));
 }
 
 void splkins(ConstArray1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Array1 Q) {
     pz::refuse_overlap({{"UQ", UQ}, {"Q", Q}}, {{"UP", UP}, {"P", P}});
     int np = highest_index(P.len, "P");
-    check_before_search(UP, np, p, u, "UP");
+    bool as_given = true;
+    check_before_search(UP, np, p, u, "UP", &as_given);
     // The knots read in order once, for the span search and the insertion's ratios.
-    const curvecore::KnotsInOrder K(UP.data, int64_t{np} + p + 2);
+    const curvecore::KnotsInOrder K(UP.data, int64_t{np} + p + 2, as_given);
     pz::require_allocated(K);
-    int k, s;
-    FindSpanMult(&np, &p, &u, K.data(), &k, &s);
-    check_info(curvecore::knot_ins_index_check(np, p, UP.data, u, k, s, r));
+    // u goes among its exact copies, into the span that holds it: r may add what keeps the
+    // curve, up to p copies; knots within the tolerance of u are knots of their own.
+    const curvecore::KnotPlace at =
+        curvecore::exact_place(p, curvecore::find_span(np, p, u, K.data()), u, K.data());
+    check_info(curvecore::knot_ins_index_check(np, p, UP.data, u, at.span, at.copies, r));
     require_length(UQ.len, int64_t{np} + p + r + 2, "UQ");
     require_length(Q.len, int64_t{np} + r + 1, "Q");
-    check_info(curvecore::knot_insertion(np, p, UP.data, K.data(), P.data, u, k, s, r, UQ.data,
-                                         Q.data));
+    check_info(curvecore::knot_insertion(np, p, UP.data, K.data(), P.data, u, at.span, at.copies,
+                                         r, UQ.data, Q.data));
 }
 
 void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q) {
@@ -34,13 +39,14 @@ void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q
     int n = highest_index(P.len, "P");
     int r = highest_index(X.len, "X");
     require_knots(U, n, p);
-    const int code = curvecore::refine_check(n, p, U.data, X.data, r);
+    bool as_given = true;
+    const int code = curvecore::refine_check(n, p, U.data, X.data, r, &as_given);
     if (code == 0) {
         require_length(Ubar.len, int64_t{n} + p + r + 3, "Ubar");
         require_length(Q.len, int64_t{n} + r + 2, "Q");
     }
     check_info(code);
-    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2);
+    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2, as_given);
     pz::require_allocated(K);
     check_info(curvecore::knot_refinement(n, p, K.data(), P.data, X.data, r, Ubar.data, Q.data));
 }
@@ -149,7 +155,8 @@ constexpr pz::Function<&splkins> splkins_desc{
     "splkins", {"UP", "P", "p", "u", "r", "UQ", "Q"},
     "Inserts the knot `u` `r` times: the new curve goes into `UQ` (len(P) + p + 1 + r\n"
     "knots) and `Q` (len(P) + r control points). The end knots cannot be inserted\n"
-    "(code -7); `r` must lie in [1, p - s], s the multiplicity of `u` (code -8)."};
+    "(code -7); `r` must lie in [1, p - s], s the number of knots equal to `u` (code -8).\n"
+    "A knot within the knot tolerance of `u` is a knot of its own."};
 constexpr pz::Function<&splkref> splkref_desc{
     "splkref", {"U", "P", "p", "X", "Ubar", "Q"},
     "Inserts every value of the ascending array `X` once: the new curve goes into `Ubar`\n"

@@ -78,16 +78,9 @@ pz::Ref trajsli(PyObject* traj, double x) {
     copy_values(right.knots(), Uk.get() + nl + 1, right.knot_view().len);
     copy_values(left.cpts(), Pk.get(), left.cpts_view().len);
     copy_values(right.cpts(), Pk.get() + nl + 1, right.cpts_view().len);
-    // The pieces meet exactly at x. Where x is a stored knot only within the knot tolerance,
-    // the joint run keeps that knot's value, which would make a piece start or stop an ulp
-    // off x; the first and the last knot of a clamped vector enter no basis function on the
-    // domain, so setting them to x leaves every value as it was.
-    left.knots()[left.knot_view().len - 1] = x;
-    right.knots()[0] = x;
     // Each piece is traj's knots with a new joint end, which must pass the knot test: x
     // within the knot tolerance of an end by the test's rounding leaves a piece too short for
-    // it, and knots closer than the tolerance around x may leave a clamped end that is no
-    // longer one value within it.
+    // it.
     const TrajectoryTable& table = *g_classes.trajectory.table;
     // The left piece copies traj's knots from its first, the right one its last knots.
     const int64_t joint = p + 1;
