@@ -538,8 +538,6 @@ def test_elevation_of_a_nan_knot_writes_the_sizes_it_announces(p, t):
     assert np.isnan(Q[:-4]).all() and np.isnan(Uh).sum() == 1 + t
 
 
-@pytest.mark.xfail(strict=False, reason="a raise by one refines the curve taking a knot "
-                   "difference within 1e-13 of zero as zero")
 @pytest.mark.parametrize("U", [arr(0, 0, 0, 3e-13, 3.5e-13, 1, 1, 1),
                                arr(0, 0, 0, 1e-13, 1.5e-13, 2.5e-13, 2.5e-13, 2.5e-13)])
 def test_elevation_of_knots_closer_than_the_tolerance_floor(U):
