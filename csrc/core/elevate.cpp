@@ -30,6 +30,7 @@
 
 #include "curvecore.hpp"
 #include "basis.hpp"
+#include "insertion.hpp"
 #include "modify.hpp"
 #include "scratch.hpp"
 #include "tolerance.hpp"
@@ -224,10 +225,8 @@ int64_t multiplicity(const double* K, int64_t count, double v) {
 void insert_at(Stretch& w, int64_t d, double v, int64_t k) {
     const int64_t knots = w.cpts + d + 1;
     for (int64_t j = w.cpts - 1; j >= k; --j) w.C[j + 1] = w.C[j];
-    for (int64_t j = k; j >= k - d + 1; --j) {
-        const double alpha = (v - w.K[j]) / (w.K[j + d] - w.K[j]);
-        w.C[j] = alpha * w.C[j] + (1.0 - alpha) * w.C[j - 1];
-    }
+    for (int64_t j = k; j >= k - d + 1; --j)
+        w.C[j] = boehm_point(v, w.K[j], w.K[j + d], w.C[j - 1], w.C[j]);
     for (int64_t j = knots - 1; j > k; --j) w.K[j + 1] = w.K[j];
     w.K[k + 1] = v;
     ++w.cpts;

@@ -1,5 +1,6 @@
 // Boehm's knot insertion step, the one place where a new knot makes new control points:
-// knot insertion, refinement and the cut call it.
+// knot insertion, refinement, the cut and the elevation's insertions into a local stretch
+// call it.
 #pragma once
 
 #include <cstdint>

@@ -148,7 +148,10 @@ constexpr pz::Function<&splcsli> splcsli_desc{
     "splcsli", {"U", "P", "p", "u", "UK", "PK"},
     "Cuts the curve at the interior parameter `u` and returns (nl, nr): the left piece is\n"
     "UK[:nl + p + 2], PK[:nl + 1], the right piece UK[nl + 1:nl + nr + p + 3],\n"
-    "PK[nl + 1:nl + nr + 2]. `UK` and `PK` need len(U) + p + 1 and len(P) + p + 1 values."};
+    "PK[nl + 1:nl + nr + 2]. `UK` and `PK` need len(U) + p + 1 and len(P) + p + 1 values.\n"
+    "Knots within the knot tolerance of `u` stay knots of the pieces; where the curve jumps\n"
+    "within the tolerance above `u`, the cut is made after the jump, where its value at `u`\n"
+    "comes from."};
 
 }  // namespace
 
