@@ -150,3 +150,20 @@ def test_one_reading_of_knots_out_of_order():
     t = tf.bspltraj(np.array([0, 0, 0, .5, 1 + 4e-10, 1, 1]), np.arange(4.0), 2, 0)
     r = t.knotref(np.array([.25]))
     assert r.stop == t.stop == (t + r).stop
+
+
+@pytest.mark.parametrize("off, h", [(1.7e9, 0.01), (1e5, 5e-5)])
+@pytest.mark.parametrize("p", [1, 3])
+def test_an_order_that_jumps_takes_the_side_of_the_nearest_knot(off, h, p):
+    """Knots far closer than the tolerance: the orders below p are the curve's own, and order
+    p, which jumps at every knot, takes its value just after the nearest knot above the
+    parameter, not after a knot farther on within the tolerance."""
+    S = make_interp_spline(off + h * np.arange(600), np.sin(0.3 * np.arange(600)), k=p)
+    t = tf.bspltraj(S.t, S.c, p, 0)
+    inner = np.unique(S.t[p + 1:-p - 1])
+    x = (inner[200:400:7] + inner[201:401:7]) / 2
+    for nu in range(p + 1):
+        want = S(x if nu < p else inner[201:401:7], nu)
+        scale = 1e-12 * np.abs(S(inner, nu)).max()
+        np.testing.assert_allclose(t(x, nu), want, rtol=0, atol=scale, err_msg=f"order {nu}")
+        np.testing.assert_allclose([t(v, nu) for v in x], want, rtol=0, atol=scale)

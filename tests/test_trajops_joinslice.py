@@ -189,9 +189,8 @@ def test_cut_and_join_keep_curves_on_time_stamps(stamp, p):
         j = to.join(left, right)
         J = BSpline(j.get_knotvector_asarray(), j.get_cpts_asarray(), p)
         np.testing.assert_allclose(J(x), B(x), rtol=0, atol=scale, err_msg=repr(u))
-        # (the joint's p + 1 copies are taken as a jump within the tolerance below them)
-        away = x[(x < u - knot_tol(u, u)) | (x >= u)]
-        np.testing.assert_allclose(j(away), B(away), rtol=0, atol=scale, err_msg=repr(u))
+        # the joint's two sides meet: its p + 1 copies are no jump, also within the tolerance
+        np.testing.assert_allclose(j(x), B(x), rtol=0, atol=scale, err_msg=repr(u))
 
 
 def test_a_piece_shorter_than_the_tolerance_is_refused():

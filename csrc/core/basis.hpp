@@ -431,14 +431,38 @@ inline int continuous_order(int p, int j, int i, const double* U) {
     return p - most;
 }
 
+/// Every break of the bare knots is a jump: basis functions have no control points to meet.
+struct BareKnots {
+    bool operator()(int, int) const { return true; }
+};
+
+/// The knots of a curve whose control point e is P[e]: the value jumps at a break (a run of
+/// p + 1 copies ending at knot k) only where the piece before it ends at another point than
+/// the piece after it starts, as it does not where a curve cut in two is joined again.
+struct CurveKnots {
+    int p;
+    const double* P;
+    bool operator()(int k, int run) const {
+        return run > p + 1 || !(P[k - p - 1] == P[k - p]);
+    }
+};
+
 /// The span in which the derivative of order r (0 for the value) is evaluated at u, placed by
-/// the span search in span i of the knots U read in order: the span that holds u, where order
-/// r is continuous across the knots between it and span i; otherwise span i, where u, taken
-/// to its start, gives the value just after the knot at which order r jumps.
-inline int evaluation_span(int p, int i, double u, int r, const double* U) {
+/// the span search in span i of the knots U read in order: the span that holds u, unless order
+/// r jumps at a knot between it and span i (a run of more than p - r copies; for the value,
+/// where `jumps(k, run)` says so of the run ending at knot k); then the span after the first
+/// such knot, where u, taken to its start, gives the value just after that knot. Knots within
+/// the tolerance above u where nothing jumps change nothing.
+template <class Jumps = BareKnots>
+inline int evaluation_span(int p, int i, double u, int r, const double* U, Jumps jumps = {}) {
     const int j = holding_span(p, i, u, U);
     if (j == i) [[likely]] return i;
-    return r <= continuous_order(p, j, i, U) ? j : i;
+    for (int k = j + 1, run = 1; k <= i; ++k, ++run) {
+        if (k < i && U[k + 1] == U[k]) continue;  // the run goes on
+        if (run > p - r && (r > 0 || jumps(k, run))) return k;
+        run = 0;
+    }
+    return j;
 }
 
 /// u taken into [lo, hi]: the nearer end where it lies outside (a NaN stays NaN).

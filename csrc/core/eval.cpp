@@ -87,7 +87,7 @@ inline double span_value(int span, double u, Deg p, const double* U, const doubl
 template <class Deg>
 inline double value_at(int span, double u, Deg p, const double* U, const double* P, double* N,
                        double* left, double* right) {
-    span = evaluation_span(static_cast<int>(p), span, u, 0, U);
+    span = evaluation_span(static_cast<int>(p), span, u, 0, U, CurveKnots{static_cast<int>(p), P});
     return span_value(span, u, p, U, P + (span - static_cast<int>(p)), N, left, right);
 }
 
@@ -633,12 +633,7 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     double* ndu = right + w;
     double* a = ndu + w * w;
     for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
-    // The orders continuous across the knots between the span that holds u and the span of
-    // the search come from the first, the others from the second (evaluation_span).
     const int span = find_span_fast(*n, pp, *u, K.data());
-    const int held = holding_span(pp, span, *u, K.data());
-    const int split =
-        held == span ? -1 : std::clamp(continuous_order(pp, held, span, K.data()), -1, du);
     const auto orders = [&](int s, int from, int to) {
         ders_basis_funs(s, *u, pp, to, K.data(), ndu, a, left, right, nders);
         const double* Ps = P + (s - pp);
@@ -648,8 +643,16 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
             CK[k] = c;
         }
     };
-    if (split >= 0) orders(held, 0, split);
-    if (split < du) orders(span, split + 1, du);
+    // Each order in the span that evaluation_span gives it; orders that share a span share
+    // one row of basis functions.
+    for (int from = 0; from <= du;) {
+        const int s = evaluation_span(pp, span, *u, from, K.data(), CurveKnots{pp, P});
+        int to = from;
+        while (to < du && evaluation_span(pp, span, *u, to + 1, K.data(), CurveKnots{pp, P}) == s)
+            ++to;
+        orders(s, from, to);
+        from = to + 1;
+    }
 }
 
 namespace {
@@ -666,7 +669,7 @@ Outcome point_order(Deg deg, int k, int n, int p, const double* U, const double*
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
             const double u = C[j];
-            s = evaluation_span(p, s, u, k, U);
+            s = evaluation_span(p, s, u, k, U, CurveKnots{p, P});
             std::copy_n(P + (s - p), w, D);
             for (int order = 1; order <= k; ++order)
                 difference_pass(D, s - p, w - order, p, order, U);
@@ -722,7 +725,11 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
             // (a pack holds only parameters inside their spans, which the rule leaves there)
-            s = evaluation_span(p, s, C[j], k, U);
+            // (D holds the points first - p .. last; a break beyond them counts as a jump)
+            s = evaluation_span(p, s, C[j], k, U, [&](int e, int run) {
+                const int64_t q = int64_t{e} - p - 1 - (first - p);
+                return run > p + 1 || q < 0 || e - p > last || !(D[q] == D[q + 1]);
+            });
             if constexpr (partial) s = std::clamp(s, first, last);
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
         };

@@ -95,7 +95,8 @@ pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 
     // the evaluation takes u to the side after the jump, the start of the span the search
     // gives: the cut is made there. Knots within the tolerance of the cut stay knots of the
     // pieces.
-    const int e = curvecore::evaluation_span(p, curvecore::find_span(n, p, u, K), u, 0, K);
+    const int e = curvecore::evaluation_span(p, curvecore::find_span(n, p, u, K), u, 0, K,
+                                                 curvecore::CurveKnots{p, P.data});
     const double x = curvecore::into_interval(u, K[e], K[e + 1]);
     const auto [k, s] = curvecore::exact_place(p, e, x, K);
     // Each piece keeps p + 1 control points and a domain the knot test accepts.
