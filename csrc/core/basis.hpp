@@ -415,9 +415,21 @@ private:
 inline int holding_span(int p, int i, double u, const double* U) {
     if (!(u < U[i])) [[likely]] return i;
     const double x = u < U[p] ? U[p] : u;
-    int j = i - 1;
-    while (j > p && !(U[j] <= x)) --j;
-    return x < U[i] ? j : i;
+    if (!(x < U[i])) return i;
+    // The last j in [p, i - 1] with U[j] <= x (p if none): strides that double from i - 1,
+    // then halving, so that many knots within the tolerance above x cost a few steps.
+    int hi = i, j = i - 1;  // U[hi] > x
+    for (int stride = 1; j > p && !(U[j] <= x); stride *= 2) {
+        hi = j;
+        j = hi - stride > p ? hi - stride : p;
+    }
+    // U[j] <= x (or j = p), U[hi] > x: bisect between them.
+    while (hi - j > 1) {
+        const int mid = j + (hi - j) / 2;
+        if (U[mid] <= x) j = mid;
+        else hi = mid;
+    }
+    return j;
 }
 
 /// The highest order of derivative that is continuous across the knots U[j + 1 .. i]: p less
@@ -457,10 +469,15 @@ template <class Jumps = BareKnots>
 inline int evaluation_span(int p, int i, double u, int r, const double* U, Jumps jumps = {}) {
     const int j = holding_span(p, i, u, U);
     if (j == i) [[likely]] return i;
-    for (int k = j + 1, run = 1; k <= i; ++k, ++run) {
-        if (k < i && U[k + 1] == U[k]) continue;  // the run goes on
-        if (run > p - r && (r > 0 || jumps(k, run))) return k;
-        run = 0;
+    // A run of more than p - r copies among U[j + 1 .. i] holds one of every (p - r + 1)-th
+    // of them: only those are looked at, from below, each run found measured whole.
+    const int step = r < p ? p - r + 1 : 1;
+    for (int k = j + 1; k <= i; k += step) {
+        int a = k, e = k;
+        while (a > j + 1 && U[a - 1] == U[k]) --a;
+        while (e < i && U[e + 1] == U[k]) ++e;
+        const int run = e - a + 1;
+        if (run > p - r && (r > 0 || jumps(e, run))) return e;
     }
     return j;
 }
