@@ -38,11 +38,9 @@ struct KnotMap {
 /// equal to the new end within it, or every clamped knot with `snap_runs`; a knot at or above
 /// the first whose image rounding put below the new first knot is raised to it. Every other
 /// knot takes its image, so an identity map keeps every knot. True when a clamped knot kept
-/// an image that is not its new end knot (with `snap_runs`, V would differ). `ascending` is
-/// set on the way to whether no knot lies below its predecessor (knots that hold a NaN
-/// may pass).
+/// an image that is not its new end knot (with `snap_runs`, V would differ).
 bool map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& given, bool snap_runs,
-               double* V, bool& ascending) {
+               double* V) {
     const KnotMap map = given.effective();
     const Py_ssize_t last_run = count - 1 - p;
     const double u0 = U[0], um = U[count - 1];
@@ -64,17 +62,9 @@ bool map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& give
     };
     const Py_ssize_t head = p + 1 < count ? p + 1 : count;
     const Py_ssize_t tail = last_run > head ? last_run : head;
-    bool descends = false;
     for (Py_ssize_t i = 0; i < head; ++i) V[i] = clamped(U[i], u0, first);
-    for (Py_ssize_t i = head; i < tail; ++i) {
-        V[i] = image(U[i]);
-        descends |= U[i] < U[i - 1];
-    }
+    for (Py_ssize_t i = head; i < tail; ++i) V[i] = image(U[i]);
     for (Py_ssize_t i = tail; i < count; ++i) V[i] = clamped(U[i], um, last);
-    // The clamped runs (and their neighbours) in order as well.
-    for (Py_ssize_t i = 1; i <= head && i < count; ++i) descends |= U[i] < U[i - 1];
-    for (Py_ssize_t i = tail; i < count; ++i) descends |= U[i] < U[i - 1];
-    ascending = !descends;
     return kept;
 }
 
@@ -92,23 +82,17 @@ void map_knots(Trajectory1dObject* t, const KnotMap& map, const char* what, doub
     const HeldArrays a = hold_present(t);
     const Py_ssize_t count = a.U.len;
     if (count == 0) return;
+    const KnotMap effective = map.effective();
+    const curvecore::KnotsInOrder read(
+        a.U.data, count,
+        !(effective.scaled || effective.shifted) || curvecore::read_as_given(a.U.data, count));
+    pz::require_allocated(read);
+    const double* U = read.data();
     pz::Block image(count);
     const KnotOrigin origin = KnotOrigin::made(g_kit.validknots, &a);
-    const auto map_from = [&](const double* U) {
-        bool ascending = true;
-        // Where a clamped knot kept its own image and they fail, the runs snapped.
-        if (map_image(U, count, a.p, map, false, image.get(), ascending) &&
-            !origin.accepts(a.p, image.view()))
-            map_image(U, count, a.p, map, true, image.get(), ascending);
-        return ascending;
-    };
-    // Knots out of exact order: their images again, as read (an identity keeps them).
-    const KnotMap effective = map.effective();
-    if (!map_from(a.U.data) && (effective.scaled || effective.shifted)) {
-        const curvecore::KnotsInOrder read(a.U.data, count);
-        pz::require_allocated(read);
-        if (read.data() != a.U.data) map_from(read.data());
-    }
+    // The images first; where a clamped knot kept its own and they fail, the runs snapped.
+    if (map_image(U, count, a.p, map, false, image.get()) && !origin.accepts(a.p, image.view()))
+        map_image(U, count, a.p, map, true, image.get());
     commit_knots(a, image.view(), origin, [&] {
         pz::raise(PyExc_ValueError,
                   "%s must keep the knots finite, in order and clamped, on a domain of finite "
