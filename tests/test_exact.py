@@ -8,6 +8,7 @@ from hypothesis import given, settings, strategies as st
 from scipy.interpolate import BSpline, make_interp_spline, make_lsq_spline
 
 from pyzuvo import curvekit as ck, trajforge as tf, trajops as to
+from splines import read_in_order, tolerance_knots
 
 STAMPS = [(1e4, 0.1), (1e5, 0.01), (1e6, 0.01), (3600.0, 1e-5), (1.7e9, 2.0)]
 
@@ -167,3 +168,60 @@ def test_an_order_that_jumps_takes_the_side_of_the_nearest_knot(off, h, p):
         scale = 1e-12 * np.abs(S(inner, nu)).max()
         np.testing.assert_allclose(t(x, nu), want, rtol=0, atol=scale, err_msg=f"order {nu}")
         np.testing.assert_allclose([t(v, nu) for v in x], want, rtol=0, atol=scale)
+
+
+# End runs clamped only within the tolerance: (p, U, P). The knots of a run are its end, however
+# they are spread within the tolerance: between U[0] and U[p] the curve takes its start's value,
+# between U[n + 1] and U[m] its end's (SciPy at the end of the domain the knots read in order
+# bound). p = 1 at 1e6 s: 1e6 lies within the tolerance below 1e6 + .0009 (t(1e6) was P[1]).
+SPREAD_ENDS = [
+    (1, [1e6, 1e6 + .0005, 1e6 + .0009, 1e6 + 1, 1e6 + 1], [0, 1, 2.0]),
+    (2, 1.7e9 + np.array([0, .4, .9, 1.5, 3, 3, 3]), [0, 1, -1, 2.0]),
+    (2, 1e5 + np.array([0, 0, 0, .5, 1, 1.00005, 1.00009]), [0, 1, -1, 2.0]),
+    (3, 1e5 + np.array([0, 3e-5, 1e-5, 6e-5, .5, 1, 1, 1 - 2e-5, 1 + 4e-5]), [1, 0, 2, -1, 1.0]),
+]
+
+
+@pytest.mark.parametrize("p, U, P", SPREAD_ENDS)
+def test_end_runs_spread_within_the_tolerance_are_the_ends(p, U, P):
+    U, P = np.asarray(U, dtype=float), np.asarray(P)
+    t = tf.bspltraj(U, P, p, 0)
+    K = read_in_order(U)
+    n = len(P) - 1
+    B = BSpline(K, P, p, extrapolate=False)
+    for lo, hi, end in ((U[0], K[p], K[p]), (K[n + 1], U[-1], K[n + 1])):
+        x = np.unique(np.r_[lo, np.linspace(lo, hi, 7), hi, np.nextafter(hi, lo), U[U == np.clip(U, lo, hi)]])
+        for nu in range(p):  # every order continuous at these simple knots
+            want = B(end, nu)
+            scale = np.abs(P).max() / (U[-1] - U[0]) ** nu
+            np.testing.assert_allclose(t(x, nu), want, rtol=0, atol=1e-12 * scale)
+            np.testing.assert_allclose([t(u, nu) for u in x], want, rtol=0, atol=1e-12 * scale)
+
+
+def test_a_start_clamped_within_the_tolerance_takes_the_first_control_point():
+    t = tf.bspltraj(np.array([1e6, 1e6 + .0005, 1e6 + .0009, 1e6 + 1, 1e6 + 1]), np.array([0, 1, 2.0]), 1, 0)
+    assert t(1e6) == t(1e6 + .0003) == t(t.start) == 0.0
+
+
+@settings(max_examples=200, deadline=None)
+@given(knots=tolerance_knots(), data=st.data())
+def test_every_value_of_an_end_run_is_the_ends(knots, data):
+    """On every accepted knot vector: the value anywhere in a clamped run is the value at the
+    run's inner end (SciPy's there, where no other knot lies within its tolerance)."""
+    p, U = knots
+    n = len(U) - p - 2
+    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=n + 1, max_size=n + 1)))
+    t = tf.bspltraj(U, P, p, 0)
+    K = read_in_order(U)
+    B = BSpline.construct_fast(K, P, p, extrapolate=False)
+    inner = K[p + 1:n + 1]
+    for lo, hi, end in ((U[0], K[p], K[p]), (K[n + 1], U[-1], K[n + 1])):
+        # (a value that jumps at a knot within the tolerance of the end takes its side of it)
+        band = inner[np.abs(inner - end) <= 2 * max(1e-9 * abs(end), 1e-13)]
+        if len(band) and np.unique(band, return_counts=True)[1].max() > p:
+            continue
+        x = np.unique(np.r_[np.linspace(lo, hi, 5), np.nextafter(hi, lo), U[(U >= lo) & (U <= hi)]])
+        want = t(end)
+        assert t(x).tolist() == [want] * len(x) == [t(u) for u in x]
+        if K[p] < K[p + 1] and K[n] < K[n + 1]:  # (SciPy's span at an end of zero width differs)
+            assert want == pytest.approx(B(end), abs=1e-12)

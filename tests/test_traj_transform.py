@@ -5,11 +5,14 @@ import ctypes
 
 import numpy as np
 import pytest
-from hypothesis import given, settings, strategies as st
+from hypothesis import assume, given, settings, strategies as st
+from scipy.interpolate import BSpline
 
+from pyzuvo import curvekit as ck
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
-from splines import random_curve, tolerance_knots
+from pyzuvo import trajops as to
+from splines import points_away_from_knots, random_curve, read_in_order, tolerance_knots
 from trajectories import IDENTITIES, from_ptrs, table_slot
 
 KNOTS = [0, 0, 0, 1, 2, 2, 2.0]
@@ -169,3 +172,95 @@ def test_native_slots_and_override_dispatch():
     assert knots(s) == [0, 0, 0, 2, 4, 4, 4]
     with pytest.raises(ValueError, match="'stop' must be strictly greater"):
         adapt(t, 1.0, 1.0, 1)
+
+
+# p = 2, knots out of exact order within the tolerance, read in order as
+# [1000] * 4 + [1000.2499990000003] * 3: each transform maps them so (it refused the scaling).
+OUT_OF_ORDER = [1000, 1000, 1000, 999.9999990000003, 1000.2499990000003, 1000.2499980097529,
+                1000.2499990000003]
+
+# name: (transform of t with its argument a, the parameter map x -> y for t on [u0, um]),
+# each by the method in place and by the copying function.
+TRANSFORMS = {
+    "rshift": (lambda t, a: t.rshift(a), lambda x, a, u0, um: x + a),
+    "to.rshift": (lambda t, a: to.rshift(t, a), lambda x, a, u0, um: x + a),
+    "hscale": (lambda t, a: t.hscale(a), lambda x, a, u0, um: a * x - (a - 1.0) * u0),
+    "to.hscale": (lambda t, a: to.hscale(t, a), lambda x, a, u0, um: a * x - (a - 1.0) * u0),
+    "ashift": (lambda t, a: t.ashift(a), lambda x, a, u0, um: x + (a - u0)),
+    "to.ashift": (lambda t, a: to.ashift(t, a), lambda x, a, u0, um: x + (a - u0)),
+    "adapt": (lambda t, a: t.adapt(a, a + 2.0), lambda x, a, u0, um: adapted(x, a, u0, um)),
+    "to.adapt": (lambda t, a: to.adapt(t, a, a + 2.0), lambda x, a, u0, um: adapted(x, a, u0, um)),
+}
+
+
+def adapted(x, a, u0, um):
+    k = 2.0 / (um - u0)
+    return (k * x - (k - 1.0) * u0) + (a - u0)
+
+
+def transformed(name, t, a):
+    out = TRANSFORMS[name][0](t, a)
+    return t if out is None else out
+
+
+@pytest.mark.parametrize("name, a", [("hscale", 2.0), ("to.hscale", 2.0), ("rshift", -1.5),
+                                     ("to.ashift", 0.0), ("adapt", 10.0), ("to.adapt", -1e6)])
+def test_knots_out_of_order_are_mapped_as_read(name, a):
+    t = tf.bspltraj(np.array(OUT_OF_ORDER), np.array(CPTS), 2, 0)
+    x = np.linspace(t.start, t.stop, 9)
+    y = t(x)
+    r = transformed(name, t, a)
+    R = r.get_knotvector_asarray()
+    assert np.all(np.diff(R) >= 0) and R[3] == R[0] and R[4] == R[-1]
+    mapped = TRANSFORMS[name][1](x, a, x[0], x[-1])
+    np.testing.assert_allclose(r(np.clip(mapped, r.start, r.stop)), y, rtol=0, atol=1e-9)
+
+
+@settings(max_examples=300, deadline=None)
+@given(knots=tolerance_knots(), name=st.sampled_from(sorted(TRANSFORMS)),
+       a=st.sampled_from([0.5, 2.0, 3.0, -1.5, 1e3]), data=st.data())
+def test_transforms_keep_the_curve(knots, name, a, data):
+    """Knots clamped or ordered only within the tolerance included: the transformed curve at
+    each mapped parameter is the curve at the parameter (SciPy on the knots read in order),
+    up to the rounding of the knots' images over the width of the span; a map that leaves the
+    new domain no longer than the tolerance is refused and changes nothing."""
+    p, U = knots
+    n = len(U) - p - 2
+    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=n + 1, max_size=n + 1)))
+    t = tf.bspltraj(U, P, p, 0)
+    before = t.__getstate__()
+    K = read_in_order(U)
+    x = points_away_from_knots(data.draw, U)
+    reference = BSpline.construct_fast(K, P, p)(x)
+    if len(x):
+        np.testing.assert_allclose(t(x), reference, rtol=0, atol=1e-9)
+    image = TRANSFORMS[name][1]
+    a0, b0 = image(U[0], a, U[0], U[-1]), image(U[-1], a, U[0], U[-1])
+    if name.endswith("hscale") and a == -1.5 or name.endswith("adapt") and a == 1e3:
+        return  # no positive factor, or the same domain drawn elsewhere
+    if not b0 - a0 > 2 * max(1e-9 * max(abs(a0), abs(b0)), 1e-13):
+        assume(not b0 - a0 > max(1e-9 * max(abs(a0), abs(b0)), 1e-13))  # not at the tie
+        with pytest.raises(ValueError):
+            transformed(name, t, a)
+        assert t.__getstate__() == before
+        return
+    r = transformed(name, t, a)
+    R = r.get_knotvector_asarray()
+    assert not ck.validknots(p, R)  # (which answers True for knots it refuses)
+    # A run that the map spread beyond the tolerance of its end becomes the new end: the
+    # pieces next to it then move; elsewhere the curve stays, its inner knots in order.
+    mapped = image(K, a, U[0], U[-1])
+    if np.any((R[:p + 1] != mapped[:p + 1]) | (R[-p - 1:] != mapped[-p - 1:])):
+        return
+    assert np.all(np.diff(R) >= 0), (U.tolist(), R.tolist())
+    # Away from the knots at the new place too, where the tolerance may be wider.
+    y, V = image(x, a, U[0], U[-1]), image(K, a, U[0], U[-1])
+    tol = np.maximum(1e-9 * np.maximum(np.abs(y[:, None]), np.abs(V[None, :])), 1e-13)
+    away = np.all(np.abs(y[:, None] - V[None, :]) > 3 * tol, axis=1)
+    x, y, reference = x[away], y[away], reference[away]
+    k = np.clip(np.searchsorted(K, x, side="right") - 1, p, n)
+    width = K[k + 1] - K[k]
+    magnitude = max(np.abs(U).max(), np.abs(R).max())
+    slack = 64 * (p + 1) * np.finfo(float).eps * magnitude / width + 1e-9
+    got = np.array([r(v) for v in np.clip(y, r.start, r.stop)])
+    assert np.all(np.abs(got - reference) <= slack), (got - reference, slack)

@@ -68,11 +68,12 @@ def test_derivative_curves_agree_with_the_evaluation(knots, data):
     knots read in order), on the same domain; so is the antiderivative SciPy's."""
     p, U, P, x = drawn_curve_away_from_knots(data, knots)
     t = tf.bspltraj(U, P, p, 1)
-    reference = BSpline(read_in_order(U), P, p)
+    K = read_in_order(U)
+    reference = BSpline(K, P, p)
     # Orders whose differences divide by two equal knots are refused, and only those; every
     # other order is checked, unless its derivative leaves the double range (knots a few ulps
     # apart near zero).
-    n, gaps = len(P) - 1, np.diff(read_in_order(U))
+    n, gaps = len(P) - 1, np.diff(K)
     refused = [nu for nu in range(1, p + 1)
                if any(U[i + p + 1] == U[i + k] for k in range(1, nu + 1) for i in range(n - k + 1))]
     zero = []
@@ -90,11 +91,36 @@ def test_derivative_curves_agree_with_the_evaluation(knots, data):
         scale = max(1.0, np.abs(d.get_cpts_asarray()).max())
         np.testing.assert_allclose(d(x), expected, rtol=1e-9, atol=1e-12 * scale)
         np.testing.assert_allclose(expected, reference(x, nu), rtol=1e-6, atol=1e-9 * scale)
+        # On the bands of the end runs too, where both take the end's value.
+        ends = np.clip(np.r_[U[U <= K[p]], K[p], U[U >= K[-p - 1]], K[-p - 1]], U[0], U[-1])
+        np.testing.assert_allclose([d(u) for u in ends], [t(u, nu) for u in ends], rtol=1e-6,
+                                   atol=1e-9 * scale)
     assert zero == refused
     a = t.antiderivative()
     assert (a.start, a.stop) == (t.start, t.stop)
     np.testing.assert_allclose(a(x), reference.antiderivative()(x), rtol=1e-9,
                                atol=1e-12 * (t.stop - t.start))
+
+
+# p = 2 at 1000 (tolerance 1e-6), both end runs spread by 3e-7, the inner knot before the end
+# run equal to its first knot (read in order): the second derivative, of degree 0, keeps that
+# span of zero width at its end (it took the difference across it, 0, on the end's band).
+SPREAD_END = ([1000.0, 1000.0, 1000.0000003, 1000.0000013000003, 1000.0000023000001,
+               1000.0000016000004, 1000.0000026000002, 1000.0000026000001],
+              [0, -0.0118677713166766, -0.37640525803072034, 1.0, 0])
+
+
+@pytest.mark.parametrize("derivative", [tm.Trajectory1d.derivative, to.derivative])
+def test_derivatives_agree_with_the_evaluation_on_spread_ends(derivative):
+    U, P = np.array(SPREAD_END[0]), np.array(SPREAD_END[1])
+    t = tf.bspltraj(U, P, 2, 0)
+    tol = 1e-9 * np.abs(U)
+    x = np.unique(np.clip(np.r_[U, U - tol, U + tol, np.nextafter(U, np.inf)], U[0], U[-1]))
+    for nu in (1, 2):
+        d = derivative(t, nu)
+        assert (d.start, d.stop) == (t.start, t.stop)
+        want = [t(u, nu) for u in x]
+        np.testing.assert_allclose([d(u) for u in x], want, rtol=1e-9, atol=0)
 
 
 @pytest.mark.parametrize("derivative", [tm.Trajectory1d.derivative, to.derivative])

@@ -329,6 +329,33 @@ def test_mirror_and_join_read_knots_out_of_order_as_the_evaluation():
     assert joined(x) == t(x) and joined(t.stop + x) == pytest.approx(t(x), abs=1e-6)
 
 
+# (p, U, P): end runs clamped only within the tolerance and out of order. The first: the start
+# run, 1e-9 wide at 1, was made the new end exactly (the rounding of the running sum took it
+# beyond the tolerance), 0.26 off; the second: inner knots equal to the first (read in order)
+# are the new end, so that the mirror ends at the value the curve starts with.
+SPREAD_RUNS = [
+    (2, [1.0, 1.0000000009999996, 1.00000000099, 1.0000000019800002, 1.0000000029699996,
+         1.0000000039799994, 1.0000000029799996], [0, 1, -0.5288965595792526, 5.58e-06]),
+    (2, [-1.0, -1.0000000000000002, -1.0000000003, -1.0000000002999998, -1.0000000002999998,
+         -2.999998027775064e-10, -3.0002980277750637e-10, -2.999998027775064e-10,
+         0.9999999987000002, 1.0000000000000002, 0.9999999997000002], np.arange(8.0)),
+]
+
+
+@pytest.mark.parametrize("p, U, P", SPREAD_RUNS)
+def test_mirror_reflects_runs_spread_within_the_tolerance(p, U, P):
+    t = tf.bspltraj(np.array(U), np.array(P, dtype=float), p, 0)
+    m = to.mirror(t)
+    reflected = 2 * t.stop - read_in_order(U)[::-1]
+    np.testing.assert_allclose(m.get_knotvector_asarray(), reflected, rtol=0, atol=1e-15)
+    # (the middle of the second lies within the tolerance of its triple knot once reflected,
+    # where the value jumps: it takes the other side)
+    x = np.delete(np.linspace(t.start, t.stop, 9), 4)
+    np.testing.assert_allclose([m(v) for v in 2 * t.stop - x], t(x), rtol=0, atol=1e-9)
+    assert m(m.stop) == pytest.approx(t(t.start), abs=1e-9)
+    assert m(m.start) == pytest.approx(t(t.stop), abs=1e-9)
+
+
 @settings(max_examples=150, deadline=None)
 @given(knots=tolerance_knots(), data=st.data())
 def test_mirror_and_join_agree_with_the_evaluation(knots, data):
@@ -342,12 +369,15 @@ def test_mirror_and_join_agree_with_the_evaluation(knots, data):
     assert (m.start, m.stop) == (t.stop, 2 * t.stop - t.start)
     # The knots reflected, up to the rounding of their widths, unless that rounding takes a
     # clamped run beyond the tolerance of its end: the runs are then the new ends exactly.
+    # (a run that the tolerance at its new place no longer holds alone.)
     reflected = 2 * t.stop - read_in_order(U)[::-1]
     mk = m.get_knotvector_asarray()
-    if np.all(np.abs(mk - reflected) <= 1e-12 * max(1.0, abs(t.stop))):
+    close = np.abs(mk - reflected) <= 1e-12 * max(1.0, abs(t.stop))
+    assert close[p + 1:-p - 1].all()
+    assert close[:p + 1].all() or np.all(mk[:p + 1] == t.stop)
+    assert close[-p - 1:].all() or np.all(mk[-p - 1:] == m.stop)
+    if close.all():
         assert_same_values([m(v) for v in 2 * t.stop - x], t(x), P, "mirror")
-    else:
-        assert np.all(mk[:p + 1] == t.stop) and np.all(mk[-p - 1:] == m.stop)
     a = t.start - max(1.0, abs(t.start) * 1e-6)
     left = tf.bspltraj(np.array([a] * (p + 1) + [t.start] * (p + 1)), np.zeros(p + 1), p, 0)
     joined = to.join(left, t)

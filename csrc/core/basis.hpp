@@ -24,9 +24,26 @@ bool knots_in_order(const double* x, int64_t count, bool& nan);
 /// order to read them in); otherwise (knots out of order within the tolerance, which the knot
 /// test accepts) each is read as the largest of those up to it, which it equals within the
 /// tolerance (in_order).
+/// (One pass without branches, four neighbours at a time where SSE2 is there: the mirror and
+/// the knot readers ask it of whole vectors.)
 inline bool read_as_given(const double* x, int64_t count) {
+    int64_t i = 1;
     bool ordered = true;
-    for (int64_t i = 1; i < count; ++i) ordered &= x[i - 1] <= x[i];
+#if defined(__SSE2__)
+    if (count >= 2) {
+        // Lanes x[i - 1] <= x[i] and x[i] <= x[i + 1], then the next two, from x[i - 1 .. i + 4]
+        // (a NaN fails them, as below).
+        __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd(), prev = _mm_loadu_pd(x);
+        for (; i + 6 <= count; i += 4) {
+            const __m128d mid = _mm_loadu_pd(x + i + 1), next = _mm_loadu_pd(x + i + 3);
+            a = _mm_or_pd(a, _mm_cmpnle_pd(prev, _mm_shuffle_pd(prev, mid, 1)));
+            b = _mm_or_pd(b, _mm_cmpnle_pd(mid, _mm_shuffle_pd(mid, next, 1)));
+            prev = next;
+        }
+        ordered = _mm_movemask_pd(_mm_or_pd(a, b)) == 0;
+    }
+#endif
+    for (; i < count; ++i) ordered &= x[i - 1] <= x[i];
     return ordered || has_nan(x, count);
 }
 

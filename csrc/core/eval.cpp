@@ -965,15 +965,17 @@ void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, 
     // knot equal to the first or last read in order (a span of zero width at an end, whose
     // difference is 0) goes with it to the end as given, so that no such span widens.
     const double lowest = K[dd] > U[0] ? K[dd] : U[0], highest = U[m];
-    const bool constant = pp == dd;
+    const int64_t last = m - 2 * dd;
     UK[0] = U[0];
-    for (int64_t j = 1; j < m - 2 * dd; ++j) {
+    for (int64_t j = 1; j < last; ++j) {
         const double k = U[dd + j];
         UK[j] = k < lowest ? lowest : (k > highest ? highest : k);
-        if (constant && K[dd + j] == K[dd]) UK[j] = U[0];
-        if (constant && K[dd + j] == K[m - dd]) UK[j] = U[m];
     }
-    UK[m - 2 * dd] = U[m];
+    UK[last] = U[m];
+    if (pp == dd) {
+        for (int64_t j = 1; j < last && K[dd + j] == K[dd]; ++j) UK[j] = U[0];
+        for (int64_t j = last - 1; j > 0 && K[dd + j] == K[m - dd]; --j) UK[j] = U[m];
+    }
     *p = static_cast<int>(pp - dd);
     *nk = static_cast<int>(nn - dd);
 }

@@ -42,14 +42,23 @@ pz::Ref mirror(PyObject* traj) {
     for (int64_t i = 0; i <= n; ++i) Ph[i] = P[n - i];
     // The knots as the evaluation reads them (in order, where the knot test accepts them out
     // of exact order), so that the mirror takes the curve's values; knots the test refuses
-    // are mirrored as given.
+    // are mirrored as given. The widths tell on the way whether U[p .. n + 1] ascend in
+    // exact order (none negative, nor NaN).
+    const double* U = a.U.data;
+    bool exact = true;
+    for (int64_t j = 0; j <= n - p; ++j) {
+        spanw[j] = U[p + 1 + j] - U[p + j];
+        exact &= spanw[j] >= 0.0;
+    }
     const curvecore::KnotsInOrder ordered(
-        a.U.data, m + 1,
-        curvecore::read_as_given(a.U.data, m + 1) ||
+        U, m + 1,
+        curvecore::read_as_given(n, p, U, false, exact) || curvecore::read_as_given(U, m + 1) ||
             !trajmodel::usable_knots(g_kit.validknots, a.p, a.U));
     pz::require_allocated(ordered);
-    const double* U = ordered.data();
-    for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
+    if (ordered.data() != U) {
+        U = ordered.data();
+        for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
+    }
     // Each end run keeps its widths, built from its end knot inwards: the last run's from the
     // new start, the first run's back from the new end, so that a run equal to its end only
     // within the tolerance keeps the pieces next to it, and a run equal to its end stays
@@ -61,8 +70,8 @@ pz::Ref mirror(PyObject* traj) {
     const double start = U[m], stop = 2 * U[m] - U[0];
     Uh[0] = start;
     for (int64_t i = 1; i <= p; ++i) Uh[i] = Uh[i - 1] + (U[m - i + 1] - U[m - i]);
-    for (int64_t i = p + 1; i <= n; ++i)
-        Uh[i] = U[m - i] == U[0] ? stop : Uh[i - 1] + spanw[n - i + 1];
+    for (int64_t i = p + 1; i <= n; ++i) Uh[i] = Uh[i - 1] + spanw[n - i + 1];
+    for (int64_t i = n; i > p && U[m - i] == U[0]; --i) Uh[i] = stop;
     Uh[m] = stop;
     for (int64_t i = m - 1; i > n; --i) Uh[i] = Uh[i + 1] - (U[m - i] - U[m - i - 1]);
     const KnotOrigin origin = KnotOrigin::made(g_kit.validknots, &a);
