@@ -207,6 +207,18 @@ inline int find_span_fast(int n, int p, double u, const double* U) {
     return find_span(n, p, u, U);
 }
 
+/// No order above `continuous` jumps at an interior knot of U[p + 1 .. n]: no run of them has
+/// more copies, but, with the control points P (nullptr for bare knots), runs of p + 1 copies
+/// whose sides meet. Then the span that holds a parameter by exact comparisons is the one its
+/// evaluation takes (evaluation_span), whatever knots lie within the tolerance above it.
+inline bool jumps_nowhere(int n, int p, const double* U, int continuous, const double* P) {
+    for (int k = p + 1, run = 0; k <= n; ++k) {
+        run = k > p + 1 && U[k] == U[k - 1] ? run + 1 : 1;
+        if (run > continuous && !(P && run == p + 1 && P[k - p - 1] == P[k - p])) return false;
+    }
+    return true;
+}
+
 /// Span search for many parameters. Parameters that come in ascending order (the common
 /// case) are found by walking on from the previous span: from a little short of where the
 /// pace of the last steps (spans per unit of parameter) puts the parameter, knots are compared
@@ -235,6 +247,23 @@ public:
         return hint_;
     }
 
+    /// k is the span find gives u, where it holds u (k from exact comparisons).
+    bool holds(double u, int k) const {
+        return exact_ == Exactness::on ? U_[k] <= u && u < U_[k + 1] : inside_span(u, U_, k);
+    }
+
+    /// Lets find keep the span that holds u by exact comparisons, once kExactAfter parameters
+    /// have needed the tolerant search, if no order the caller evaluates jumps at an interior
+    /// knot: no run of more than `continuous` copies, but, with the control points P, runs of
+    /// p + 1 copies whose sides meet. The evaluation steps back from the tolerant span to that
+    /// span anyway (evaluation_span): knots far closer than the tolerance are then neither
+    /// searched past nor stepped back over.
+    void hold_exactly_where_nothing_jumps(int continuous, const double* P) {
+        exact_ = Exactness::pending;
+        continuous_ = continuous;
+        P_ = P;
+    }
+
     /// Where the walk would look first for a parameter still to come (p <= result <= n), for
     /// the caller to prefetch the knots and control points there while it works on this one.
     int ahead(double u) const {
@@ -249,20 +278,28 @@ private:
     [[gnu::noinline]] void away(double u) {
         const int k = hint_;
         if (jumping_) {
-            settle(k < n_ && inside_span(u, U_, k + 1) ? k + 1 : jump(u));
+            settle(k < n_ && holds(u, k + 1) ? k + 1 : jump(u));
             return;
         }
         settle(walk(u));
-        if (!(u >= low_ && u < high_)) settle(find_span(n_, p_, u, U_));
+        if (u >= low_ && u < high_) return;
+        if (exact_ == Exactness::pending && ++misses_ >= kExactAfter) {
+            exact_ = nothing_jumps() ? Exactness::on : Exactness::off;
+            settle(hint_);
+            if (u >= low_ && u < high_) return;
+        }
+        settle(find_span(n_, p_, u, U_));
     }
 
     /// Makes k the previous span, with the bounds of the quick test of find: low <= u < high
-    /// is inside_span(u, U, k).
+    /// is holds(u, k).
     void settle(int k) {
         hint_ = k;
         low_ = U_[k];
-        high_ = U_[k + 1] - tol(U_[k], U_[k + 1]);
+        high_ = exact_ == Exactness::on ? U_[k + 1] : U_[k + 1] - tol(U_[k], U_[k + 1]);
     }
+
+    bool nothing_jumps() const { return jumps_nowhere(n_, p_, U_, continuous_, P_); }
 
     /// The candidate span of u by exact comparisons (for an ordered knot vector, the last
     /// knot at or below u), p <= result <= n.
@@ -374,7 +411,7 @@ private:
             if (pos >= 0.0 && pos < static_cast<double>(cells_)) {
                 int k = start_[static_cast<int64_t>(pos)];
                 for (int steps = 0; steps < kJumpSteps && k < n_ && U_[k + 1] <= u; ++steps) ++k;
-                if (inside_span(u, U_, k)) return k;
+                if (holds(u, k)) return k;
             }
         }
         return find_span_fast(n_, p_, u, U_);
@@ -402,6 +439,10 @@ private:
     /// Exact steps from the first span of a cell before the binary search takes over: with as
     /// many cells as spans a cell holds one knot on average, more only where knots cluster.
     static constexpr int kJumpSteps = 8;
+    /// Parameters that need the tolerant search before the knots are read once for jumps: a
+    /// few near knots cost less than that reading of a long vector.
+    static constexpr int64_t kExactAfter = 32;
+    enum class Exactness { off, pending, on };
 
     int n_, p_;
     const double* U_;
@@ -420,6 +461,10 @@ private:
     int* start_ = nullptr;  // the table's cells, once it is built
     int64_t cells_ = 0;
     double lo_ = 0.0, scale_ = 0.0;
+    Exactness exact_ = Exactness::off;
+    int continuous_ = 0;
+    const double* P_ = nullptr;
+    int64_t misses_ = 0;
 };
 
 /// The span that holds u, for u placed by the span search in span i of the knots U read in

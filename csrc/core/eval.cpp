@@ -397,7 +397,7 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
         for (int64_t j = ready; j < seen; ++j) {
             const double u = C[j];
             int k = static_cast<int>(out[j]);
-            if (!(k >= p && inside_span(u, U, k))) k = spans.find(u);
+            if (!(k >= p && spans.holds(u, k))) k = spans.find(u);
             out[j] = k;
         }
         // While the stretch before is evaluated, the cache is asked for what comes next: the
@@ -474,7 +474,7 @@ void each_span(int n, int p, const double* U, const double* P, const double* C, 
         for (int64_t j = 0; j < taken; ++j) {
             const double u = Cj[j];
             int k = static_cast<int>(where[j]);
-            if (!(k >= p && inside_span(u, U, k))) k = spans.find(u);
+            if (!(k >= p && spans.holds(u, k))) k = spans.find(u);
             f(j0 + j, k);
         }
         if (far) {
@@ -576,6 +576,7 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     // The values on the knots K, tested alongside when `along`.
     const auto evaluate = [&](const double* K, bool along, Packs packs) {
         SpanLocator spans(nn, pp, K, locator_count(count, nn, pp));
+        spans.hold_exactly_where_nothing_jumps(pp, P);
         Outcome outcome = Outcome::done;
         with_degree(pp, [&](auto deg) {
             with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
@@ -852,8 +853,14 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (live > 0) {
         double* D = work.data();
         double* N = D + (per_point ? w : stretch);  // with left, right and the fused row after it
+        // The highest order evaluated decides where something jumps.
+        const int top = *r1 + static_cast<int>(live) - 1;
+        const auto exactly = [&](SpanLocator& spans) {
+            spans.hold_exactly_where_nothing_jumps(pp - top, top == 0 ? P : nullptr);
+        };
         const auto points = [&](const double* Kr, bool along, double* out) {
             SpanLocator spans(nn, pp, Kr, locator_count(width, nn, pp));
+            exactly(spans);
             return derivs_per_point(nn, pp, Kr, P, C, width, *r1, live, along, nan,
                                     nan ? Packs::none : Packs::packs, spans, D, N, out);
         };
@@ -872,6 +879,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
             points(K, false, CK);
         } else {
             SpanLocator spans(nn, pp, K, locator_count(width, nn, pp));
+            exactly(spans);
             derivs_over_stretch(nn, pp, K, P, C, width, *r1, live, first, last, Packs::packs,
                                 spans, D, N, CK);
         }

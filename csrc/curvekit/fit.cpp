@@ -57,8 +57,9 @@ struct Misfit {
 /// after the previous span that u has passed (exact comparisons, no branches), then confirms
 /// the tolerant placement of the span search, for which U[k] <= u < U[k + 1] leaves only
 /// "u has not reached U[k + 1]" to test. Anything else goes to the full search. Same result
-/// as FindSpan.
-inline int next_span(int n, int p, double u, const double* U, int hint) {
+/// as FindSpan; with `exact` (no basis function jumps at an interior knot) the span that
+/// holds u, which is where the evaluation takes it anyway (evaluation_span).
+inline int next_span(int n, int p, double u, const double* U, int hint, bool exact) {
     int k = hint;
     if (int64_t{hint} + 4 <= n) {
         const double* V = U + hint;
@@ -66,7 +67,7 @@ inline int next_span(int n, int p, double u, const double* U, int hint) {
     } else {
         while (k < n && U[k + 1] <= u) ++k;
     }
-    if (U[k] <= u && u < U[k + 1] && !curvecore::reached(u, U[k + 1])) return k;
+    if (U[k] <= u && u < U[k + 1] && (exact || !curvecore::reached(u, U[k + 1]))) return k;
     return curvecore::find_span_fast(n, p, u, U);
 }
 
@@ -78,10 +79,13 @@ Misfit fill_interior(const Band& b, const double* xp, int64_t last, int64_t offs
     const int n = b.n, p = b.p;
     const double lo = U[p], hi = U[n + 1];
     int span = p;
+    // Knots far closer than the tolerance are searched past and stepped back over only where
+    // a basis function jumps among them.
+    const bool exact = curvecore::jumps_nowhere(n, p, U, p, nullptr);
     for (int64_t i = 1; i <= last; ++i) {
         const double u = xp[i];
         if (!(u >= lo && u <= hi)) return Misfit{i, true};
-        span = curvecore::evaluation_span(p, next_span(n, p, u, U, span), u, 0, U);
+        span = curvecore::evaluation_span(p, next_span(n, p, u, U, span, exact), u, 0, U);
         const int64_t r = i + offset;
         if (span < r + 1 || span > r + p - 1) return Misfit{i, false};
         curvecore::basis_funs(span, u, p, U, left, right, M);
@@ -393,6 +397,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
         for (int64_t i = 0; ascending && i <= n + p; ++i) ascending = Uo[i] <= Uo[i + 1];
         const double lo = Uo[p], hi = Uo[n + 1];
         curvecore::SpanLocator spans(nn, p, Uo, ascending ? K : 0);
+        spans.hold_exactly_where_nothing_jumps(p, nullptr);
         SparseRow row{cols.data(), vals.data()};
         auto nonzeros = [&](double u) {
             row.count = 0;
