@@ -64,24 +64,31 @@ def test_curve_moves_with_its_domain(p):
     np.testing.assert_allclose(t(x[:-1]), y[:-1], atol=1e-12)
 
 
+# Identities, each by the method in place (None) and by the copying function (a new trajectory).
 IDENTITIES = {
     "rshift 0": lambda t: t.rshift(0.0),
     "hscale 1": lambda t: t.hscale(1.0),
     "adapt to its domain": lambda t: t.adapt(t.start, t.stop),
     "ashift to its start": lambda t: t.ashift(t.start),
+    "to.rshift 0": lambda t: to.rshift(t, 0.0),
+    "to.hscale 1": lambda t: to.hscale(t, 1.0),
+    "to.adapt to its domain": lambda t: to.adapt(t, t.start, t.stop),
+    "to.ashift to its start": lambda t: to.ashift(t, t.start),
 }
 
 
-@settings(max_examples=100, deadline=None)
+@settings(max_examples=150, deadline=None)
 @given(knots=tolerance_knots(), name=st.sampled_from(sorted(IDENTITIES)))
 def test_identity_keeps_every_knot(knots, name):
     """Clamped runs equal to their ends only within the tolerance, and knots out of order
-    within it, are the curve's own: an identity leaves each of them, and so the curve."""
+    within it, are the curve's own: an identity leaves each of them (a copy holds each), and
+    so the curve."""
     p, U = knots
     t = tf.bspltraj(U, np.linspace(-1.0, 1.0, len(U) - p - 1), p, 0)
     before = t.__getstate__()
-    IDENTITIES[name](t)
+    r = IDENTITIES[name](t)
     assert t.__getstate__() == before
+    assert r is None if not name.startswith("to.") else r is not t and r.__getstate__() == before
 
 
 # p = 2, the last run equal to 1 within the tolerance: rewriting it as 1 moves the last piece.
@@ -93,9 +100,9 @@ def test_identity_keeps_the_curve_near_its_end(name):
     t = tf.bspltraj(np.array(NEAR_END), np.array([0, 1, 0, 1.0]), 2, 0)
     x = np.linspace(1 - 2e-10, 1 - 1e-10, 5)
     y = t(x)
-    IDENTITIES[name](t)
-    assert knots(t) == NEAR_END
-    assert t(x).tolist() == y.tolist()
+    r = IDENTITIES[name](t) or t
+    assert knots(r) == NEAR_END
+    assert r(x).tolist() == y.tolist()
 
 
 @pytest.mark.parametrize("call, exc, text", [
@@ -179,7 +186,7 @@ def test_native_slots_and_override_dispatch():
 
 # p = 2, knots out of exact order within the tolerance, read in order as
 # [1000] * 4 + [1000.2499990000003] * 3: each transform maps them so (it refused the scaling).
-OUT_OF_ORDER = [1000, 1000, 1000, 999.9999990000003, 1000.2499990000003, 1000.2499980097529,
+SCALED_OUT_OF_ORDER = [1000, 1000, 1000, 999.9999990000003, 1000.2499990000003, 1000.2499980097529,
                 1000.2499990000003]
 
 # name: (transform of t with its argument a, the parameter map x -> y for t on [u0, um]),
@@ -209,7 +216,7 @@ def transformed(name, t, a):
 @pytest.mark.parametrize("name, a", [("hscale", 2.0), ("to.hscale", 2.0), ("rshift", -1.5),
                                      ("to.ashift", 0.0), ("adapt", 10.0), ("to.adapt", -1e6)])
 def test_knots_out_of_order_are_mapped_as_read(name, a):
-    t = tf.bspltraj(np.array(OUT_OF_ORDER), np.array(CPTS), 2, 0)
+    t = tf.bspltraj(np.array(SCALED_OUT_OF_ORDER), np.array(CPTS), 2, 0)
     x = np.linspace(t.start, t.stop, 9)
     y = t(x)
     r = transformed(name, t, a)

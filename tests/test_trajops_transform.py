@@ -3,12 +3,11 @@ refusals and Python overrides reached through the method table."""
 
 import numpy as np
 import pytest
-from hypothesis import given, settings, strategies as st
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import random_curve, tolerance_knots
+from splines import random_curve
 from trajectories import by_state, free, from_ptrs
 
 U3 = [0, 0, 0, 0, 0.5, 1.5, 2, 2, 2, 2.0]
@@ -114,25 +113,6 @@ def test_refusals_leave_the_input_unchanged(t, call, exc, text):
     with pytest.raises(exc, match=text):
         call(t)
     assert t.__getstate__() == before
-
-
-IDENTITIES = {
-    "rshift": lambda t: to.rshift(t, 0.0),
-    "hscale": lambda t: to.hscale(t, 1.0),
-    "adapt": lambda t: to.adapt(t, t.start, t.stop),
-    "ashift": lambda t: to.ashift(t, t.start),
-}
-
-
-@settings(max_examples=100, deadline=None)
-@given(knots=tolerance_knots(), name=st.sampled_from(sorted(IDENTITIES)))
-def test_identities_copy_every_knot(knots, name):
-    """Knots clamped or ordered only within the tolerance included: the copy is the curve."""
-    p, U = knots
-    t = tf.bspltraj(U, np.linspace(-1.0, 1.0, len(U) - p - 1), p, 0)
-    before = t.__getstate__()
-    r = IDENTITIES[name](t)
-    assert r is not t and r.__getstate__() == before == t.__getstate__()
 
 
 def test_scaling_by_a_zero_value():
