@@ -190,7 +190,8 @@ def test_end_runs_spread_within_the_tolerance_are_the_ends(p, U, P):
     n = len(P) - 1
     B = BSpline(K, P, p, extrapolate=False)
     for lo, hi, end in ((U[0], K[p], K[p]), (K[n + 1], U[-1], K[n + 1])):
-        x = np.unique(np.r_[lo, np.linspace(lo, hi, 7), hi, np.nextafter(hi, lo), U[U == np.clip(U, lo, hi)]])
+        run = U[(U >= lo) & (U <= hi)]
+        x = np.unique(np.r_[np.linspace(lo, hi, 7), np.nextafter(hi, lo), run])
         for nu in range(p):  # every order continuous at these simple knots
             want = B(end, nu)
             scale = np.abs(P).max() / (U[-1] - U[0]) ** nu
@@ -199,7 +200,8 @@ def test_end_runs_spread_within_the_tolerance_are_the_ends(p, U, P):
 
 
 def test_a_start_clamped_within_the_tolerance_takes_the_first_control_point():
-    t = tf.bspltraj(np.array([1e6, 1e6 + .0005, 1e6 + .0009, 1e6 + 1, 1e6 + 1]), np.array([0, 1, 2.0]), 1, 0)
+    p, U, P = SPREAD_ENDS[0]
+    t = tf.bspltraj(np.array(U), np.array(P), p, 0)
     assert t(1e6) == t(1e6 + .0003) == t(t.start) == 0.0
 
 
@@ -207,7 +209,8 @@ def test_a_start_clamped_within_the_tolerance_takes_the_first_control_point():
 @given(knots=tolerance_knots(), data=st.data())
 def test_every_value_of_an_end_run_is_the_ends(knots, data):
     """On every accepted knot vector: the value anywhere in a clamped run is the value at the
-    run's inner end (SciPy's there, where no other knot lies within its tolerance)."""
+    run's inner end, SciPy's there, unless the value jumps at a knot within the tolerance of
+    it (whose side the tolerance then picks)."""
     p, U = knots
     n = len(U) - p - 2
     P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=n + 1, max_size=n + 1)))

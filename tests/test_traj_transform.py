@@ -176,7 +176,7 @@ def test_native_slots_and_override_dispatch():
 
 # p = 2, knots out of exact order within the tolerance, read in order as
 # [1000] * 4 + [1000.2499990000003] * 3: each transform maps them so (it refused the scaling).
-OUT_OF_ORDER = [1000, 1000, 1000, 999.9999990000003, 1000.2499990000003, 1000.2499980097529,
+SCALED_OUT_OF_ORDER = [1000, 1000, 1000, 999.9999990000003, 1000.2499990000003, 1000.2499980097529,
                 1000.2499990000003]
 
 # name: (transform of t with its argument a, the parameter map x -> y for t on [u0, um]),
@@ -206,7 +206,7 @@ def transformed(name, t, a):
 @pytest.mark.parametrize("name, a", [("hscale", 2.0), ("to.hscale", 2.0), ("rshift", -1.5),
                                      ("to.ashift", 0.0), ("adapt", 10.0), ("to.adapt", -1e6)])
 def test_knots_out_of_order_are_mapped_as_read(name, a):
-    t = tf.bspltraj(np.array(OUT_OF_ORDER), np.array(CPTS), 2, 0)
+    t = tf.bspltraj(np.array(SCALED_OUT_OF_ORDER), np.array(CPTS), 2, 0)
     x = np.linspace(t.start, t.stop, 9)
     y = t(x)
     r = transformed(name, t, a)

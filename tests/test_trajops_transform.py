@@ -3,12 +3,11 @@ refusals and Python overrides reached through the method table."""
 
 import numpy as np
 import pytest
-from hypothesis import given, settings, strategies as st
 
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import random_curve, tolerance_knots
+from splines import random_curve
 from trajectories import by_state, free, from_ptrs
 
 U3 = [0, 0, 0, 0, 0.5, 1.5, 2, 2, 2, 2.0]
