@@ -187,10 +187,23 @@ def points_away_from_knots(draw, U, count=12, tolerances=3):
     return np.unique(x[np.all(np.abs(x[:, None] - U[None, :]) > tolerances * tol, axis=1)])
 
 
-# Time stamps sampled closer together than the knot tolerance (1e-9 of the magnitude):
-# (offset, spacing) of epoch seconds at 100 Hz and 1 Hz, seconds since boot at 20 kHz and a
-# day's seconds at 100 kHz.
-TIME_STAMPS = [(1.7e9, 0.01), (1.7e9, 1.0), (1e5, 5e-5), (86400.0, 1e-5)]
+# Curves on time stamps: (offset, spacing, count) of the data that SciPy's make_interp_spline
+# fits, whose knots then lie as close as the data. Epoch seconds at 100 Hz and 1 Hz, seconds
+# since boot at 20 kHz and a day's seconds at 100 kHz lie far closer than the knot tolerance
+# (1e-9 of the magnitude: 1.7 s, 0.1 ms and 86 us there), "floor" closer than its absolute
+# floor (1e-13), "ordinary" farther apart than the tolerance.
+STAMPED = {
+    "epoch 100 Hz": (1.7e9, 0.01, 1000),
+    "epoch 1 Hz": (1.7e9, 1.0, 60),
+    "boot 20 kHz": (1e5, 5e-5, 400),
+    "day 100 kHz": (86400.0, 1e-5, 300),
+    "floor": (0.0, 3e-14, 30),
+    "ordinary": (0.0, 1 / 29, 30),
+}
+
+# (offset, spacing) of the stamps closer together than the knot tolerance.
+TIME_STAMPS = [STAMPED[name][:2]
+               for name in ("epoch 100 Hz", "epoch 1 Hz", "boot 20 kHz", "day 100 kHz")]
 
 
 def time_stamps(offset, spacing, count=300):
@@ -198,19 +211,6 @@ def time_stamps(offset, spacing, count=300):
     on which SciPy fits and evaluates the same curves."""
     x = offset + spacing * np.arange(count)
     return x, x - offset
-
-
-# Curves on time stamps: (offset, spacing, count) of the data that SciPy's make_interp_spline
-# fits, whose knots then lie as close as the data. Epoch seconds at 100 Hz and 1 Hz and seconds
-# since boot at 20 kHz lie far closer than the knot tolerance (1.7 s and 0.1 ms there), "floor"
-# closer than its absolute floor (1e-13), "ordinary" farther apart than the tolerance.
-STAMPED = {
-    "epoch 100 Hz": (1.7e9, 0.01, 1000),
-    "epoch 1 Hz": (1.7e9, 1.0, 60),
-    "boot 20 kHz": (1e5, 5e-5, 400),
-    "floor": (0.0, 3e-14, 30),
-    "ordinary": (0.0, 1 / 29, 30),
-}
 
 
 def stamped_curve(name, p):

@@ -5,7 +5,7 @@ import ctypes
 import pytest
 
 from pyzuvo import trajmodel as tm
-from trajectories import OwnerOpt, free, from_ptrs, table_slot
+from trajectories import free, from_ptrs, table_slot
 
 
 def test_module_attributes():

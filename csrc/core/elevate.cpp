@@ -196,6 +196,16 @@ private:
     int64_t used_ = 0;
 };
 
+/// The indices and doubles that layout(index, work) takes, counted by Blocks given none.
+template <class Layout>
+void layout_sizes(Layout&& layout, int64_t& indices, int64_t& doubles) {
+    Blocks<int64_t> index;
+    Blocks<double> work;
+    layout(index, work);
+    indices = index.used();
+    doubles = work.used();
+}
+
 /// The work space of one blossom: a stretch of a curve, copied, that takes the inserted knots.
 struct Stretch {
     double* K;         // knots, room for room(d) + d + 1
@@ -336,11 +346,7 @@ public:
 
     /// Work space: indices and doubles, as `layout` takes them.
     void sizes(int64_t& indices, int64_t& doubles) {
-        Blocks<int64_t> index;
-        Blocks<double> work;
-        layout(index, work);
-        indices = index.used();
-        doubles = work.used();
+        layout_sizes([this](auto& index, auto& work) { layout(index, work); }, indices, doubles);
     }
 
     /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when an insertion found no span
@@ -734,11 +740,7 @@ public:
 
     /// Work space: indices and doubles, as `layout` takes them.
     void sizes(int64_t& indices, int64_t& doubles) {
-        Blocks<int64_t> index;
-        Blocks<double> work;
-        layout(index, work);
-        indices = index.used();
-        doubles = work.used();
+        layout_sizes([this](auto& index, auto& work) { layout(index, work); }, indices, doubles);
     }
 
     /// Writes Q[0 .. N + s + 1]: 0, or 1 when scratch could not be had.

@@ -22,22 +22,12 @@ int removal_index_check(int n, int p, const double* U, double u, int r, int s) {
     return 0;
 }
 
-namespace {
-
-/// read_as_given of U[0 .. n + p + 1] from what the knot test found of U[p .. n + 1]: exact
-/// order free of NaN, or a NaN.
-bool knots_as_given(int64_t n, int64_t p, const double* U, bool nan, bool exact) {
-    return exact ? read_as_given(U, p + 1) && read_as_given(U + n + 1, p + 1) : nan;
-}
-
-}  // namespace
-
 int removal_param_check(int n, int p, const double* U, double u, bool& as_given) {
     bool nan = false, exact = false;
     const int code = check_spline(&n, &p, U, &nan, &exact);
     if (code) return code;
     if (!in_domain(u, U[0], U[int64_t{n} + p + 1])) return -5;
-    as_given = knots_as_given(n, p, U, nan, exact);
+    as_given = read_as_given(n, p, U, nan, exact);
     return 0;
 }
 
@@ -264,7 +254,7 @@ void RemoveCurveKnots(const int* n, const int* p, double* U, double* P, const do
     // Knots out of exact order are read in order, from a copy. A round that an infinite
     // tolerance accepts may make points that are not finite, which refuses the call: the sweep
     // then works on copies of both arrays, written back once it has succeeded.
-    const bool guarded = !(tol < HUGE_VAL), as_given = knots_as_given(nn, pp, U, nan, exact);
+    const bool guarded = !(tol < HUGE_VAL), as_given = read_as_given(nn, pp, U, nan, exact);
     const int64_t knot_copy = guarded || !as_given ? m + 1 : 0;
     const int64_t point_copy = guarded ? nn + 1 : 0;
     Scratch work(2 * pp + 2 + knot_copy + point_copy);
