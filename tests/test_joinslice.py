@@ -164,7 +164,7 @@ def test_splcsli_pieces_agree_with_the_curve_on_accepted_vectors(knots, data):
     P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
                                     max_size=len(U) - p - 1)))
     V = read_in_order(U)
-    curve = BSpline(V, P, p)
+    curve = BSpline.construct_fast(V, P, p)
     for u in tolerance_parameters(data.draw, U):
         try:
             (nl, nr), left, right = exact_pieces(U, P, p, u)
@@ -177,8 +177,8 @@ def test_splcsli_pieces_agree_with_the_curve_on_accepted_vectors(knots, data):
         assert (read_in_order(right[0])[p + 1 :] == V[-nr - 1 :]).all()
         for Uk, Pk in (left, right):
             y = points_away_from_knots(data.draw, read_in_order(Uk))
-            np.testing.assert_allclose(BSpline(read_in_order(Uk), Pk, p)(y), curve(y), rtol=0,
-                                       atol=1e-12, err_msg=repr(u))
+            piece = BSpline.construct_fast(read_in_order(Uk), Pk, p)
+            np.testing.assert_allclose(piece(y), curve(y), rtol=0, atol=1e-12, err_msg=repr(u))
 
 
 def join_args(**change):

@@ -238,7 +238,7 @@ def removal_moves(call, U, P, p):
     U2, P2 = U.copy(), P.copy()
     t = call(U2, P2)
     x = np.linspace(U[0], U[-1], 3001)
-    before = BSpline(read_in_order(U), P, p)(x)
+    before = BSpline.construct_fast(read_in_order(U), P, p)(x)
     after = BSpline(U2[: len(U) - t], P2[: len(P) - t], p)(x)
     return t, np.abs(after - before).max()
 
@@ -310,7 +310,7 @@ def test_removal_on_accepted_vectors_moves_the_curve_within_tol(knots, data):
         num = data.draw(st.integers(1, p + 1))
         calls.append(lambda U, P: ck.splkrem(U, P, p, u, num, tol))
     x = tolerance_parameters(data.draw, U)
-    before = BSpline(read_in_order(U), P, p)(x)
+    before = BSpline.construct_fast(read_in_order(U), P, p)(x)
     for call in calls:
         U2, P2 = U.copy(), P.copy()
         try:
@@ -320,7 +320,7 @@ def test_removal_on_accepted_vectors_moves_the_curve_within_tol(knots, data):
             np.testing.assert_array_equal(U2, U)
             np.testing.assert_array_equal(P2, P)
             continue
-        after = BSpline(read_in_order(U2[: len(U) - t]), P2[: len(P) - t], p)(x)
+        after = BSpline.construct_fast(read_in_order(U2[: len(U) - t]), P2[: len(P) - t], p)(x)
         assert np.abs(after - before).max() <= t * tol + 1e-12, (t, tol)
 
 
@@ -601,5 +601,6 @@ def test_elevation_by_up_to_eight_on_accepted_vectors(knots, data):
     # on the domain as read (outside it SciPy extrapolates)
     V = read_in_order(U)
     x = np.clip(tolerance_parameters(data.draw, U), V[p], V[-p - 1])
-    np.testing.assert_allclose(BSpline(Uh, Q, p + t)(x), BSpline(V, P, p)(x),
-                               rtol=0, atol=1e-12 * max(np.abs(P).max(), np.finfo(float).tiny))
+    raised, curve = BSpline.construct_fast(Uh, Q, p + t), BSpline.construct_fast(V, P, p)
+    np.testing.assert_allclose(raised(x), curve(x), rtol=0,
+                               atol=1e-12 * max(np.abs(P).max(), np.finfo(float).tiny))

@@ -69,7 +69,7 @@ def test_derivative_curves_agree_with_the_evaluation(knots, data):
     p, U, P, x = drawn_curve_away_from_knots(data, knots)
     t = tf.bspltraj(U, P, p, 1)
     K = read_in_order(U)
-    reference = BSpline(K, P, p)
+    reference = BSpline.construct_fast(K, P, p)
     # Orders whose differences divide by two equal knots are refused, and only those; every
     # other order is checked, unless its derivative leaves the double range (knots a few ulps
     # apart near zero).

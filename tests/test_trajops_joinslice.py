@@ -364,7 +364,8 @@ def test_mirror_and_join_agree_with_the_evaluation(knots, data):
     in order for the curve)."""
     p, U, P, x = drawn_curve_away_from_knots(data, knots)
     t = tf.bspltraj(U, P, p, 0)
-    np.testing.assert_allclose(t(x), BSpline(read_in_order(U), P, p)(x), rtol=0, atol=1e-9)
+    curve = BSpline.construct_fast(read_in_order(U), P, p)
+    np.testing.assert_allclose(t(x), curve(x), rtol=0, atol=1e-9)
     m = to.mirror(t)
     assert (m.start, m.stop) == (t.stop, 2 * t.stop - t.start)
     # The knots reflected, up to the rounding of their widths, unless that rounding takes a
