@@ -645,7 +645,8 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
         }
     };
     // Each order in the span that evaluation_span gives it; orders that share a span share
-    // one row of basis functions.
+    // one row of basis functions. A span that holds u is every order's.
+    if (holding_span(pp, span, *u, K.data()) == span) [[likely]] return orders(span, 0, du);
     for (int from = 0; from <= du;) {
         const int s = evaluation_span(pp, span, *u, from, K.data(), CurveKnots{pp, P});
         int to = from;
