@@ -494,30 +494,23 @@ inline int holding_span(int p, int i, double u, const double* U) {
     return j;
 }
 
-/// The highest order of derivative that is continuous across the knots U[j + 1 .. i]: p less
-/// the most copies of one knot among them (below 0 where the value itself jumps).
-inline int continuous_order(int p, int j, int i, const double* U) {
-    int most = 0;
-    for (int k = j + 1, run = 0; k <= i; ++k) {
-        run = k > j + 1 && U[k] == U[k - 1] ? run + 1 : 1;
-        most = run > most ? run : most;
-    }
-    return p - most;
-}
-
 /// Every break of the bare knots is a jump: basis functions have no control points to meet.
 struct BareKnots {
     bool operator()(int, int) const { return true; }
 };
 
-/// The knots of a curve whose control point e is P[e]: the value jumps at a break (a run of
-/// p + 1 copies ending at knot k) only where the piece before it ends at another point than
-/// the piece after it starts, as it does not where a curve cut in two is joined again.
+/// The knots of a curve whose control points first .. last are P[0 .. last - first]: the value
+/// jumps at a break (a run of p + 1 copies ending at knot k) only where the piece before it
+/// ends at another point than the piece after it starts, as it does not where a curve cut in
+/// two is joined again. A break beyond the points held counts as a jump.
 struct CurveKnots {
     int p;
     const double* P;
+    int64_t first = 0, last = INT64_MAX;
     bool operator()(int k, int run) const {
-        return run > p + 1 || !(P[k - p - 1] == P[k - p]);
+        const int64_t before = int64_t{k} - p - 1, after = before + 1;
+        return run > p + 1 || before < first || after > last ||
+               !(P[before - first] == P[after - first]);
     }
 };
 

@@ -196,15 +196,28 @@ private:
     int64_t used_ = 0;
 };
 
-/// The indices and doubles that layout(index, work) takes, counted by Blocks given none.
-template <class Layout>
-void layout_sizes(Layout&& layout, int64_t& indices, int64_t& doubles) {
-    Blocks<int64_t> index;
-    Blocks<double> work;
-    layout(index, work);
-    indices = index.used();
-    doubles = work.used();
-}
+/// The work space of a raising, laid out by its layout(index, work): the one list of blocks
+/// gives the sizes (sizes) and, given the space, the blocks (carve).
+template <class Raising>
+class Laid {
+public:
+    /// Work space: indices and doubles, as `layout` takes them.
+    void sizes(int64_t& indices, int64_t& doubles) {
+        Blocks<int64_t> index;
+        Blocks<double> work;
+        static_cast<Raising*>(this)->layout(index, work);
+        indices = index.used();
+        doubles = work.used();
+    }
+
+protected:
+    /// Hands out the blocks of the work space.
+    void carve(int64_t* index, double* work) {
+        Blocks<int64_t> in(index);
+        Blocks<double> at(work);
+        static_cast<Raising*>(this)->layout(in, at);
+    }
+};
 
 /// The work space of one blossom: a stretch of a curve, copied, that takes the inserted knots.
 struct Stretch {
@@ -339,22 +352,15 @@ void raise_polygon(const double* B, int64_t d, int64_t t, double* row, double* o
 
 /// The raising of a curve whose interior knots all lie strictly inside its ends (every
 /// segment of positive length) and repeat at most p + 1 times, p >= 1.
-class Raiser {
+class Raiser : public Laid<Raiser> {
 public:
     Raiser(const Curve& c, int64_t t, const Runs& runs)
         : c_(c), runs_(runs), p_(c.d), t_(t), s_(runs.s), ph_(c.d + t) {}
 
-    /// Work space: indices and doubles, as `layout` takes them.
-    void sizes(int64_t& indices, int64_t& doubles) {
-        layout_sizes([this](auto& index, auto& work) { layout(index, work); }, indices, doubles);
-    }
-
     /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when an insertion found no span
     /// (the output then incomplete).
     int run(int64_t* index, double* work, double* Q) {
-        Blocks<int64_t> in(index);
-        Blocks<double> at(work);
-        layout(in, at);
+        carve(index, work);
         std::fill_n(wkey_, weight_slots(), -1);
         collect_runs();
         fill_table();
@@ -362,6 +368,7 @@ public:
     }
 
 private:
+    friend Laid<Raiser>;
     const Curve c_;
     const Runs runs_;
     const int64_t p_, t_, s_, ph_;
@@ -726,7 +733,7 @@ private:
 /// k - #{1 <= i <= k : i = j mod (p + 1)}. The raised point is the average of the curve's
 /// blossom over the window less one knot, so of these p + 1 points. Residues whose T_j are the
 /// same knots share one refinement.
-class SingleRaise {
+class SingleRaise : public Laid<SingleRaise> {
 public:
     SingleRaise(const Curve& c, const Runs& runs) : c_(c), runs_(runs), p_(c.d), s_(runs.s) {}
 
@@ -738,16 +745,9 @@ public:
                            [&](int64_t mul) { return mul <= p; });
     }
 
-    /// Work space: indices and doubles, as `layout` takes them.
-    void sizes(int64_t& indices, int64_t& doubles) {
-        layout_sizes([this](auto& index, auto& work) { layout(index, work); }, indices, doubles);
-    }
-
     /// Writes Q[0 .. N + s + 1]: 0, or 1 when scratch could not be had.
     int run(int64_t* index, double* work, double* Q) {
-        Blocks<int64_t> in(index);
-        Blocks<double> at(work);
-        layout(in, at);
+        carve(index, work);
         const int64_t N = c_.N, p = p_, s = s_, Nh = N + s + 1, P1 = p + 1;
         const int64_t* mul = runs_.mul;
         // Interior runs 1 .. s: first place in T.
@@ -794,6 +794,7 @@ public:
     }
 
 private:
+    friend Laid<SingleRaise>;
     const Curve c_;
     const Runs runs_;
     const int64_t p_, s_;

@@ -647,13 +647,15 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     // Each order in the span that evaluation_span gives it; orders that share a span share
     // one row of basis functions. A span that holds u is every order's.
     if (holding_span(pp, span, *u, K.data()) == span) [[likely]] return orders(span, 0, du);
-    for (int from = 0; from <= du;) {
-        const int s = evaluation_span(pp, span, *u, from, K.data(), CurveKnots{pp, P});
-        int to = from;
-        while (to < du && evaluation_span(pp, span, *u, to + 1, K.data(), CurveKnots{pp, P}) == s)
-            ++to;
-        orders(s, from, to);
-        from = to + 1;
+    const auto place = [&](int r) {
+        return evaluation_span(pp, span, *u, r, K.data(), CurveKnots{pp, P});
+    };
+    for (int from = 0, s = place(0), r = 1; r <= du + 1; ++r) {
+        const int next = r <= du ? place(r) : -1;
+        if (next == s) continue;
+        orders(s, from, r - 1);
+        from = r;
+        s = next;
     }
 }
 
@@ -727,11 +729,8 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
             // (a pack holds only parameters inside their spans, which the rule leaves there)
-            // (D holds the points first - p .. last; a break beyond them counts as a jump)
-            s = evaluation_span(p, s, C[j], k, U, [&](int e, int run) {
-                const int64_t q = int64_t{e} - p - 1 - (first - p);
-                return run > p + 1 || q < 0 || e - p > last || !(D[q] == D[q + 1]);
-            });
+            // (D holds the points first - p .. last)
+            s = evaluation_span(p, s, C[j], k, U, CurveKnots{p, D, first - p, last});
             if constexpr (partial) s = std::clamp(s, first, last);
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
         };
