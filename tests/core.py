@@ -45,3 +45,22 @@ def one_basis_fun(p, U, i, u):
     out = ctypes.c_double()
     LIB.OneBasisFun(ip(p), ip(len(U) - 1), arr(U), ip(i), dp(u), arr(N), ctypes.byref(out))
     return out.value
+
+
+def basis_funs(i, u, p, U):
+    """The native BasisFuns of span i at u, given U without its length."""
+    U = np.ascontiguousarray(U, dtype=float)
+    N, left, right = np.zeros(p + 1), np.zeros(p + 1), np.zeros(p + 1)
+    LIB.BasisFuns(ip(i), dp(u), ip(p), arr(U), arr(left), arr(right), arr(N))
+    return N
+
+
+def ders_basis_funs(i, u, p, n, U):
+    """The native DersBasisFuns of span i at u, orders 0 .. n, rows of width p + 1."""
+    U = np.ascontiguousarray(U, dtype=float)
+    w = p + 1
+    ndu, a, left, right = np.zeros(w * w), np.zeros(2 * w), np.zeros(w), np.zeros(w)
+    ders = np.zeros((n + 1) * w)
+    LIB.DersBasisFuns(ip(i), dp(u), ip(p), ip(n), arr(U), arr(ndu), arr(a), arr(left),
+                      arr(right), arr(ders))
+    return ders.reshape(n + 1, w)

@@ -7,7 +7,9 @@ import numpy as np
 import pytest
 from scipy.interpolate import BSpline
 
-from core import LIB, find_span, find_span_mult, one_basis_fun
+from pyzuvo import curvekit as ck
+
+from core import LIB, basis_funs, ders_basis_funs, find_span, find_span_mult, one_basis_fun
 
 U2 = [0, 0, 0, 1, 1, 2, 2, 2]  # p = 2, n = 4, double interior knot
 
@@ -124,3 +126,25 @@ def test_one_basis_fun_just_below_the_start_of_its_support():
     assert one_basis_fun(2, U2, 3, 1 - 1e-12) == 0.0
     assert one_basis_fun(1, [0, 0, 1, 1, 2, 2], 2, 1 - 1e-12) == 1.0
     assert one_basis_fun(1, [0, 0, 1, 1, 2, 2], 1, 1 - 1e-12) == 0.0
+
+
+@pytest.mark.parametrize("p, U, span, u", [
+    # a knot before the window above the window's first knot, the window itself in order
+    (1, [0, 0, 1, 1 - 9e-10, 1 + 1e-8, 2, 2], 3, 1 + 5e-9),
+    # the largest knot several places before the window, a dip between
+    (2, [0, 0, 0, 1, 1 - 6e-10, 1 - 8e-10, 1 - 7e-10, 1 + 2e-8, 3, 3, 3], 6, 1 + 1e-8),
+    # out of order inside the window only
+    (3, [0, 0, 0, 0, 1, 2, 2 - 5e-10, 2 + 1e-9, 3, 4, 4, 4, 4], 6, 2 + 5e-10),
+    # in order: read as given
+    (3, [0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4], 5, 2.5),
+])
+def test_native_basis_functions_read_the_knots_as_the_evaluation_does(p, U, span, u):
+    U = np.array(U, dtype=float)
+    N = np.zeros(p + 1)
+    ck.bfunspev(u, span, U, p, N)
+    assert np.array_equal(basis_funs(span, u, p, U), N)
+    nders = np.zeros((p + 1, p + 1))
+    ck.dbfunspev(u, span, U, p, p, nders)
+    assert np.array_equal(ders_basis_funs(span, u, p, p, U), nders)
+    assert ck.splpev(u, U, np.arange(len(U) - p - 1.0) ** 2, p) == pytest.approx(
+        N @ (np.arange(span - p, span + 1.0) ** 2), abs=1e-12)

@@ -201,22 +201,56 @@ void FindSpanMult(const int* n, const int* p, const double* u, const double* U, 
 
 namespace {
 
-/// A parameter farther outside span i than the tolerance gets the span's polynomial there,
+/// The knots across span i of a knot vector U, read in order as the evaluation reads the whole
+/// vector (KnotsInOrder): as given where U[0 .. i + p] ascend in exact order or hold a NaN,
+/// otherwise each as the largest of the knots up to it, into left and right (knot(o) at
+/// left[1 - o] for o <= 0, at right[o] for o >= 1). Calls f(knot). For the native entries,
+/// which are given U without its length and so read U[0 .. i + p] only: a NaN after the window,
+/// or a knot of the window beyond the vector's last one (within the tolerance, which the
+/// whole vector's reading takes as the last), is past what they may read. At degree 0 the one
+/// function is 1 whatever the knots: they are read as given.
+template <class F>
+void with_knots_in_order(int i, int p, const double* U, double* left, double* right, F&& f) {
+    const int64_t first = int64_t{i} + 1 - p, end = int64_t{i} + p;
+    if (p == 0 || read_as_given(U, end + 1)) [[likely]] {
+        f(SpanKnots{U, i});
+        return;
+    }
+    double run = U[0];
+    for (int64_t k = 1; k < first; ++k) run = U[k] > run ? U[k] : run;
+    for (int o = 1 - p; o <= p; ++o) {
+        const double k = U[i + o];
+        run = k > run ? k : run;
+        (o <= 0 ? left[1 - o] : right[o]) = run;
+    }
+    f([left, right](int o) { return o <= 0 ? left[1 - o] : right[o]; });
+}
+
+/// A parameter farther outside the span than the tolerance gets the span's polynomial there,
 /// where the span has one: its knots in order and the span wider than the tolerance (a span
 /// of zero length has none, and the scheme would give 0/0; across a narrower one the
 /// polynomial's values far outside grow past the double range); otherwise the rule, as inside.
-bool span_polynomial(double u, const double* U, int i, int p) {
-    return !near_interval(u, U[i], U[i + 1]) && window_ordered(i, p, U) && below(U[i], U[i + 1]);
+template <class Knot>
+bool span_polynomial(double u, int p, Knot&& knot) {
+    if (near_interval(u, knot(0), knot(1)) || !below(knot(0), knot(1))) return false;
+    bool ordered = true;
+    for (int o = 2 - p; o <= p; ++o) ordered &= knot(o - 1) <= knot(o);
+    return ordered;
 }
 
 }  // namespace
 
 void BasisFuns(const int* i, const double* u, const int* p, const double* U, double* left,
                double* right, double* N) {
-    if (span_polynomial(*u, U, *i, *p)) [[unlikely]]
-        basis_row(*p, *u, [&](int o) { return U[*i + o]; }, left, right, N);
-    else
-        basis_funs(*i, *u, *p, U, left, right, N);
+    with_knots_in_order(*i, *p, U, left, right, [&](auto&& knot) {
+        if (span_polynomial(*u, *p, knot)) [[unlikely]] {
+            basis_row(*p, *u, knot, left, right, N);
+            return;
+        }
+        under_span_rule(*u, *p, knot, [&](auto widths, double x, auto&& k) {
+            basis_row<decltype(widths)::value>(*p, x, k, left, right, N);
+        });
+    });
 }
 
 namespace curvecore {
@@ -340,7 +374,7 @@ namespace curvecore {
 
 void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
                      double* left, double* right, double* ders) {
-    under_span_rule(i, u, p, U, left, right, [&](auto widths, double x, auto&& knot) {
+    under_span_rule(u, p, SpanKnots{U, i}, [&](auto widths, double x, auto&& knot) {
         ders_row<decltype(widths)::value>(x, p, n, knot, ndu, a, left, right, ders);
     });
 }
@@ -349,10 +383,15 @@ void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu
 
 void DersBasisFuns(const int* i, const double* u, const int* p, const int* n, const double* U,
                    double* ndu, double* a, double* left, double* right, double* ders) {
-    // As BasisFuns: farther outside the span than the tolerance, the span's polynomial.
-    if (span_polynomial(*u, U, *i, *p)) [[unlikely]]
-        ders_row<Widths::plain>(*u, *p, *n, [&](int o) { return U[*i + o]; }, ndu, a, left, right,
-                                ders);
-    else
-        ders_basis_funs(*i, *u, *p, *n, U, ndu, a, left, right, ders);
+    // As BasisFuns: the knots read in order; farther outside the span than the tolerance, the
+    // span's polynomial.
+    with_knots_in_order(*i, *p, U, left, right, [&](auto&& knot) {
+        if (span_polynomial(*u, *p, knot)) [[unlikely]] {
+            ders_row<Widths::plain>(*u, *p, *n, knot, ndu, a, left, right, ders);
+            return;
+        }
+        under_span_rule(*u, *p, knot, [&](auto widths, double x, auto&& k) {
+            ders_row<decltype(widths)::value>(x, *p, *n, k, ndu, a, left, right, ders);
+        });
+    });
 }

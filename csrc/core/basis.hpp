@@ -593,7 +593,7 @@ inline void interval_ratios(double left, double right, double& to_right, double&
 /// knot(p) (triangular scheme). T is a double, or a pack of them that holds several
 /// parameters, each with its own span, and does the same arithmetic on each (plain form only).
 /// The knot(o) are read before left[j], right[j] are written for j = 1 - o and j = o, so
-/// knot() may read the window from left and right themselves (ordered_window).
+/// knot() may read the window from left and right themselves.
 template <Widths widths = Widths::plain, class T, class Deg, class Knot>
 inline void basis_row(Deg p, T u, Knot&& knot, T* left, T* right, T* N) {
     N[0] = T(1.0);
@@ -618,37 +618,6 @@ inline void basis_row(Deg p, T u, Knot&& knot, T* left, T* right, T* N) {
     }
 }
 
-/// The knots U[i + 1 - p .. i + p] across span i ascend in exact order.
-inline bool window_ordered(int i, int p, const double* U) {
-    bool ordered = true;
-    for (int o = 2 - p; o <= p; ++o) ordered &= U[i + o - 1] <= U[i + o];
-    return ordered;
-}
-
-/// The knots across span i read in order, each as the largest of the window's knots up to it
-/// (a knot out of order within the tolerance equals its predecessor within it), into left and
-/// right as WindowKnot reads them for basis_row: knot(o) at left[1 - o] for o <= 0, at
-/// right[o] for o >= 1. For a caller that holds the window only (the routines on a span the
-/// caller names); whole knot vectors are read in order once (KnotsInOrder). A window that
-/// holds a NaN is read as given, as KnotsInOrder reads a vector that holds one.
-inline void ordered_window(int i, int p, const double* U, double* left, double* right) {
-    bool nan = false;
-    for (int o = 1 - p; o <= p; ++o) nan |= std::isnan(U[i + o]);
-    double run = U[i + 1 - p];
-    for (int o = 1 - p; o <= p; ++o) {
-        const double k = U[i + o];
-        run = nan || k > run ? k : run;
-        (o <= 0 ? left[1 - o] : right[o]) = run;
-    }
-}
-
-/// The knot reader of a window that ordered_window has written.
-struct WindowKnot {
-    const double* left;
-    const double* right;
-    double operator()(int o) const { return o <= 0 ? left[1 - o] : right[o]; }
-};
-
 template <Widths widths>
 using WidthsTag = std::integral_constant<Widths, widths>;
 
@@ -660,35 +629,34 @@ inline bool at_clamped_end(double x, double lo, double hi, double first, double 
     return (x == lo && first == lo) || (x == hi && last == hi);
 }
 
-/// The evaluation's one rule for span i at u: the knots across the span are read in order
-/// (ordered_window, where they are not), u is taken into the span (the span search places a
-/// parameter a tolerance outside its span, which it then equals at the span's end), and a span
-/// narrower than kNarrowSpan takes the ratio form. Calls f(WidthsTag, x, knot) with the
-/// parameter x taken into the span and the knot reader; left and right may hold the window.
-/// Basis functions so formed are non-negative and sum to one on every knot vector the knot
-/// test accepts.
-template <class F>
-inline void under_span_rule(int i, double u, int p, const double* U, double* left,
-                            double* right, F&& f) {
-    const auto run = [&](auto&& knot) {
-        const double lo = knot(0), hi = knot(1);
-        const double x = into_interval(u, lo, hi);
-        if (hi - lo >= kNarrowSpan && !at_clamped_end(x, lo, hi, knot(1 - p), knot(p)))
-            [[likely]] f(WidthsTag<Widths::plain>{}, x, knot);
-        else f(WidthsTag<Widths::ratio>{}, x, knot);
-    };
-    if (window_ordered(i, p, U)) [[likely]] {
-        run([U, i](int o) { return U[i + o]; });
-    } else {
-        ordered_window(i, p, U, left, right);
-        run(WindowKnot{left, right});
-    }
+/// The knots across span i of a knot vector U read in order (KnotsInOrder), as basis_row
+/// reads them: knot(o) is U[i + o].
+struct SpanKnots {
+    const double* U;
+    int i;
+    double operator()(int o) const { return U[i + o]; }
+};
+
+/// The evaluation's one rule for a span whose knots are knot(1 - p) .. knot(p), read in order
+/// (SpanKnots, where the caller holds the whole vector read in order): u is taken into the span
+/// (the span search places a parameter a tolerance outside its span, which it then equals at
+/// the span's end), and a span narrower than kNarrowSpan takes the ratio form. Calls
+/// f(WidthsTag, x, knot) with the parameter x taken into the span. Basis functions so formed
+/// are non-negative and sum to one on every knot vector the knot test accepts.
+template <class Knot, class F>
+inline void under_span_rule(double u, int p, Knot&& knot, F&& f) {
+    const double lo = knot(0), hi = knot(1);
+    const double x = into_interval(u, lo, hi);
+    if (hi - lo >= kNarrowSpan && !at_clamped_end(x, lo, hi, knot(1 - p), knot(p))) [[likely]]
+        f(WidthsTag<Widths::plain>{}, x, knot);
+    else f(WidthsTag<Widths::ratio>{}, x, knot);
 }
 
-/// Non-vanishing basis functions N[0 .. p] of span i at u under the rule (under_span_rule).
+/// Non-vanishing basis functions N[0 .. p] of span i at u of the knots U read in order, under
+/// the rule (under_span_rule).
 inline void basis_funs(int i, double u, int p, const double* U, double* left, double* right,
                        double* N) {
-    under_span_rule(i, u, p, U, left, right, [&](auto widths, double x, auto&& knot) {
+    under_span_rule(u, p, SpanKnots{U, i}, [&](auto widths, double x, auto&& knot) {
         basis_row<decltype(widths)::value>(p, x, knot, left, right, N);
     });
 }
@@ -704,8 +672,9 @@ double one_basis_fun(int p, int m, const double* K, int i, double x, double* N);
 /// the int-valued Bin can hold.
 double binomial(int n, int k);
 
-/// Basis functions of span i and their derivatives of orders 0 .. n (n <= p) at u into rows of
-/// width p + 1, under basis_funs' rule (row 0 is what basis_funs gives, bit for bit).
+/// Basis functions of span i of the knots U read in order and their derivatives of orders
+/// 0 .. n (n <= p) at u into rows of width p + 1, under basis_funs' rule (row 0 is what
+/// basis_funs gives, bit for bit).
 void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
                      double* left, double* right, double* ders);
 

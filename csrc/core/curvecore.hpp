@@ -39,9 +39,10 @@ CURVECORE_API int FindSpan(const int* n, const int* p, const double* u, const do
 CURVECORE_API void FindSpanMult(const int* n, const int* p, const double* u, const double* U,
                                 int* k, int* s);
 
-/// The p + 1 basis functions that do not vanish on span *i (p <= *i, reading U[i - p + 1 ..
-/// i + p]) at u, into N (shape (p + 1,)); left and right (shape (p + 1,) each) are scratch.
-/// No checks: the caller guarantees the span.
+/// The p + 1 basis functions that do not vanish on span *i (p <= *i) at u, into N (shape
+/// (p + 1,)); left and right (shape (p + 1,) each) are scratch. The knots are read in order
+/// as the evaluation reads them, from U[0] to U[i + p]. No checks: the caller guarantees the
+/// span.
 CURVECORE_API void BasisFuns(const int* i, const double* u, const int* p, const double* U,
                              double* left, double* right, double* N);
 

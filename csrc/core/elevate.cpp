@@ -118,10 +118,8 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     // One reading of the knots: the interior runs (a run of more than p + 1 identical
     // interior knots leaves the curve undefined between) and the domain's ends, knot p and
     // knot n + 1 (a NaN leaves the knots as given: the curve has no value anyway).
-    bool ordered = true;
-    for (int64_t i = 1; i <= m; ++i) ordered &= U[i - 1] <= U[i];
-    const bool nan = !ordered && has_nan(U, m + 1);
-    const KnotReader read(U, m + 1, ordered || nan);
+    const KnotReader read(U, m + 1);
+    const bool nan = read.as_given && has_nan(U, m + 1);
     int64_t s = 0;
     bool too_long = false;
     const double first = read.at(pp);
@@ -372,7 +370,7 @@ private:
     const Curve c_;
     const Runs runs_;
     const int64_t p_, t_, s_, ph_;
-    double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *alfs_ = nullptr,
+    double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *ratios_ = nullptr,
            *prev_ = nullptr, *tri_ = nullptr, *tri_next_ = nullptr,
            *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
            *S_ = nullptr, *runw_ = nullptr,
@@ -414,7 +412,7 @@ private:
         val_ = work.take(runs);              // the runs' values
         table_ = table_rows() ? work.take((ph_ + 1) * (p + 1)) : nullptr;  // raising rows
         row_ = work.take(p + 1);
-        alfs_ = work.take(p + 1);
+        ratios_ = work.take(p + 1);          // one extraction's insertion ratios
         prev_ = work.take(p + 1);            // the previous Bezier points
         tri_ = work.take(side);              // the triangles of insertions, this run's
         tri_next_ = work.take(side);         // and the next
@@ -471,15 +469,13 @@ private:
         const int64_t p = p_, P1 = p + 1, r = p - mul;
         std::copy_n(tri_, std::min(mul + 1, P1), bez);
         if (r <= 0) return;
-        const double numer = ub - ua;
-        for (int64_t x = p; x > mul; --x) alfs_[x - mul - 1] = numer / (after[x] - ua);
+        // ub into [ua, after[x]]: one ratio per interval, for every round
+        for (int64_t x = p; x > mul; --x) ratios_[x - mul - 1] = boehm_ratio(ub, ua, after[x]);
         for (int64_t j = 1; j <= r; ++j) {
             const double* from = tri_ + (j - 1) * P1;
             double* to = tri_ + j * P1;
-            for (int64_t x = p, s = mul + j; x >= s; --x) {
-                const double al = alfs_[x - s];
-                to[x] = al * from[x] + (1.0 - al) * from[x - 1];
-            }
+            for (int64_t x = p, s = mul + j; x >= s; --x)
+                to[x] = boehm_mix(ratios_[x - s], from[x - 1], from[x]);
             bez[mul + j] = to[mul + j];
             next[r - j] = to[p];
         }
@@ -518,41 +514,39 @@ private:
         return count;
     }
 
-    /// The straddling windows of interior run i (multiplicity mu; the run before has value
-    /// ua; after[mu + 1 ..] are the knots after the run): a^ca ub^(mu+t) c^cc with
-    /// ca + cc = p - mu, ca, cc >= 1, within the neighbouring runs. Each is an average of the
-    /// blossoms f(a^x b^y c^z) (y >= mu, so all of the polynomial on [b, c]). The triangle of
-    /// the extraction at ub holds them while z stays within the copies of c: level y - mu,
+    /// The straddling windows of interior run i (multiplicity mul; the run before has value
+    /// ua; after[mul + 1 ..] are the knots after the run): a^ca ub^(mul+t) c^cc with
+    /// ca + cc = p - mul, ca, cc >= 1, within the neighbouring runs. Each is an average of the
+    /// blossoms f(a^x b^y c^z) (y >= mul, so all of the polynomial on [b, c]). The triangle of
+    /// the extraction at ub holds them while z stays within the copies of c: level y - mul,
     /// point y + z holds f(a^x b^y T[1 .. z]), T the knots after the run. Beyond, c takes the
     /// place of the knots after its run one at a time (Boehm's rule along the level):
-    /// f(a^x b^y c^(k+1) T') = al f(a^(x+1) b^y c^k T') + (1 - al) f(a^x b^y c^k T' t),
-    /// c = al a + (1 - al) t, t the knot it replaces: a convex combination, in place, so
-    /// that point y + z of level y - mu then holds f(a^x b^y c^z) for every z needed.
+    /// f(a^x b^y c^(k+1) T') = r f(a^(x+1) b^y c^k T') + (1 - r) f(a^x b^y c^k T' t),
+    /// c = r a + (1 - r) t, t the knot it replaces: a convex combination, in place, so
+    /// that point y + z of level y - mul then holds f(a^x b^y c^z) for every z needed.
     /// The point of window ca is Q[k], k + 1 = pos_i - ca; formed_[i & 1] tells the windows
     /// written.
-    void straddlers(int64_t i, int64_t mu, double ua, const double* after, double* Q) {
-        const int64_t p = p_, P1 = p + 1, most = p - mu;
-        const int64_t mu_c = mul_[i + 1], A = cnt_[i - 1], C = cnt_[i + 1];
+    void straddlers(int64_t i, int64_t mul, double ua, const double* after, double* Q) {
+        const int64_t p = p_, P1 = p + 1, most = p - mul;
+        const int64_t mul_c = mul_[i + 1], A = cnt_[i - 1], C = cnt_[i + 1];
         // the windows formed: ca in [lo, hi], within the runs on either side
         const int64_t lo = std::max<int64_t>(1, most - C), hi = std::min(most - 1, A);
         formed_[i & 1] = Formed{i, lo, hi};
         if (lo > hi) return;
         const int64_t need = most - lo;  // copies of c they need
-        if (need > mu_c) {
-            const double c = after[mu + 1];
-            // al[r]: c in place of T[mu_c + r]
-            for (int64_t r = 1; r <= need - mu_c; ++r) {
-                const double tr = after[mu + mu_c + r];
-                alfs_[r] = (tr - c) / (tr - ua);
-            }
-            for (int64_t y = mu; y < p - mu_c; ++y) {
+        if (need > mul_c) {
+            const double c = after[mul + 1];
+            // ratios_[r]: c in place of T[mul_c + r], measured from it
+            for (int64_t r = 1; r <= need - mul_c; ++r)
+                ratios_[r] = boehm_ratio<From::upper>(c, ua, after[mul + mul_c + r]);
+            for (int64_t y = mul; y < p - mul_c; ++y) {
                 const int64_t zmax = std::min(need, p - y);
                 // pass k: point y + k + r of the level (r knots after k copies of c) takes
                 // c in place of its last knot; point y + k + 1 then holds z = k + 1
-                for (int64_t k = mu_c; k < zmax; ++k) {
-                    double* at = tri_ + (y - mu) * P1 + y + k;
+                for (int64_t k = mul_c; k < zmax; ++k) {
+                    double* at = tri_ + (y - mul) * P1 + y + k;
                     for (int64_t r = zmax - k; r >= 1; --r)
-                        at[r] = alfs_[r] * at[r - 1] + (1.0 - alfs_[r]) * at[r];
+                        at[r] = boehm_mix<From::upper>(ratios_[r], at[r - 1], at[r]);
                 }
             }
         }
@@ -561,7 +555,7 @@ private:
         for (int64_t ca = lo; ca <= hi; ++ca) {
             const int64_t slot = wcache_ ? ca : 0;
             const int64_t terms =
-                wkey_[slot] == mu ? tcount_[slot] : form_straddler_terms(mu, ca, slot);
+                wkey_[slot] == mul ? tcount_[slot] : form_straddler_terms(mul, ca, slot);
             const double* w = weights + slot * side;
             const int64_t* at = tplace_ + slot * side;
             double v = 0.0;
@@ -748,47 +742,25 @@ public:
     /// Writes Q[0 .. N + s + 1]: 0, or 1 when scratch could not be had.
     int run(int64_t* index, double* work, double* Q) {
         carve(index, work);
-        const int64_t N = c_.N, p = p_, s = s_, Nh = N + s + 1, P1 = p + 1;
-        const int64_t* mul = runs_.mul;
+        const int64_t s = s_, P1 = p_ + 1;
         // Interior runs 1 .. s: first place in T.
-        place_[1] = p + 2;
-        for (int64_t r = 2; r <= s; ++r) place_[r] = place_[r - 1] + mul[r - 1] + 1;
-        const int64_t end_place = s > 0 ? place_[s] + mul[s] + 1 : p + 2;
-        const double share = 1.0 / static_cast<double>(P1);
+        place_[1] = p_ + 2;
+        for (int64_t r = 2; r <= s; ++r) place_[r] = place_[r - 1] + runs_.mul[r - 1] + 1;
+        end_place_ = s > 0 ? place_[s] + runs_.mul[s] + 1 : p_ + 2;
         int64_t hit_counts[2] = {-1, -1};
         int cur = 0;
         for (int64_t j = 1; j <= P1; ++j) {
-            // the interior runs holding a place of class j
-            int64_t* h = hit_[cur];
-            int64_t hits = 0;
-            for (int64_t i = j, q = 1; q <= s && i < end_place; i += P1) {
-                while (q <= s && place_[q] + mul[q] + 1 <= i) ++q;
-                if (q <= s && place_[q] <= i) h[hits++] = q;
-            }
+            // T_j's refinement: the one before serves again where the same runs hold a
+            // place of class j
+            const int64_t* h = hit_[cur];
+            const int64_t hits = class_hits(j, hit_[cur]);
             const int64_t* other = hit_[1 - cur];
-            if (!(hits == hit_counts[1 - cur] && std::equal(h, h + hits, other))) {
-                int64_t x = 0;
-                for (int64_t q = 1, e = 0; q <= s; ++q) {
-                    if (e < hits && h[e] == q) {
-                        ++e;
-                        continue;
-                    }
-                    X_[x++] = runs_.value[q];
-                }
-                if (refine(x)) return 1;
-            }
+            if (!(hits == hit_counts[1 - cur] && std::equal(h, h + hits, other)) &&
+                refine(unhit_values(h, hits)))
+                return 1;
             hit_counts[cur] = hits;
             cur = 1 - cur;
-            // T_j's point for raised point k: k less the places of class j in 1 .. k
-            // (each term scaled first, so that no sum leaves the double range)
-            for (int64_t k = 0, d = 0, next = j; k <= Nh; ++d, next += P1) {
-                const int64_t stop = std::min(next, Nh + 1);
-                const double* from = R_ - d;
-                if (j == 1)
-                    for (; k < stop; ++k) Q[k] = share * from[k];
-                else
-                    for (; k < stop; ++k) Q[k] += share * from[k];
-            }
+            add_share(j, Q);
         }
         return 0;
     }
@@ -799,7 +771,48 @@ private:
     const Runs runs_;
     const int64_t p_, s_;
     int64_t *place_ = nullptr, *hit_[2] = {nullptr, nullptr};
+    int64_t end_place_ = 0;
     double *X_ = nullptr, *Ubar_ = nullptr, *R_ = nullptr;
+
+    /// The interior runs that hold a place of class j (places j, j + p + 1, ...) into h, in
+    /// order; returns their count.
+    int64_t class_hits(int64_t j, int64_t* h) const {
+        const int64_t s = s_, P1 = p_ + 1;
+        const int64_t* mul = runs_.mul;
+        int64_t hits = 0;
+        for (int64_t i = j, q = 1; q <= s && i < end_place_; i += P1) {
+            while (q <= s && place_[q] + mul[q] + 1 <= i) ++q;
+            if (q <= s && place_[q] <= i) h[hits++] = q;
+        }
+        return hits;
+    }
+
+    /// The values of the interior runs not among h[0 .. hits - 1] into X_, ascending: the
+    /// knots T_j inserts. Returns their count.
+    int64_t unhit_values(const int64_t* h, int64_t hits) const {
+        int64_t x = 0;
+        for (int64_t q = 1, e = 0; q <= s_; ++q) {
+            if (e < hits && h[e] == q) ++e;
+            else X_[x++] = runs_.value[q];
+        }
+        return x;
+    }
+
+    /// Adds T_j's share, 1 / (p + 1) of its point, to each raised point k: T_j's point k less
+    /// the places of class j in 1 .. k (each term scaled first, so that no sum leaves the
+    /// double range); the first share is written, not added.
+    void add_share(int64_t j, double* Q) const {
+        const int64_t Nh = c_.N + s_ + 1, P1 = p_ + 1;
+        const double share = 1.0 / static_cast<double>(P1);
+        for (int64_t k = 0, d = 0, next = j; k <= Nh; ++d, next += P1) {
+            const int64_t stop = std::min(next, Nh + 1);
+            const double* from = R_ - d;
+            if (j == 1)
+                for (; k < stop; ++k) Q[k] = share * from[k];
+            else
+                for (; k < stop; ++k) Q[k] += share * from[k];
+        }
+    }
 
     /// Interior runs holding a place of one class: at most one in p + 1 places.
     int64_t hits_room() const { return (c_.N + s_ + p_ + 3) / (p_ + 1) + 2; }
@@ -869,75 +882,42 @@ void DegreeElevateCurve(const int* n, const int* p, const double* U, const doubl
     if (!*info) *nh = static_cast<int>(plan.nh);
 }
 
-namespace curvecore {
+namespace {
 
-int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
-                     const ElevationPlan& plan, double* Uh, double* Q) {
-    const int64_t n = n_, p = p_, t = t_, m = n + p + 1;
-    const int64_t nh_expected = plan.nh, mh_expected = plan.mh, s = plan.s;
-    // A NaN knot leaves no order to read the knots in: the new knots stand, with NaN points.
-    if (plan.nan) {
-        write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
-        std::fill_n(Q, nh_expected + 1, std::numeric_limits<double>::quiet_NaN());
-        return 0;
+/// t raises by one, each of the curve the one before made: the curves between take turns in
+/// two stages of work space, the last raise writes Uh and Q. The runs stay those of the plan.
+int raise_by_ones(int64_t n, int64_t p, const double* U, const double* P, int64_t t,
+                  const ElevationPlan& plan, double* Uh, double* Q) {
+    const int64_t knots_size = plan.mh + 1, points_size = plan.nh + 1;
+    Scratch stages(2 * (knots_size + points_size));
+    if (!stages.ok()) return 1;
+    ElevationPlan step_plan = plan;
+    for (int64_t step = 0; step < t; ++step) {
+        const bool last = step == t - 1;
+        double* to_U = last ? Uh : stages.data() + (step % 2) * (knots_size + points_size);
+        double* to_P = last ? Q : to_U + knots_size;
+        const int64_t degree = p + step;
+        step_plan.nh = n + step_plan.s + 1;
+        step_plan.mh = step_plan.nh + degree + 2;
+        const int info = degree_elevation(static_cast<int>(n), static_cast<int>(degree), U, P, 1,
+                                          step_plan, to_U, to_P);
+        if (info) return info;
+        step_plan.as_given = true;  // each raise writes its knots in exact order
+        U = to_U;
+        P = to_P;
+        n = step_plan.nh;
     }
-    if (p == 0) {
-        // Distinct knots (the check allows no repeats at degree 0): each constant t + 1 times.
-        write_raised_knots(U, m, p, t, Uh, mh_expected + 1);
-        for (int64_t i = 0; i <= nh_expected; ++i) Q[i] = P[std::min<int64_t>(i / (t + 1), n)];
-        return 0;
-    }
-    // The knots as read (as the evaluation reads them): a copy only where they are out of
-    // exact order.
-    Scratch knots(plan.as_given ? 0 : m + 1);
-    if (!knots.ok()) return 1;
-    const double* K = U;
-    if (!plan.as_given) {
-        in_order(U, m + 1, knots.data(), U[m]);
-        K = knots.data();
-    }
-    // The runs of the knots as read, counted once: the windows, the ends, the raise and the
-    // new knots all take them from this table.
-    Scratch run_values(s + 2);
-    ScratchOf<int64_t> run_muls(s + 2);
-    if (!run_values.ok() || !run_muls.ok()) return 1;
-    double* value = run_values.data();
-    int64_t* mul = run_muls.data();
-    if (!read_runs(K, n, p, s, value, mul)) return kElevationFault;
-    // Windows of the raised knots over four runs or more (two neighbouring interior runs of
-    // few copies, t well below p) average many blossoms when raised at once, their number
-    // growing as a power of t: raised by one t times instead, each window then averages as
-    // many blossoms as it has runs.
-    if (t >= 2 && many_runs_per_window(mul, s, p, t)) {
-        const int64_t knots_size = mh_expected + 1, points_size = nh_expected + 1;
-        Scratch stages(2 * (knots_size + points_size));
-        if (!stages.ok()) return 1;
-        const double* from_U = U;
-        const double* from_P = P;
-        ElevationPlan step_plan = plan;
-        int64_t from_n = n;
-        for (int64_t step = 0; step < t; ++step) {
-            const bool last = step == t - 1;
-            double* to_U = last ? Uh : stages.data() + (step % 2) * (knots_size + points_size);
-            double* to_P = last ? Q : to_U + knots_size;
-            const int64_t degree = p + step;
-            // each raise by one: the same runs; the knots written in exact order
-            step_plan.nh = from_n + s + 1;
-            step_plan.mh = step_plan.nh + degree + 2;
-            const int info = degree_elevation(static_cast<int>(from_n), static_cast<int>(degree),
-                                              from_U, from_P, 1, step_plan, to_U, to_P);
-            if (info) return info;
-            step_plan.as_given = true;
-            from_U = to_U;
-            from_P = to_P;
-            from_n = step_plan.nh;
-        }
-        return 0;
-    }
-    // Interior runs at an end knot (a knot within the tolerance beyond an end, read in order)
-    // give a segment of zero length there: its control points touch no point of the
-    // domain; they and the end point are raised as a Bezier polygon, and the rest of the
-    // curve is raised without them.
+    return 0;
+}
+
+/// The control points Q[0 .. nh] of the curve P on the knots as read K[0 .. n + p + 1],
+/// raised by t in one pass over its runs (value, mul: s interior ones and the two ends).
+/// Interior runs at an end knot (a knot within the tolerance beyond an end, read in order)
+/// give a segment of zero length there: its control points touch no point of the domain;
+/// they and the end point are raised as a Bezier polygon, and the rest of the curve is raised
+/// without them, by one of the two schemes.
+int raise_points(int64_t n, int64_t p, const double* K, const double* P, int64_t t,
+                 const double* value, const int64_t* mul, int64_t s, int64_t nh, double* Q) {
     const int64_t at_start = s >= 1 && value[1] == K[p] ? mul[1] : 0;
     const int64_t at_end = s >= 1 + (at_start > 0) && value[s] == K[n + 1] ? mul[s] : 0;
     const int64_t core_n = n - at_start - at_end;
@@ -961,23 +941,67 @@ int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
     double* raised = row + ends + 1;
     // The polygons first: the raised curve's first and last point (its value at the ends)
     // are the core's.
-    const int64_t offset = at_start > 0 ? at_start + t : 0;
     if (at_start > 0) {
         raise_polygon(P, at_start, t, row, raised);
         std::copy_n(raised, at_start + t + 1, Q);
     }
     if (at_end > 0) {
         raise_polygon(P + n - at_end, at_end, t, row, raised);
-        std::copy_n(raised, at_end + t + 1, Q + nh_expected - at_end - t);
+        std::copy_n(raised, at_end + t + 1, Q + nh - at_end - t);
     }
-    const int info = single ? once.run(index.data(), work.data(), Q + offset)
-                            : raiser.run(index.data(), work.data(), Q + offset);
+    double* core_Q = Q + (at_start > 0 ? at_start + t : 0);
+    return single ? once.run(index.data(), work.data(), core_Q)
+                  : raiser.run(index.data(), work.data(), core_Q);
+}
+
+}  // namespace
+
+namespace curvecore {
+
+int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
+                     const ElevationPlan& plan, double* Uh, double* Q) {
+    const int64_t n = n_, p = p_, t = t_, m = n + p + 1;
+    const int64_t nh = plan.nh, s = plan.s;
+    // A NaN knot leaves no order to read the knots in: the new knots stand, with NaN points.
+    // At degree 0 the knots are distinct (the check allows no repeats): each constant is
+    // taken t + 1 times.
+    if (plan.nan || p == 0) {
+        write_raised_knots(U, m, p, t, Uh, plan.mh + 1);
+        for (int64_t i = 0; i <= nh; ++i)
+            Q[i] = plan.nan ? std::numeric_limits<double>::quiet_NaN()
+                            : P[std::min<int64_t>(i / (t + 1), n)];
+        return 0;
+    }
+    // The knots as read (as the evaluation reads them): a copy only where they are out of
+    // exact order.
+    Scratch knots(plan.as_given ? 0 : m + 1);
+    if (!knots.ok()) return 1;
+    const double* K = U;
+    if (!plan.as_given) {
+        in_order(U, m + 1, knots.data(), U[m]);
+        K = knots.data();
+    }
+    // The runs of the knots as read, counted once: the windows, the ends, the raise and the
+    // new knots all take them from this table.
+    Scratch run_values(s + 2);
+    ScratchOf<int64_t> run_muls(s + 2);
+    if (!run_values.ok() || !run_muls.ok()) return 1;
+    double* value = run_values.data();
+    int64_t* mul = run_muls.data();
+    if (!read_runs(K, n, p, s, value, mul)) return kElevationFault;
+    // Windows of the raised knots over four runs or more (two neighbouring interior runs of
+    // few copies, t well below p) average many blossoms when raised at once, their number
+    // growing as a power of t: raised by one t times instead, each window then averages as
+    // many blossoms as it has runs.
+    if (t >= 2 && many_runs_per_window(mul, s, p, t))
+        return raise_by_ones(n, p, U, P, t, plan, Uh, Q);
+    const int info = raise_points(n, p, K, P, t, value, mul, s, nh, Q);
     if (info) return info;
     const auto runs = [&](auto&& f) {
         for (int64_t r = 1; r <= s; ++r) f(value[r], mul[r]);
         return K[m - p];
     };
-    write_raised(U[0], K[p], runs, U[m], p, t, Uh, mh_expected + 1);
+    write_raised(U[0], K[p], runs, U[m], p, t, Uh, plan.mh + 1);
     return 0;
 }
 

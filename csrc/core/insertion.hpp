@@ -11,23 +11,32 @@ namespace curvecore {
 /// side it has always measured from, so that its results keep their bits.
 enum class From { lower, upper };
 
-/// Boehm's step: the control point that the new knot x makes between the old points `lower`
-/// and `upper`, whose supports differ by the knot interval [lo, hi] (lo <= x <= hi): its
-/// place in the interval, measured from one knot, is how far it lies from that knot's point
-/// towards the other's, a convex combination of the two.
-///
-/// The zero-width rule, the one of every insertion: where x lies at the knot the ratio is
-/// measured from (no distance, exactly), the new point is that knot's point, and no ratio
-/// is formed. An interval of zero width holds x only at its knots, so it never divides 0
-/// by 0; a ratio however small is kept, since knots 1e-13 apart are as distinct as any.
+/// The ratio of Boehm's step for the new knot x in the knot interval [lo, hi] (lo <= x <=
+/// hi): x's place in the interval, measured from one knot. 0 exactly where x lies at that
+/// knot: an interval of zero width holds x only at its knots, so its ratio is 0, never 0/0.
 template <From from = From::lower>
-inline double boehm_point(double x, double lo, double hi, double lower, double upper) {
+inline double boehm_ratio(double x, double lo, double hi) {
     const double d = from == From::lower ? x - lo : hi - x;
+    return d == 0.0 ? 0.0 : d / (hi - lo);
+}
+
+/// The new point between the old points `lower` and `upper` for a ratio a of the step: a of
+/// the way from the measuring knot's point to the other's, a convex combination of the two.
+/// The zero-width rule, the one of every insertion: a ratio of 0 gives the measuring knot's
+/// point itself, whatever the other holds; a ratio however small is kept, since knots 1e-13
+/// apart are as distinct as any. A ratio may serve every point whose interval it shares.
+template <From from = From::lower>
+inline double boehm_mix(double a, double lower, double upper) {
     const double near = from == From::lower ? lower : upper;
     const double far = from == From::lower ? upper : lower;
-    if (d == 0.0) return near;
-    const double a = d / (hi - lo);
-    return a * far + (1.0 - a) * near;
+    return a == 0.0 ? near : a * far + (1.0 - a) * near;
+}
+
+/// Boehm's step: the control point that the new knot x makes between the old points `lower`
+/// and `upper`, whose supports differ by the knot interval [lo, hi].
+template <From from = From::lower>
+inline double boehm_point(double x, double lo, double hi, double lower, double upper) {
+    return boehm_mix<from>(boehm_ratio<from>(x, lo, hi), lower, upper);
 }
 
 /// One round of insertion of x: W[i] (i = 0 .. count - 1) becomes the point between W[i]
