@@ -82,7 +82,8 @@ public:
             data_ = copy_.data();
         }
     }
-    KnotsInOrder(const double* U, int64_t count) : KnotsInOrder(U, count, read_as_given(U, count)) {}
+    KnotsInOrder(const double* U, int64_t count)
+        : KnotsInOrder(U, count, read_as_given(U, count)) {}
     /// False when the copy could not be had.
     bool ok() const { return copy_.ok(); }
     const double* data() const { return data_; }

@@ -54,7 +54,8 @@ CURVECORE_API void OneBasisFun(const int* p, const int* m, const double* U, cons
 
 /// The basis functions of span *i at u and their derivatives of orders 0 .. n (n <= p) into
 /// ders (shape (n + 1, p + 1)), row k the derivatives of order k. Scratch: ndu (shape
-/// (p + 1, p + 1)), a (shape (2, p + 1)), left and right (shape (p + 1,) each). No checks.
+/// (p + 1, p + 1)), a (shape (2, p + 1)), left and right (shape (p + 1,) each). The knots are
+/// read as BasisFuns reads them. No checks.
 CURVECORE_API void DersBasisFuns(const int* i, const double* u, const int* p, const int* n,
                                  const double* U, double* ndu, double* a, double* left,
                                  double* right, double* ders);

@@ -804,9 +804,9 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     if (*np < 0) return fail(-7);
     // Only the control points first - p .. last of the spans [first, last] that the parameters
     // reach enter the result: every parameter is evaluated between the span that holds the
-    // smallest and the span the search gives the largest. When the parameters, p + 1 control points each,
-    // reach as many as the curve has, the stretch is the whole curve, which spares the search
-    // for the smallest and the largest.
+    // smallest and the span the search gives the largest. When the parameters, p + 1 control
+    // points each, reach as many as the curve has, the stretch is the whole curve, which
+    // spares the search for the smallest and the largest.
     const bool whole = width * w > nn;
     double cmin = 0.0, cmax = 0.0;
     int first = pp, last = nn;

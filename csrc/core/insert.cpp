@@ -151,10 +151,9 @@ int knot_refinement(int n, int p, const double* U, const double* P, const double
         in_order(X_given, rr + 1, ordered.data(), HUGE_VAL);
         X = ordered.data();
     }
-    // The knots copied in front of the new ones must not exceed X[0]: step down from a span
-    // whose first knot equals X[0] only within the tolerance.
-    int64_t a = find_span(n, p, X[0], U);
-    while (a > pp && U[a] > X[0]) --a;
+    // The knots copied in front of the new ones must not exceed X[0]: the span that holds it,
+    // not one whose first knot equals X[0] only within the tolerance.
+    const int64_t a = holding_span(p, find_span(n, p, X[0], U), X[0], U);
     // b >= a and the last new knot copies every knot left above a (a NaN knot, which no
     // comparison orders, included): every knot of Ubar and point of Q is written.
     const int64_t b = std::max(a, static_cast<int64_t>(find_span(n, p, X[rr], U)));

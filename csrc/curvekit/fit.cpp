@@ -246,8 +246,8 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
         b.set(m, m, -1.0);
         b.set(m, m + 1, 1.0);
         b.set(m + 1, m + 1, 1.0);
-        misfit = fill_interior(b, xp.data, m - 2, 1, sys.knots.data(), sys.left.data(), sys.right.data(),
-                               sys.M.data());
+        misfit = fill_interior(b, xp.data, m - 2, 1, sys.knots.data(), sys.left.data(),
+                               sys.right.data(), sys.M.data());
         if (misfit.index < 0) {
             // The end-slope rows: P[1] - P[0] and P[n] - P[n - 1] of a clamped curve with
             // the given slopes (U[n] is the knot where the last span's support begins).
@@ -300,8 +300,8 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
         // Derivatives of orders 1 .. k at the start: only basis functions 0 .. r have a
         // nonzero derivative of order r at a clamped start.
         if (k > 0) {
-            curvecore::ders_basis_funs(p, xp.data[0], p, static_cast<int>(k), sys.knots.data(), ndu.data(),
-                                       a.data(), left, right, nders.data());
+            curvecore::ders_basis_funs(p, xp.data[0], p, static_cast<int>(k), sys.knots.data(),
+                                       ndu.data(), a.data(), left, right, nders.data());
             for (int64_t r = 1; r <= k; ++r)
                 for (int64_t j = 0; j <= r; ++j) b.set(r, j, nders[r * w + j]);
         }
@@ -309,8 +309,9 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
         if (misfit.index < 0) {
             // Derivatives of orders 1 .. l at the end, rows n - 1 (order 1) down to n - l.
             if (l > 0) {
-                curvecore::ders_basis_funs(n, xp.data[m - 1], p, static_cast<int>(l), sys.knots.data(),
-                                           ndu.data(), a.data(), left, right, nders.data());
+                curvecore::ders_basis_funs(n, xp.data[m - 1], p, static_cast<int>(l),
+                                           sys.knots.data(), ndu.data(), a.data(), left, right,
+                                           nders.data());
                 for (int64_t r = 1; r <= l; ++r)
                     for (int64_t c = 0; c <= r; ++c) b.set(n - r, n - c, nders[r * w + p - c]);
             }
