@@ -469,7 +469,8 @@ private:
         const int64_t p = p_, P1 = p + 1, r = p - mul;
         std::copy_n(tri_, std::min(mul + 1, P1), bez);
         if (r <= 0) return;
-        // ub into [ua, after[x]]: one ratio per interval, for every round
+        // ub into [ua, after[x]]: one ratio per interval, for every round (none is 0: ub lies
+        // above ua)
         for (int64_t x = p; x > mul; --x) ratios_[x - mul - 1] = boehm_ratio(ub, ua, after[x]);
         for (int64_t j = 1; j <= r; ++j) {
             const double* from = tri_ + (j - 1) * P1;
@@ -536,7 +537,8 @@ private:
         const int64_t need = most - lo;  // copies of c they need
         if (need > mul_c) {
             const double c = after[mul + 1];
-            // ratios_[r]: c in place of T[mul_c + r], measured from it
+            // ratios_[r]: c in place of T[mul_c + r], measured from it (none is 0: the knots
+            // after c's run lie above it)
             for (int64_t r = 1; r <= need - mul_c; ++r)
                 ratios_[r] = boehm_ratio<From::upper>(c, ua, after[mul + mul_c + r]);
             for (int64_t y = mul; y < p - mul_c; ++y) {

@@ -1,6 +1,6 @@
 // Boehm's knot insertion step, the one place where a new knot makes new control points:
-// knot insertion, refinement, the cut and the elevation's insertions into a local stretch
-// call it.
+// knot insertion, refinement, the cut, and the elevation's Bezier extraction and insertions
+// into a local stretch call it.
 #pragma once
 
 #include <cstdint>
@@ -11,32 +11,42 @@ namespace curvecore {
 /// side it has always measured from, so that its results keep their bits.
 enum class From { lower, upper };
 
-/// The ratio of Boehm's step for the new knot x in the knot interval [lo, hi] (lo <= x <=
-/// hi): x's place in the interval, measured from one knot. 0 exactly where x lies at that
-/// knot: an interval of zero width holds x only at its knots, so its ratio is 0, never 0/0.
+/// How far the new knot x lies from the knot of its interval [lo, hi] that the step measures
+/// from (lo <= x <= hi).
+template <From from>
+inline double boehm_distance(double x, double lo, double hi) {
+    return from == From::lower ? x - lo : hi - x;
+}
+
+/// The ratio of Boehm's step for x in [lo, hi]: x's place in the interval, measured from one
+/// knot; 0 exactly where x lies at that knot, so that an interval of zero width, which holds
+/// x only at its knots, never gives 0/0. A ratio however small is kept: knots 1e-13 apart
+/// are as distinct as any.
 template <From from = From::lower>
 inline double boehm_ratio(double x, double lo, double hi) {
-    const double d = from == From::lower ? x - lo : hi - x;
+    const double d = boehm_distance<from>(x, lo, hi);
     return d == 0.0 ? 0.0 : d / (hi - lo);
 }
 
 /// The new point between the old points `lower` and `upper` for a ratio a of the step: a of
 /// the way from the measuring knot's point to the other's, a convex combination of the two.
-/// The zero-width rule, the one of every insertion: a ratio of 0 gives the measuring knot's
-/// point itself, whatever the other holds; a ratio however small is kept, since knots 1e-13
-/// apart are as distinct as any. A ratio may serve every point whose interval it shares.
+/// One ratio serves every point whose interval it shares.
 template <From from = From::lower>
 inline double boehm_mix(double a, double lower, double upper) {
     const double near = from == From::lower ? lower : upper;
     const double far = from == From::lower ? upper : lower;
-    return a == 0.0 ? near : a * far + (1.0 - a) * near;
+    return a * far + (1.0 - a) * near;
 }
 
 /// Boehm's step: the control point that the new knot x makes between the old points `lower`
-/// and `upper`, whose supports differ by the knot interval [lo, hi].
+/// and `upper`, whose supports differ by the knot interval [lo, hi]. The zero-width rule, the
+/// one of every insertion: where x lies at the measuring knot the new point is that knot's
+/// point itself, whatever the other holds (an infinite one included), and no ratio is formed.
 template <From from = From::lower>
 inline double boehm_point(double x, double lo, double hi, double lower, double upper) {
-    return boehm_mix<from>(boehm_ratio<from>(x, lo, hi), lower, upper);
+    const double d = boehm_distance<from>(x, lo, hi);
+    if (d == 0.0) return from == From::lower ? lower : upper;
+    return boehm_mix<from>(d / (hi - lo), lower, upper);
 }
 
 /// One round of insertion of x: W[i] (i = 0 .. count - 1) becomes the point between W[i]
