@@ -213,7 +213,7 @@ template <class F>
 void with_knots_in_order(int i, int p, const double* U, double* left, double* right, F&& f) {
     const int64_t first = int64_t{i} + 1 - p, end = int64_t{i} + p;
     if (p == 0 || read_as_given(U, end + 1)) [[likely]] {
-        f(SpanKnots{U, i});
+        f(SpanKnots{U + i});
         return;
     }
     double run = U[0];
@@ -374,7 +374,7 @@ namespace curvecore {
 
 void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu, double* a,
                      double* left, double* right, double* ders) {
-    under_span_rule(u, p, SpanKnots{U, i}, [&](auto widths, double x, auto&& knot) {
+    under_span_rule(u, p, SpanKnots{U + i}, [&](auto widths, double x, auto&& knot) {
         ders_row<decltype(widths)::value>(x, p, n, knot, ndu, a, left, right, ders);
     });
 }

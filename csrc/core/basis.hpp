@@ -630,12 +630,11 @@ inline bool at_clamped_end(double x, double lo, double hi, double first, double 
     return (x == lo && first == lo) || (x == hi && last == hi);
 }
 
-/// The knots across span i of a knot vector U read in order (KnotsInOrder), as basis_row
-/// reads them: knot(o) is U[i + o].
+/// The knots across a span of a knot vector read in order (KnotsInOrder), as basis_row reads
+/// them: knot(o) is at[o], `at` the span's first knot.
 struct SpanKnots {
-    const double* U;
-    int i;
-    double operator()(int o) const { return U[i + o]; }
+    const double* at;
+    double operator()(int o) const { return at[o]; }
 };
 
 /// The evaluation's one rule for a span whose knots are knot(1 - p) .. knot(p), read in order
@@ -657,7 +656,7 @@ inline void under_span_rule(double u, int p, Knot&& knot, F&& f) {
 /// the rule (under_span_rule).
 inline void basis_funs(int i, double u, int p, const double* U, double* left, double* right,
                        double* N) {
-    under_span_rule(u, p, SpanKnots{U, i}, [&](auto widths, double x, auto&& knot) {
+    under_span_rule(u, p, SpanKnots{U + i}, [&](auto widths, double x, auto&& knot) {
         basis_row<decltype(widths)::value>(p, x, knot, left, right, N);
     });
 }

@@ -75,7 +75,7 @@ template <class Deg>
 inline double span_value(int span, double u, Deg p, const double* U, const double* Ps, double* N,
                          double* left, double* right) {
     double c = 0.0;
-    under_span_rule(u, p, SpanKnots{U, span}, [&](auto widths, double x, auto&& knot) {
+    under_span_rule(u, p, SpanKnots{U + span}, [&](auto widths, double x, auto&& knot) {
         basis_row<decltype(widths)::value>(p, x, knot, left, right, N);
         for (int j = 0; j <= p; ++j) c = c + Ps[j] * N[j];
     });
