@@ -93,6 +93,15 @@ private:
     const double* data_;
 };
 
+/// The knots U[0 .. n + p + 1] of a spline that passed the knot test (with its findings `nan`
+/// and `exact`), as the evaluation reads them: U itself when they ascend in exact order or
+/// hold a NaN, else an in-order copy. The derivative and antiderivative control points are so
+/// the evaluation's curve's: equal knots that the knots as given do not hold are an interval
+/// of zero width there, whose difference is 0.
+inline KnotsInOrder knots_as_read(int64_t n, int64_t p, const double* U, bool nan, bool exact) {
+    return KnotsInOrder(U, n + p + 2, read_as_given(n, p, U, nan, exact));
+}
+
 /// Last span k <= n with U[k] < U[k + 1] (the span that holds the end of the domain).
 inline int last_span(int n, int p, const double* U) {
     int k = n;

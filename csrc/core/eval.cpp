@@ -273,15 +273,6 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     return true;
 }
 
-/// The knots of a spline that passed check_spline (with its findings `nan` and `exact`), as
-/// the evaluation reads them: U itself when they ascend in exact order or hold a NaN, else an
-/// in-order copy (read_as_given, KnotsInOrder). The derivative and antiderivative control
-/// points are so the evaluation's curve's: equal knots that the knots as given do not hold
-/// (code 2 tests those) are an interval of zero width there, whose difference is 0.
-KnotsInOrder knots_as_read(int n, int p, const double* U, bool nan, bool exact) {
-    return KnotsInOrder(U, int64_t{n} + p + 2, read_as_given(n, p, U, nan, exact));
-}
-
 /// True when every parameter of C[0 .. np] lies in [lo, hi] (false when one is NaN).
 bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
     bool ok = true;

@@ -23,21 +23,15 @@ void require(bool ok) {
     }
 }
 
-/// The knots U of a curve of degree p >= 0 that passed the knot test as the evaluation reads
-/// them, from what the test's pass found (read_as_given): as given or in order.
-curvecore::KnotsInOrder knots_as_read(const ConstArray1& U, int32_t p, bool nan, bool exact) {
-    const bool as_given = curvecore::read_as_given(int64_t{U.len} - p - 2, p, U.data, nan, exact);
-    return curvecore::KnotsInOrder(U.data, U.len, as_given);
-}
-
-/// knots_as_read for knots nothing has validated: those the knot test refuses are read as
-/// given. One branch-free pass of the test tells both in the common case.
-curvecore::KnotsInOrder knots_as_read(const ConstArray1& U, int32_t p) {
+/// The knots U of degree p as the evaluation reads them (knots_as_read), for knots nothing
+/// has validated: those the knot test refuses are read as given. One branch-free pass of the
+/// test tells both in the common case.
+curvecore::KnotsInOrder unchecked_knots_as_read(const ConstArray1& U, int32_t p) {
     const int64_t n = int64_t{U.len} - p - 2;
     bool nan = false, exact = false;
     if (n < p || n > INT32_MAX || !curvecore::knot_vector_valid(n, p, U.data, nan, &exact))
         return curvecore::KnotsInOrder(U.data, U.len, true);
-    return knots_as_read(U, p, nan, exact);
+    return curvecore::knots_as_read(n, p, U.data, nan, exact);
 }
 
 void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, Array1 UK,
@@ -57,8 +51,8 @@ void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, A
     require_length(PK.len, Pl.len + Pr.len, "PK");
     // Each curve's knots as the evaluation reads them (in order, where the knot test accepts
     // them out of exact order), so that the joined curve takes both curves' values.
-    const curvecore::KnotsInOrder left = knots_as_read(Ul, p);
-    const curvecore::KnotsInOrder right = knots_as_read(Ur, p);
+    const curvecore::KnotsInOrder left = unchecked_knots_as_read(Ul, p);
+    const curvecore::KnotsInOrder right = unchecked_knots_as_read(Ur, p);
     pz::require_allocated(left, right);
     const double end = Ul.data[ml], start = Ur.data[0];
     const double delta = end == start ? 0.0 : end - start;
@@ -86,7 +80,7 @@ pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 
     const double lo = U.data[0], hi = U.data[U.len - 1];
     require(lo < u && u < hi && !curvecore::equal(u, lo) && !curvecore::equal(u, hi));
     const int64_t m = int64_t{n} + p + 1;
-    const curvecore::KnotsInOrder V = knots_as_read(U, p, nan, exact);
+    const curvecore::KnotsInOrder V = curvecore::knots_as_read(n, p, U.data, nan, exact);
     pz::require_allocated(V);
     const double* K = V.data();
     // The cut is made where the curve's value at u comes from: at u, in the span that holds
