@@ -258,13 +258,10 @@ void insert_at(Stretch& w, int64_t d, double v, int64_t k) {
 /// stretch has no such span.
 bool insert_once(Stretch& w, int64_t d, double v) {
     const int64_t knots = w.cpts + d + 1;
-    const int64_t below = first_not_below(w.K, knots, v);
-    int64_t k = below;
-    while (k < knots && w.K[k] == v) ++k;  // one past the last knot at or below v
-    --k;
+    int64_t k = std::upper_bound(w.K, w.K + knots, v) - w.K - 1;
     // A v that ends the last span (the end knot, whose copies may spread within the
     // tolerance beyond it) goes into the span below it.
-    if (k > w.cpts - 1) k = below - 1;
+    if (k > w.cpts - 1) k = first_not_below(w.K, knots, v) - 1;
     if (k < d || k > w.cpts - 1) return false;
     insert_at(w, d, v, k);
     return true;
