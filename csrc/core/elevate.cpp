@@ -350,7 +350,8 @@ void raise_polygon(const double* B, int64_t d, int64_t t, double* row, double* o
 class Raiser : public Laid<Raiser> {
 public:
     Raiser(const Curve& c, int64_t t, const Runs& runs)
-        : c_(c), runs_(runs), p_(c.d), t_(t), s_(runs.s), ph_(c.d + t) {}
+        : c_(c), runs_(runs), p_(c.d), t_(t), s_(runs.s), ph_(c.d + t),
+          nh_(c.N + t * (runs.s + 1)) {}
 
     /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when an insertion found no span
     /// (the output then incomplete).
@@ -366,7 +367,7 @@ private:
     friend Laid<Raiser>;
     const Curve c_;
     const Runs runs_;
-    const int64_t p_, t_, s_, ph_;
+    const int64_t p_, t_, s_, ph_, nh_;  // nh_: the raised curve's highest point index
     double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *ratios_ = nullptr,
            *prev_ = nullptr, *tri_ = nullptr, *tri_next_ = nullptr,
            *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
@@ -620,8 +621,7 @@ private:
     /// The Bezier extraction from left to right, writing the points of every window whose
     /// last value has been reached.
     bool sweep(double* Q) {
-        const int64_t p = p_, N = c_.N, last_run = s_ + 1;
-        const int64_t Nh = N + t_ * (s_ + 1);
+        const int64_t p = p_, last_run = s_ + 1;
         // The first segment's points: the curve's own where its first p + 1 knots are
         // identical, else with the knot that starts the first span inserted up to p times.
         if (runs_.start_mul == p + 1) {
@@ -661,7 +661,7 @@ private:
             }
             if (!emit(i, at, Q)) return false;
         }
-        return at.k == Nh + 1;
+        return at.k == nh_ + 1;
     }
 
     /// Where the writing of the points stands: the next window k, the run lo that holds its
@@ -673,8 +673,8 @@ private:
     /// Writes the points of the windows whose last knot lies in run `step` (window k covers
     /// Uh[k + 1 .. k + ph]; run q starts at pos_q in Uh), those of the runs before written.
     bool emit(int64_t step, Cursor& at, double* Q) {
-        const int64_t p = p_, ph = ph_, Nh = c_.N + t_ * (s_ + 1);
-        const int64_t b0 = pos_[step], stop = std::min(Nh, b0 + cnt_[step] - 1 - ph);
+        const int64_t p = p_, ph = ph_;
+        const int64_t b0 = pos_[step], stop = std::min(nh_, b0 + cnt_[step] - 1 - ph);
         int64_t k = at.k, lo = at.lo, pos_lo = at.pos_lo;
         // first knot in run lo < step - 2: four runs or more
         const int64_t b2 = step >= 2 ? pos_[step - 2] : 0, b1 = step >= 1 ? pos_[step - 1] : 0;
@@ -691,11 +691,9 @@ private:
         const bool formed = step >= 2 && f.run == step - 1 && f.lo <= f.hi;
         const int64_t skip_from = formed ? b1 - 1 - f.hi : last3 + 1, skip_to = b1 - 1 - f.lo;
         for (; k <= last3; ++k) {
-            if (k >= skip_from) {
-                if (k <= skip_to) {
-                    k = std::min(skip_to, last3);
-                    continue;
-                }
+            if (k >= skip_from && k <= skip_to) {
+                k = std::min(skip_to, last3);
+                continue;
             }
             if (!general_point(step - 2, step, b1 - (k + 1), k + ph - b0 + 1, Q[k])) return false;
         }

@@ -98,7 +98,7 @@ KnotCopies removal_copies(int n, int p, double u, const double* K);
 
 /// The code of a removal refused because it would turn finite control points into infinite
 /// ones (only an infinite tolerance accepts such a round); nothing is written then.
-constexpr int kRemovalNotFinite = 3;
+inline constexpr int kRemovalNotFinite = 3;
 
 /// RemoveCurveKnot once its checks have passed (removal_index_check, num, tol): the removal
 /// formulas read the knots V (U read in order: U itself, or an in-order copy, which is then
