@@ -111,15 +111,16 @@ int64_t write_raised(double u0, double start, Runs&& runs, double um, int64_t p,
 }  // namespace
 
 int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
-    const int code = check_spline(&n, &p, U);
+    bool nan = false, exact = false;
+    const int code = check_spline(&n, &p, U, &nan, &exact);
     if (code) return code;
     if (t < 1) return -5;
     const int64_t pp = p, m = int64_t{n} + p + 1;
     // One reading of the knots: the interior runs (a run of more than p + 1 identical
     // interior knots leaves the curve undefined between) and the domain's ends, knot p and
-    // knot n + 1 (a NaN leaves the knots as given: the curve has no value anyway).
-    const KnotReader read(U, m + 1);
-    const bool nan = read.as_given && has_nan(U, m + 1);
+    // knot n + 1 (a NaN leaves the knots as given: the curve has no value anyway). How they
+    // are read comes from what the knot test found.
+    const KnotReader read(U, m + 1, read_as_given(n, p, U, nan, exact));
     int64_t s = 0;
     bool too_long = false;
     const double first = read.at(pp);
