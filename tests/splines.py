@@ -233,3 +233,26 @@ def cut_points(U, p, knots=3):
                         k + tol / 2, k - tol, k + tol, k + (after - k) / 2])
     ends = np.array([knot_tol(U[0], v) for v in x]), np.array([knot_tol(U[-1], v) for v in x])
     return np.unique(x[(x - U[0] > ends[0]) & (U[-1] - x > ends[1])])
+
+
+@st.composite
+def spaced_data(draw, least=2, most=12):
+    """(x, f): strictly increasing parameters at an offset of 0, 1e5 or 1.7e9 s whose gaps
+    span twenty orders of magnitude (neighbours far closer than the others among them), on a
+    domain longer than the knot tolerance, and values in [-10, 10]."""
+    count = draw(st.integers(least, most))
+    offset = draw(st.sampled_from([0.0, 1e5, 1.7e9]))
+    gaps = 10.0 ** np.array(draw(st.lists(st.floats(-16, 2), min_size=count - 1,
+                                          max_size=count - 1)))
+    x = offset + np.concatenate([[0.0], np.cumsum(gaps)])
+    assume(np.all(np.diff(x) > 0) and x[-1] - x[0] > 1e-9 * abs(x[-1]) + 1e-13)
+    f = np.array(draw(st.lists(st.floats(-10, 10), min_size=count, max_size=count)))
+    return x, f
+
+
+def data_scale(f, derivatives, x):
+    """What a fit's miss at its data is measured against: the largest value, and each
+    derivative of order r times the domain's length to the r-th power."""
+    length = x[-1] - x[0]
+    return max([np.max(np.abs(f)), 1.0] +
+               [abs(d) * length ** r for ds in derivatives for r, d in enumerate(ds, 1)])

@@ -52,20 +52,39 @@ def test_against_scipy(npts, dy):
         assert P[1] == P[0] and P[-2] == P[-1]
 
 
-@pytest.mark.parametrize("xp", [
-    [0, 1e-300, 1, 2],  # far below the tolerance's floor
-    [0, 1, np.nextafter(1, 2), 2, 3],  # one ulp apart
-    [1.7e9, 1.7e9 + 0.01, 1.7e9 + 0.02, 1.7e9 + 1, 1.7e9 + 2],  # within 1.7 s
+@pytest.mark.parametrize("xp, fp", [
+    ([0, 1e-12, 1, 2, 3], lambda x: 2 * x),  # below the tolerance's floor, on a line
+    ([0, 1, np.nextafter(1, 2), 2, 3], lambda x: x),  # one ulp apart on a line
+    ([1.7e9, 1.7e9 + 0.01, 1.7e9 + 0.02, 1.7e9 + 1, 1.7e9 + 2], lambda x: np.cos(x - 1.7e9)),
 ])
-def test_distinct_parameters_however_close(xp):
-    """Neighbours closer than the knot tolerance are distinct knots with a span each: the
-    solve is SciPy's on the same knots."""
+def test_distinct_parameters_however_close(xp, fp):
+    """Neighbours closer than the knot tolerance are distinct knots with a span each: where
+    the data follow a curve across them, the solve is SciPy's on the same knots."""
     xp = np.array(xp)
-    fp = np.cos(np.arange(len(xp)))
+    fp = fp(xp)
     U, P = _run(xp, fp, (0.5, -1.0))
     np.testing.assert_array_equal(U, np.r_[[xp[0]] * 3, xp, [xp[-1]] * 3])
     ref = make_interp_spline(xp - xp[0], fp, k=3, t=U - xp[0], bc_type=([(1, 0.5)], [(1, -1.0)]))
     np.testing.assert_allclose(P, ref.c, rtol=1e-12, atol=1e-12)
+
+
+@pytest.mark.parametrize("offset", [0.0, 1e5])
+@pytest.mark.parametrize("xp, fp", [
+    ([0, 5e-14, 1, 2, 3, 4], [0, 1, 0, 1, 0, 1]),  # control points of 1e13 miss x = 1 by 4e-4
+    ([0, 1e-300, 1, 2], [1, 0, 1, 0]),
+    ([0, 1, 1 + 2.0 ** -30, 2, 3], [0, 1, -1, 0, 1]),
+    ([0, 1, 2, 3, 4, 4 + 2.0 ** -33, 5], [0, 0, 0, 0, 0, 1, 0]),
+])
+def test_singular_in_floating_point_is_refused(offset, xp, fp):
+    """Neighbours so close against their data that the solution is lost in rounding: refused
+    as a zero denominator, at whatever offset the data sit, with `U` and `P` unchanged."""
+    xp = np.array(xp, float) + offset
+    if not np.all(np.diff(xp) > 0):
+        return  # the pair does not survive the offset
+    U, P = np.full(len(xp) + 6, -7.0), np.full(len(xp) + 2, -7.0)
+    with pytest.raises(ZeroDivisionError, match="^float division by zero$"):
+        ck.cdsplint(xp, np.array(fp, float), U, P, (0.5, 0.0))
+    assert np.all(U == -7.0) and np.all(P == -7.0)
 
 
 @pytest.mark.parametrize(

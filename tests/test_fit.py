@@ -4,8 +4,10 @@ import numpy as np
 import pytest
 from scipy.interpolate import BSpline, make_interp_spline
 
+from hypothesis import given, settings, strategies as st
+
 from conftest import run_python
-from splines import TIME_STAMPS, time_stamps
+from splines import TIME_STAMPS, data_scale, spaced_data, time_stamps
 from pyzuvo import curvekit as ck
 
 
@@ -139,6 +141,131 @@ def test_singular_interpolation_leaves_the_right_hand_side(call, code):
 
 
 # ---- approximation ----
+
+DGBSV = r"^'dgbsv' LAPACK function failed with 'info' value: "
+
+
+def gadsplint_rhs(f, Ds, De):
+    """The right-hand side that gadsplint leaves in P when it refuses."""
+    return np.r_[f[0], Ds, f[1:-1], De[::-1], f[-1]]
+
+
+# Systems singular in floating point: data points far closer than their neighbours, with values
+# apart. (fit, x, f, p, Ds, De, info): Ds and De None for gcsplint, a pair for gdsplint's dy.
+NEAR_SINGULAR = {
+    # points 3e-9 apart on a domain of 6, four end derivatives: a pivot of 1e-26
+    "gadsplint end pair": ("gadsplint", [0.0, 3.5665639584582327, 5.9491478655167676,
+                                         5.949147868491342], [0, -0.4, -0.4, -0.2], 4,
+                           [0.6, -0.4], [-1.7, 2.0, 0.9], 5),
+    # a pair 5e-14 apart: control points of 1e13 whose rounding misses the data by 4e-4
+    "gdsplint start pair": ("gdsplint", [0, 5e-14, 1, 2, 3, 4], [0, 1, 0, 1, 0, 1], 3,
+                            (0.0, 0.0), None, 6),
+    "gcsplint one ulp": ("gcsplint", [0, 1, np.nextafter(1, 2), 2, 3], [0, 1, -1, 0, 1], 3,
+                         None, None, 4),
+    "gcsplint 2**-40": ("gcsplint", [0, 1, 1 + 2.0 ** -40, 2, 3, 4], [0, 0, 1, 1, 0, 0], 2,
+                        None, None, 5),
+    "gcsplint inner pair": ("gcsplint", [0, 1, 2, 2 + 2.0 ** -30, 3, 4], [0, 1, 0, 1, 0, 1], 4,
+                            None, None, 5),
+    "gadsplint start pair": ("gadsplint", [0, 1e-12, 1, 2, 3], [1, -1, 0, 1, 0], 3, [1.0],
+                             [0.5], 5),
+}
+
+
+@pytest.mark.parametrize("name", NEAR_SINGULAR)
+def test_singular_in_floating_point_is_refused(name):
+    """The refusal names a pivot and leaves the right-hand side in P; the same data shifted by
+    1e5 are refused alike."""
+    fit, x, f, p, Ds, De, info = NEAR_SINGULAR[name]
+    f = np.array(f, float)
+    for offset in (0.0, 1e5) if min(np.diff(x)) > 1e-10 else (0.0,):
+        xs = np.array(x, float) + offset
+        if fit == "gcsplint":
+            U, P, b = np.zeros(len(xs) + p + 1), np.full(len(xs), np.nan), f
+            ck.averaging(xs, p, U)
+            call = lambda: ck.gcsplint(xs, f, p, U, P)
+        elif fit == "gdsplint":
+            U, P = np.zeros(len(xs) + p + 3), np.full(len(xs) + 2, np.nan)
+            ck.averaging2(xs, p, U)
+            b = np.r_[f[0], (U[p + 1] - xs[0]) * Ds[0] / p, f[1:-1],
+                      (xs[-1] - U[len(U) - p - 2]) * Ds[1] / p, f[-1]]
+            call = lambda: ck.gdsplint(xs, f, p, U, P, Ds)
+        else:
+            Ds_, De_ = np.array(Ds, float), np.array(De, float)
+            N = len(f) + len(Ds_) + len(De_)
+            U, P = np.zeros(N + p + 1), np.full(N, np.nan)
+            ck.averaging3(xs, p, len(Ds_), len(De_), U)
+            b = gadsplint_rhs(f, Ds_, De_)
+            call = lambda: ck.gadsplint(xs, f, p, Ds_, De_, U, P)
+        with pytest.raises(Exception, match=DGBSV + f"{info}$") as caught:
+            call()
+        assert type(caught.value) is Exception
+        np.testing.assert_array_equal(P, b)
+
+
+@pytest.mark.parametrize("offset", [0.0, 1e5, 1.7e9])
+@pytest.mark.parametrize("p", [2, 3, 5])
+def test_close_pairs_that_the_curve_can_follow_still_fit(offset, p):
+    """Neighbours far closer than the others whose values differ as the curve's slope makes
+    them (a stamp one ulp of 1.7e9 from the next at 100 Hz) fit, as SciPy fits them; so do
+    3000 stamps at 100 Hz."""
+    stamps = np.arange(300) * 0.01
+    for s in (np.sort(np.r_[stamps, 1.49 + 2.0 ** -22]), np.arange(3000) * 0.01):
+        x = offset + s
+        s = x - offset  # the stamps as they are at the offset, exactly
+        f = np.sin(3 * s) + 0.1 * np.cos(40 * s)
+        U, P = np.zeros(len(x) + p + 1), np.empty(len(x))
+        ck.averaging(x, p, U)
+        ck.gcsplint(x, f, p, U, P)
+        ref = make_interp_spline(s, f, k=p, t=U - offset)
+        np.testing.assert_allclose(P, ref.c, rtol=1e-7, atol=1e-7)
+        assert_interpolates(x, f, U, P, p)
+
+
+@settings(max_examples=200, deadline=None)
+@given(data=spaced_data(), p=st.integers(2, 5), ends=st.data())
+def test_a_fit_that_returns_passes_through_its_data(data, p, ends):
+    """gdsplint, gadsplint and cdsplint either refuse (as a singular system) or return a curve
+    that takes every datum within 1e-7 of the data's scale, wherever the data sit and however
+    close their neighbours."""
+    x, f = data
+    m = len(x)
+    slopes = tuple(ends.draw(st.lists(st.floats(-10, 10), min_size=2, max_size=2)))
+    k = ends.draw(st.integers(0, min(p - 1, 3)))
+    l = ends.draw(st.integers(0, min(p - 1, 3)))
+    Ds = np.array(ends.draw(st.lists(st.floats(-10, 10), min_size=k, max_size=k)), float)
+    De = np.array(ends.draw(st.lists(st.floats(-10, 10), min_size=l, max_size=l)), float)
+    fits = []
+    if m + 2 > p:
+        U = np.zeros(m + p + 3)
+        ck.averaging2(x, p, U)
+        fits.append((ck.gdsplint, (x, f, p, U, np.empty(m + 2), slopes), U, -2,
+                     [slopes[:1], slopes[1:]], Exception))
+    if m + k + l > p:
+        U = np.zeros(m + k + l + p + 1)
+        ck.averaging3(x, p, k, l, U)
+        fits.append((ck.gadsplint, (x, f, p, Ds, De, U, np.empty(m + k + l)), U, -1, [Ds, De],
+                     Exception))
+    if m >= 4:
+        U = np.empty(m + 6)
+        fits.append((ck.cdsplint, (x, f, U, np.empty(m + 2), slopes), U, 3,
+                     [slopes[:1], slopes[1:]], ZeroDivisionError))
+    for fit, args, U, where, derivatives, refusal in fits:
+        P = args[-2] if fit is not ck.gadsplint else args[-1]
+        degree = 3 if fit is ck.cdsplint else p
+        try:
+            fit(*args)
+        except ValueError as e:  # averaging knots rounded past a parameter's band
+            assert "outside the band" in str(e)
+            continue
+        except refusal as e:
+            if refusal is Exception:
+                assert type(e) is Exception and str(e).startswith("'dgbsv' LAPACK")
+            continue
+        C = x.copy()
+        ck.splcev(C, U, P, degree)
+        miss = np.max(np.abs(C - f))
+        assert miss <= 1e-7 * data_scale(f, derivatives, x), (fit.__name__, miss)
+
 
 def test_gcsplapp_worked_example():
     P = np.full(3, np.nan)

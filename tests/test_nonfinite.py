@@ -96,7 +96,7 @@ REFUSED = {
     "fromdata dy": (tf.fromdata, lambda: [XP.copy(), FP.copy(), 3, 0, True, (0.0, nan)], "'dy' must be finite: nan"),
     "fromdata p 1 short domain": (tf.fromdata, lambda: [np.linspace(1e6, 1e6 + 1e-9, 7), np.sin(np.arange(7.0)), 1, 0],
                                   "^the new trajectory would have knots that the evaluation refuses"),
-    "fromdata solve": (tf.fromdata, lambda: [arr(0, 5e-324, 1), arr(0, 1, 2), 2, 0],
+    "fromdata solve": (tf.fromdata, lambda: [arr(0, 1, 2), arr(0, 1.7e308, -1.7e308), 2, 0],
                        "^'xp' and 'fp' must give finite knots and control points$"),
     "fromdatatdma fp": (tf.fromdatatdma, lambda: [XP.copy(), arr(0, 1, 2, 3, 4, nan), 0], "'fp' must be finite: nan"),
     "fromdatatdma dy": (tf.fromdatatdma, lambda: [XP.copy(), FP.copy(), 0, (-inf, 0.0)], "'dy' must be finite: -inf"),

@@ -3,11 +3,12 @@ through the data and its end conditions, coefficients against SciPy on the same 
 the order of the checks."""
 
 import numpy as np
+from hypothesis import given, settings, strategies as st
 import pytest
 from scipy.interpolate import CubicSpline, make_interp_spline
 
 from pyzuvo import trajforge as tf
-from splines import TIME_STAMPS, arr, time_stamps
+from splines import TIME_STAMPS, arr, data_scale, spaced_data, time_stamps
 from trajectories import same
 
 
@@ -229,3 +230,25 @@ def test_time_stamps_fit_as_scipy_does(offset, spacing, p):
         np.testing.assert_allclose(cpts(t), ref.c, rtol=0, atol=1e-12)
         np.testing.assert_allclose(t(x), ref(x - offset), rtol=0, atol=1e-12)
         np.testing.assert_allclose(t(xp), fp, rtol=0, atol=1e-12)
+
+
+@settings(max_examples=150, deadline=None)
+@given(data=spaced_data(least=7), p=st.integers(2, 4))
+def test_a_factory_that_returns_passes_through_its_data(data, p):
+    """Every data factory either refuses (a singular system) or returns a trajectory that
+    takes every datum within 1e-7 of the data's scale."""
+    x, f = data
+    dy = (0.5, -2.0)
+    fits = [(lambda: tf.fromdata(x, f, p, 0), []),
+            (lambda: tf.fromdata(x, f, p, 0, True, dy), [dy[:1], dy[1:]]),
+            (lambda: tf.fromdatatdma(x, f, 0, dy), [dy[:1], dy[1:]]),
+            (lambda: tf.fromdatawaed(x, f, p, 0, arr(1.0), arr(-1.0, 0.5)[:p - 1]),
+             [[1.0], [-1.0, 0.5][:p - 1]])]
+    for make, derivatives in fits:
+        try:
+            t = make()
+        except (Exception, ZeroDivisionError) as e:
+            assert type(e) in (Exception, ZeroDivisionError) or "outside the band" in str(e), e
+            continue
+        miss = np.max(np.abs(t(x) - f))
+        assert miss <= 1e-7 * data_scale(f, derivatives, x)

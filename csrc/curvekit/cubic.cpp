@@ -37,10 +37,15 @@ void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
     require_length(fp.len, int64_t{n} + 1, "fp");
     require_length(U.len, int64_t{n} + 7, "U");
     require_length(P.len, int64_t{n} + 3, "P");
+    // The solve runs on knots of its own and writes the interior control points only once
+    // it has accepted them; a system it refuses as singular in floating point (data points
+    // far closer than their neighbours, with values apart) leaves `U` and `P` as they were.
+    Scratch knots(int64_t{n} + 7);
+    pz::require_allocated(knots);
     int info;
     {
         pz::ReleaseGil nogil;
-        double* u = U.data;
+        double* u = knots.data();
         double* c = P.data;
         const double* x = xp.data;
         const double first = x[0], last = x[n];
@@ -49,11 +54,17 @@ void cdsplint(Array1 xp, Array1 fp, Array1 U, Array1 P, const DyOpt* dyopt) {
             u[n + 3 + i] = last;
         }
         std::memmove(u + 4, x + 1, sizeof(double) * static_cast<size_t>(n));
+        const double ends[4] = {c[0], c[1], c[n + 1], c[n + 2]};
         c[0] = fp.data[0];
         c[n + 2] = fp.data[n];
         c[1] = c[0] + ((u[4] - first) * dy0) / 3.0;
         c[n + 1] = c[n + 2] - ((last - u[n + 2]) * dy1) / 3.0;
         SolveTridiagonal(&n, fp.data, u, c, &info);
+        if (info == 0) {
+            std::memcpy(U.data, u, sizeof(double) * (static_cast<size_t>(n) + 7));
+        } else {
+            c[0] = ends[0], c[1] = ends[1], c[n + 1] = ends[2], c[n + 2] = ends[3];
+        }
     }
     check_info(info);
 }
@@ -65,7 +76,9 @@ constexpr pz::Function<&cdsplint> cdsplint_desc{
     "and the len(xp) + 2 control points into `P`. At least four strictly increasing\n"
     "parameters are needed (code -1 for fewer, -3 for a decreasing `xp`, NaN or inf,\n"
     "ZeroDivisionError for equal neighbours or ones out of order within the knot\n"
-    "tolerance); a refused argument leaves `U` and `P` unchanged."};
+    "tolerance, and for a system singular in floating point: neighbours so close, against\n"
+    "their data, that no curve through the data can be told apart from rounding); a\n"
+    "refused call leaves `U` and `P` unchanged."};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/conditioning.hpp"
 #include "core/curvecore.hpp"
 #include "core/tolerance.hpp"
 #include "kit.hpp"
@@ -161,8 +162,8 @@ int band_rows(int32_t p) {
 /// call.
 struct Collocation {
     curvecore::KnotsInOrder knots;
-    Scratch left, right, M, AB;
-    ScratchOf<int> ipiv;
+    Scratch left, right, M, AB, rows;
+    ScratchOf<int> ipiv, perm;
     Band band;
 
     Collocation(int n, int p, const double* U)
@@ -171,16 +172,66 @@ struct Collocation {
           right(int64_t{p} + 1),
           M(int64_t{p} + 1),
           AB(product(3 * int64_t{p} - 2, int64_t{n} + 1), true),
+          rows(int64_t{n} + 1, true),
           ipiv(int64_t{n} + 1),
+          perm(int64_t{n} + 1),
           band{n, p, p - 1, band_rows(p), AB.data()} {
-        pz::require_allocated(knots, left, right, M, AB, ipiv);
+        pz::require_allocated(knots, left, right, M, AB, rows, ipiv, perm);
     }
 
-    /// Factorises and solves in place: P[0 .. n] holds b on entry and the solution on return.
-    int solve(double* P) {
+    /// Factorises and solves in place: `rhs` writes b into P[0 .. n], which holds the solution
+    /// on return, or b again with a positive code when the system is singular in floating
+    /// point: LAPACK's exact zero pivot, a pivot that vanishes within rounding against its
+    /// row's largest entry (the code names it), or a solution that its data cannot bound,
+    /// whose own rounding would make the curve miss them (the code names the smallest pivot
+    /// against its row). Both tests read what the solve leaves and change no result they pass.
+    template <class Rhs>
+    int solve(double* P, Rhs rhs) {
         int N = band.n + 1, kl = band.kl, ku = band.kl, nrhs = 1, ldab = band.ldab, ldb = N;
+        const int64_t diag = 2 * int64_t{kl};
+        // The largest entry of each row, and the data's scale: the largest datum over it.
+        double* row = rows.data();
+        for (int64_t c = 0; c < N; ++c) {
+            const double* col = band.AB + c * ldab + diag - c;
+            const int64_t lo = c - ku > 0 ? c - ku : 0, hi = c + kl < N - 1 ? c + kl : N - 1;
+            for (int64_t r = lo; r <= hi; ++r) row[r] = std::fmax(row[r], std::fabs(col[r]));
+        }
+        rhs();
+        double scale = 0.0;
+        bool finite = true;
+        for (int64_t r = 0; r < N; ++r) {
+            finite &= std::isfinite(P[r]);
+            if (row[r] > 0.0) scale = std::fmax(scale, std::fabs(P[r]) / row[r]);
+        }
         int info = 0;
         g_dgbsv(&N, &kl, &ku, &nrhs, band.AB, &ldab, ipiv.data(), P, &ldb, &info);
+        if (info != 0) return info;
+        // Row perm[k] of A became row k of the factor U.
+        int* from = perm.data();
+        for (int k = 0; k < N; ++k) from[k] = k;
+        int weakest = 0;
+        double least = INFINITY;
+        for (int k = 0; k < N; ++k) {
+            const int swap = ipiv[k] - 1;
+            const int r = from[swap];
+            from[swap] = from[k];
+            from[k] = r;
+            const double pivot = band.AB[int64_t{k} * ldab + diag];
+            if (curvecore::negligible_pivot(pivot, row[r], band.p + 1)) {
+                info = k + 1;
+                break;
+            }
+            const double rel = std::fabs(pivot) / row[r];
+            if (rel < least) least = rel, weakest = k;
+        }
+        if (info == 0) {
+            double largest = 0.0;
+            for (int64_t r = 0; r < N; ++r)
+                largest = std::fmax(largest, std::isnan(P[r]) ? INFINITY : std::fabs(P[r]));
+            if (curvecore::amplifies_rounding(largest, finite ? scale : INFINITY))
+                info = weakest + 1;
+        }
+        if (info != 0) rhs();
         return info;
     }
 };
@@ -210,10 +261,8 @@ void gcsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P) {
         sys.band.set(n, n, 1.0);
         misfit = fill_interior(sys.band, xp.data, n - 1, 0, sys.knots.data(), sys.left.data(),
                                sys.right.data(), sys.M.data());
-        if (misfit.index < 0) {
-            copy(P.data, fp.data, int64_t{n} + 1);
-            info = sys.solve(P.data);
-        }
+        if (misfit.index < 0)
+            info = sys.solve(P.data, [&] { copy(P.data, fp.data, int64_t{n} + 1); });
     }
     if (misfit.index >= 0) raise_misfit(misfit);
     if (info != 0) lapack_failed("dgbsv", info);
@@ -253,12 +302,13 @@ void gdsplint(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOpt* 
             // the given slopes (U[n] is the knot where the last span's support begins).
             const double x0 = xp.data[0], xl = xp.data[m - 1];
             const double f0 = fp.data[0], fl = fp.data[m - 1];
-            copy(P.data + 2, fp.data + 1, int64_t{m} - 2);
-            P.data[0] = f0;
-            P.data[1] = (sys.knots.data()[p + 1] - x0) * dy0 / static_cast<double>(p);
-            P.data[m] = (xl - sys.knots.data()[n]) * dy1 / static_cast<double>(p);
-            P.data[m + 1] = fl;
-            info = sys.solve(P.data);
+            info = sys.solve(P.data, [&] {
+                copy(P.data + 2, fp.data + 1, int64_t{m} - 2);
+                P.data[0] = f0;
+                P.data[1] = (sys.knots.data()[p + 1] - x0) * dy0 / static_cast<double>(p);
+                P.data[m] = (xl - sys.knots.data()[n]) * dy1 / static_cast<double>(p);
+                P.data[m + 1] = fl;
+            });
         }
     }
     if (misfit.index >= 0) raise_misfit(misfit);
@@ -316,12 +366,13 @@ void gadsplint(Array1 xp, Array1 fp, int32_t p, Array1 Ds, Array1 De, Array1 U, 
                     for (int64_t c = 0; c <= r; ++c) b.set(n - r, n - c, nders[r * w + p - c]);
             }
             // Right-hand side: values, then Ds after the first and De reversed before the last.
-            P.data[0] = fp.data[0];
-            copy(P.data + 1, Ds.data, k);
-            copy(P.data + k + 1, fp.data + 1, m - 2);
-            for (int64_t q = 0; q < l; ++q) P.data[k + m - 1 + q] = De.data[l - 1 - q];
-            P.data[n] = fp.data[m - 1];
-            info = sys.solve(P.data);
+            info = sys.solve(P.data, [&] {
+                P.data[0] = fp.data[0];
+                copy(P.data + 1, Ds.data, k);
+                copy(P.data + k + 1, fp.data + 1, m - 2);
+                for (int64_t q = 0; q < l; ++q) P.data[k + m - 1 + q] = De.data[l - 1 - q];
+                P.data[n] = fp.data[m - 1];
+            });
         }
     }
     if (misfit.index >= 0) raise_misfit(misfit);
@@ -469,20 +520,22 @@ constexpr pz::Function<&gcsplint> gcsplint_desc{
     "degree-p spline on the knots `U` (len(xp) + p + 1 values, clamped at xp[0] and\n"
     "xp[-1]) that takes fp[i] at xp[i]. Needs p >= 2 and len(xp) > p; every interior\n"
     "parameter must lie in the domain and within the band of the system (as with the\n"
-    "averaging knot vector), else ValueError. A singular system raises Exception and\n"
-    "leaves the right-hand side fp in `P`."};
+    "averaging knot vector), else ValueError. A system singular in floating point (a\n"
+    "pivot lost in rounding, or a solution so large against its data that its rounding\n"
+    "misses them) raises Exception and leaves the right-hand side fp in `P`."};
 constexpr pz::Function<&gdsplint> gdsplint_desc{
     "gdsplint", {"xp", "fp", "p", "U", "P", "dy=(0.0, 0.0)"},
     "Interpolation with the first derivatives dy[0] at xp[0] and dy[1] at xp[-1]: writes\n"
     "len(xp) + 2 control points into `P` on the len(xp) + p + 3 knots `U` (clamped at\n"
-    "xp[0] and xp[-1]). Needs p >= 2 and at least two points; a singular system raises\n"
-    "Exception and leaves the right-hand side in `P`."};
+    "xp[0] and xp[-1]). Needs p >= 2 and at least two points; a system singular in\n"
+    "floating point raises Exception and leaves the right-hand side in `P`."};
 constexpr pz::Function<&gadsplint> gadsplint_desc{
     "gadsplint", {"xp", "fp", "p", "Ds", "De", "U", "P"},
     "Interpolation with the derivatives of orders 1 .. len(Ds) at xp[0] (Ds[r - 1] of\n"
     "order r) and 1 .. len(De) at xp[-1]: writes len(xp) + len(Ds) + len(De) control\n"
     "points into `P` on len(P) + p + 1 knots `U` (clamped at xp[0] and xp[-1]).\n"
-    "Derivative orders must stay below p."};
+    "Derivative orders must stay below p. A system singular in floating point raises\n"
+    "Exception and leaves the right-hand side in `P`."};
 constexpr pz::Function<&gcsplapp> gcsplapp_desc{
     "gcsplapp", {"xp", "fp", "p", "U", "P"},
     "Least-squares approximation of the data by len(P) control points on the knots `U`\n"
