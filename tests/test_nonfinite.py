@@ -54,8 +54,7 @@ REFUSED = {
     "ashift inf": (to.ashift, lambda: [traj(), inf], f"'x' {K}inf"),
     "adapt too short": (T.adapt, lambda: [traj(), 0.0, 1e-14], r"^'stop' must be strictly greater than 'start'$"),
     "adapt far out": (to.adapt, lambda: [traj(), 1e15, 1e15 + 0.5], "^'stop' must be strictly greater than 'start'$"),
-    "adapt collapse": (T.adapt, lambda: [traj(U=(1e300, 1e300, 1e300, 1.5e300, 2e300, 2e300, 2e300)), 0.0, 1.0],
-                       "'start' and 'stop' " + K),
+    "adapt overflow": (to.adapt, lambda: [traj(), -1e308, 1e308], f"'start' and 'stop' {K}1e\\+308"),
     # new trajectories whose knots would overflow
     "mirror overflow": (to.mirror, lambda: [tf.bspltraj(arr(0, 0, 1e308, 1e308), arr(0, 1), 1, 0)],
                         "^the mirrored trajectory would have knots that the evaluation refuses: they must be finite"),

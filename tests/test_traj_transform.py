@@ -2,6 +2,7 @@
 c_shift and c_hscale; identities in place and copying (trajops)."""
 
 import ctypes
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -12,7 +13,8 @@ from pyzuvo import curvekit as ck
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import points_away_from_knots, random_curve, read_in_order, tolerance_knots
+from splines import (knot_tol, points_away_from_knots, random_curve, read_in_order,
+                     tolerance_knots)
 from trajectories import IDENTITIES, from_ptrs, table_slot
 
 KNOTS = [0, 0, 0, 1, 2, 2, 2.0]
@@ -194,8 +196,14 @@ TRANSFORMS = {
 
 
 def adapted(x, a, u0, um):
-    k = 2.0 / (um - u0)
-    return (k * x - (k - 1.0) * u0) + (a - u0)
+    """x on [u0, um] mapped onto [a, a + 2] as adapt maps knots: a + k * (x - u0), the ends
+    exact, an identity exact."""
+    b = a + 2.0
+    k = (b - a) / (um - u0)
+    if k == 1.0 and a == u0:
+        return x
+    y = np.clip(a + k * (np.asarray(x) - u0), a, b)
+    return np.where(x == u0, a, np.where(x == um, b, y))
 
 
 def transformed(name, t, a):
@@ -264,3 +272,93 @@ def test_transforms_keep_the_curve(knots, name, a, data):
     slack = 64 * (p + 1) * np.finfo(float).eps * magnitude / width + 1e-9
     got = np.array([r(v) for v in np.clip(y, r.start, r.stop)])
     assert np.all(np.abs(got - reference) <= slack), (got - reference, slack)
+
+
+def exact_image(U, start, stop):
+    """start + k * (U - U[0]), k = (stop - start) / (U[-1] - U[0]), in exact fractions."""
+    a, u0 = Fraction(start), Fraction(U[0])
+    k = (Fraction(stop) - a) / (Fraction(U[-1]) - u0)
+    return np.array([float(a + k * (Fraction(u) - u0)) for u in U])
+
+
+def ulps_apart(V, W):
+    return np.abs(V - W) / np.spacing(np.maximum(np.abs(V), np.abs(W)))
+
+
+EPOCH_KNOTS = np.array([1.7e9] * 4 + [1.7e9 + k for k in range(1, 31)] + [1.7e9 + 31.0] * 4)
+
+
+@pytest.mark.parametrize("make, start, stop", [
+    # 30 s of 100 Hz data onto [0, 1]: k * u - (k - 1) * u0 put the stop an ulp short
+    (lambda: tf.fromdata(np.arange(3000) * 0.01, np.sin(np.arange(3000) * 0.01), 3, 0), 0.0, 1.0),
+    # epoch seconds: (k - 1) * u0 carries rounding of the magnitude 1.7e9 into every knot
+    (lambda: tf.bspltraj(EPOCH_KNOTS, np.sin(np.arange(len(EPOCH_KNOTS) - 4)), 3, 0), 1.0, 1.01),
+    # k * u and (k - 1) * u0 cancel to nothing at 1e300: the knots collapsed onto the start
+    (lambda: tf.bspltraj(np.array([1e300] * 3 + [1.5e300] + [2e300] * 3), np.array(CPTS), 2, 0),
+     0.0, 1.0),
+], ids=["100 Hz", "epoch", "1e300"])
+@pytest.mark.parametrize("form", ["in place", "copying"])
+def test_adapt_lands_exactly_on_the_domain_asked_for(make, start, stop, form):
+    t = make()
+    U, P, p = t.get_knotvector_asarray().copy(), t.get_cpts_asarray().copy(), t.p
+    r = t if form == "in place" else to.adapt(t, start, stop)
+    if form == "in place":
+        t.adapt(start, stop)
+    V = r.get_knotvector_asarray()
+    assert (r.start, r.stop) == (start, stop)
+    assert np.all(V[:p + 1] == start) and np.all(V[-p - 1:] == stop) and np.all(np.diff(V) >= 0)
+    assert ulps_apart(V, exact_image(U, start, stop)).max() <= 2
+    assert r(stop) == pytest.approx(P[-1], rel=1e-12) and r(start) == pytest.approx(P[0], rel=1e-12)
+
+
+@pytest.fixture(scope="module")
+def drawn_knots():
+    """Uneven knots from 0, multiples of 2**-10 so that each offset below holds them exactly,
+    and control points away from zero."""
+    rng = np.random.default_rng(48)
+    inner = np.sort(rng.integers(1, 31 * 1024, size=25)) / 1024.0
+    s = np.concatenate([[0.0] * 4, inner, [31.0] * 4])
+    return s, 2.0 + np.sin(np.arange(len(s) - 4))
+
+
+@pytest.mark.parametrize("start, stop", [(1.0, 1.01), (-3.0, 5.0), (1.7e9, 1.7e9 + 60.0)])
+@pytest.mark.parametrize("offset", [0.0, 1e5, 1.7e9])
+def test_adapted_curve_does_not_depend_on_the_offset_of_its_input(drawn_knots, offset, start, stop):
+    s, P = drawn_knots
+    t = tf.bspltraj(s + offset, P, 3, 0)
+    assert np.array_equal(to.adapt(t, t.start, t.stop).get_knotvector_asarray(), s + offset)
+    r = to.adapt(t, start, stop)
+    assert (r.start, r.stop) == (start, stop)
+    # The same curve adapted from the offset 0, where the parameters map exactly: r at x is
+    # the curve at s = (x - start) / k.
+    x = np.linspace(start, stop, 101)
+    reference = BSpline.construct_fast(s, P, 3)((x - start) * (31.0 / (stop - start)))
+    np.testing.assert_allclose(r(x), reference, rtol=1e-12 if start < 1e9 else 1e-6)
+    np.testing.assert_allclose(r(x), to.adapt(tf.bspltraj(s, P, 3, 0), start, stop)(x),
+                               rtol=1e-12)
+
+
+@settings(max_examples=300, deadline=None)
+@given(knots=tolerance_knots(), start=st.sampled_from([0.0, -0.0, 1.0, -2.5, 1e-3, -1e5, 1.7e9]),
+       length=st.sampled_from([1e-3, 0.01, 1.0, 31.0, 1e4]), copying=st.booleans())
+def test_adapt_ends_exactly(knots, start, length, copying):
+    """Knots clamped or ordered only within the tolerance included, at offsets up to 1e8: the
+    domain becomes [start, stop] exactly, every knot lies in it, a knot read as an end knot
+    becomes the new end, and the trajectory evaluates at both ends."""
+    p, U = knots
+    stop = start + length
+    assume(stop - start > knot_tol(start, stop))
+    t = tf.bspltraj(U, np.linspace(-1.0, 1.0, len(U) - p - 1), p, 0)
+    r = to.adapt(t, start, stop) if copying else t
+    if not copying:
+        t.adapt(start, stop)
+    V = r.get_knotvector_asarray()
+    assert (r.start, r.stop) == (start, stop)
+    if (start, stop) == (U[0], U[-1]):
+        assert np.array_equal(V, U)  # an identity keeps the knots as given
+        return
+    assert not ck.validknots(p, V)  # (which answers True for knots it refuses)
+    assert np.all((V >= start) & (V <= stop))
+    K = read_in_order(U)  # the knots mapped
+    assert np.all(V[K == K[0]] == start) and np.all(V[K == K[-1]] == stop)
+    assert np.isfinite(r(start)) and np.isfinite(r(stop))

@@ -2,6 +2,7 @@
 // domain, horizontal scaling about its start and mapping onto a new domain. Only the knots
 // change.
 #include <cmath>
+#include <limits>
 
 #include "core/basis.hpp"
 #include "model.hpp"
@@ -10,20 +11,47 @@ namespace trajmodel {
 namespace {
 
 /// A change of the knots: every knot but the first scaled by `k` about the first (the
-/// first is never written), then every knot moved by `shift`.
+/// first is never written), then every knot moved by `shift`; or, `onto` a new domain, the
+/// same map written as the distance from the first knot scaled onto the new first knot, whose
+/// rounding is that of the distance and not of the knots' magnitude.
 struct KnotMap {
     double k = 1.0;
     double shift = 0.0;
     bool scaled = false;
     bool shifted = false;
+    /// Onto [start, stop], from the domain [from, to] the factor and the translation were
+    /// measured on: a first knot equal to `from` becomes `start`, and a last knot equal to `to`
+    /// `stop`, exactly, when the first is `from` too.
+    bool onto = false;
+    double from = 0.0, to = 0.0, start = 0.0, stop = 0.0;
 
     /// The same map, without a scaling by 1 or a shift by 0: those leave each knot as it is
     /// (their arithmetic would turn a knot -0.0 into 0.0).
-    KnotMap effective() const { return {k, shift, scaled && k != 1.0, shifted && shift != 0.0}; }
+    KnotMap effective() const {
+        KnotMap e = *this;
+        e.scaled = scaled && k != 1.0;
+        e.shifted = shifted && shift != 0.0;
+        return e;
+    }
 
-    /// Where the map puts the knot v of a vector that starts at u0, by the order of
-    /// operations of the scaling and of the translation.
-    double operator()(double v, double u0) const {
+    /// Where the (effective) map puts the first knot u0.
+    double first(double u0) const { return onto && shifted && u0 == from ? start : moved(u0); }
+
+    /// Where it puts the last knot um of a vector from u0, whose first goes to `new_first`.
+    double last(double u0, double um, double new_first) const {
+        if (onto && u0 == from && um == to) return stop == um ? um : stop;
+        return (*this)(um, u0, new_first);
+    }
+
+    /// Where it puts the knot v of a vector from u0, whose first goes to `new_first`: by the
+    /// order of operations of the scaling and of the translation, or onto a domain as
+    /// new_first + k * (v - u0) (halving both knots where their distance overflows).
+    double operator()(double v, double u0, double new_first) const {
+        if (onto) {
+            if (!scaled && !shifted) return v;
+            const double d = v - u0;
+            return new_first + (std::isfinite(d) ? k * d : (2.0 * k) * (0.5 * v - 0.5 * u0));
+        }
         if (scaled) v = k * v - (k - 1.0) * u0;
         return moved(v);
     }
@@ -35,27 +63,31 @@ struct KnotMap {
 /// The knots U[0 .. count - 1] (end runs of p + 1) moved by `map` into V, ends exact: a knot
 /// equal to an end knot becomes the new end knot, as does a clamped knot (among the first or
 /// the last p + 1, equal to its end knot within the knot tolerance) whose image is no longer
-/// equal to the new end within it, or every clamped knot with `snap_runs`; a knot at or above
-/// the first whose image rounding put below the new first knot is raised to it. Every other
-/// knot takes its image, so an identity map keeps every knot. True when a clamped knot kept
-/// an image that is not its new end knot (with `snap_runs`, V would differ).
+/// equal to the new end within it, or every clamped knot with `snap_runs`; a knot between the
+/// ends whose image rounding put beyond a new end is moved onto it. Every other knot takes
+/// its image, so an identity map keeps every knot. True when a clamped knot kept an image
+/// that is not its new end knot (with `snap_runs`, V would differ).
 bool map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& given, bool snap_runs,
                double* V) {
     const KnotMap map = given.effective();
     const Py_ssize_t last_run = count - 1 - p;
     const double u0 = U[0], um = U[count - 1];
-    const double first = map.moved(u0);
-    const double last = map(um, u0);
+    const double first = map.first(u0);
+    const double last = map.last(u0, um, first);
+    const auto mapped = [&](double v) {
+        const double w = map(v, u0, first);
+        if (w < first && v >= u0) return first;
+        return w > last && v <= um ? last : w;
+    };
     // U[0] is never scaled; a knot equal to it takes its place (v may be the other zero).
     const auto image = [&](double v) {
-        if (v == u0) return map.moved(v);
-        const double w = map(v, u0);
-        return w < first && v >= u0 ? first : w;
+        if (v == u0) return first;
+        return v == um ? last : mapped(v);
     };
     bool kept = false;
     const auto clamped = [&](double v, double end, double new_end) {
         if (v == end || !curvecore::equal(v, end)) return image(v);
-        const double w = map(v, u0);
+        const double w = mapped(v);
         const double x = snap_runs || !curvecore::equal(w, new_end) ? new_end : w;
         kept |= x != new_end;
         return x;
@@ -125,6 +157,11 @@ double difference(PyObject* a, PyObject* b) {
     return pz::to_double(pz::check(PyNumber_Subtract(a, b)).get());
 }
 
+/// The value of a float (a property's), else NaN, which equals no knot; runs no Python code.
+double float_or_nan(PyObject* o) {
+    return PyFloat_Check(o) ? PyFloat_AS_DOUBLE(o) : std::numeric_limits<double>::quiet_NaN();
+}
+
 void rshift(PyObject* self, double x) { c_shift(self, x); }
 
 /// Translates the domain so that it starts at x.
@@ -136,10 +173,13 @@ void ashift(PyObject* self, double x) {
 
 void hscale(PyObject* self, double k) { c_hscale(self, k); }
 
-/// Maps the domain onto [start, stop]: scaling about the current start, then translation.
-/// stop must lie above start by more than the knot tolerance (so a NaN bound fails too); an
-/// infinite bound fails the test of the factor, and a domain whose length is not finite the
-/// knot test of the new knots, so nothing changes.
+/// Maps the domain onto [start, stop]: the factor and the translation of a scaling about the
+/// current start followed by a translation, each knot mapped as start + k * (v - first knot)
+/// so that it keeps the precision of its distance from the start whatever the magnitude of
+/// the knots, the ends exactly start and stop. stop must lie above start by more than the
+/// knot tolerance (so a NaN bound fails too); an infinite bound fails the test of the factor,
+/// and a domain whose length is not finite the knot test of the new knots, so nothing
+/// changes.
 void adapt(PyObject* self, double start, double stop) {
     if (!curvecore::below(start, stop))
         pz::raise(PyExc_ValueError, "'stop' must be strictly greater than 'start'");
@@ -169,7 +209,18 @@ void adapt(PyObject* self, double start, double stop) {
     const int moved = PyObject_RichCompareBool(from.get(), to.get(), Py_NE);
     pz::check_status(moved);
     const double shift = moved ? difference(to.get(), from.get()) : 0.0;
-    map_knots(traj(self), KnotMap{k, shift, true, moved != 0}, "'start' and 'stop'", k);
+    // The ends land exactly on start and stop where the knots' ends are the domain the factor
+    // was measured on: properties that read otherwise (not floats, or a start that changed
+    // between its two reads) leave both ends to the arithmetic.
+    const double from_value = float_or_nan(from.get());
+    KnotMap map{k, shift, true, moved != 0};
+    map.onto = true;
+    map.from = from_value == float_or_nan(lo.get()) ? from_value
+                                                    : std::numeric_limits<double>::quiet_NaN();
+    map.to = float_or_nan(hi.get());
+    map.start = start;
+    map.stop = stop;
+    map_knots(traj(self), map, "'start' and 'stop'", k);
 }
 
 constexpr pz::Method<&rshift> rshift_desc{
