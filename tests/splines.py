@@ -187,6 +187,15 @@ def points_away_from_knots(draw, U, count=12, tolerances=3):
     return np.unique(x[np.all(np.abs(x[:, None] - U[None, :]) > tolerances * tol, axis=1)])
 
 
+def clear_of_end_runs(K, p, x, start=True, stop=True):
+    """Where the parameters x lie in spans of the knots K (read in order) that read no knot of
+    the first run K[:p + 1] (when `start`) and of the last (when `stop`): span k reads
+    K[k - p + 1 .. k + p], clear of the first run from k = 2p on, of the last up to k = n - p."""
+    n = len(K) - p - 2
+    k = np.clip(np.searchsorted(K, x, side="right") - 1, p, n)
+    return ((not start) | (k >= 2 * p)) & ((not stop) | (k <= n - p))
+
+
 # Curves on time stamps: (offset, spacing, count) of the data that SciPy's make_interp_spline
 # fits, whose knots then lie as close as the data. Epoch seconds at 100 Hz and 1 Hz, seconds
 # since boot at 20 kHz and a day's seconds at 100 kHz lie far closer than the knot tolerance

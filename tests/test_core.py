@@ -1,7 +1,9 @@
 """Core routines called directly: span search, basis functions and binomials, including the
 inputs that used to hang or misplace parameters."""
 
+import functools
 import math
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -10,6 +12,7 @@ from scipy.interpolate import BSpline
 from pyzuvo import curvekit as ck
 
 from core import LIB, basis_funs, ders_basis_funs, find_span, find_span_mult, one_basis_fun
+from splines import read_in_order
 
 U2 = [0, 0, 0, 1, 1, 2, 2, 2]  # p = 2, n = 4, double interior knot
 
@@ -128,6 +131,29 @@ def test_one_basis_fun_just_below_the_start_of_its_support():
     assert one_basis_fun(1, [0, 0, 1, 1, 2, 2], 1, 1 - 1e-12) == 0.0
 
 
+def exact_basis_derivatives(span, u, p, K):
+    """Row k: the k-th derivatives at u of the basis functions of degree p that are not zero
+    on the span, computed exactly (fractions) by the recursion on the knots K from degree 0,
+    whose one function that is 1 is the span's (0/0 taken as 0)."""
+    K, u = [Fraction(v) for v in K], Fraction(u)
+
+    def ratio(a, b):
+        return a / b if b else Fraction(0)
+
+    @functools.cache
+    def N(i, q, k):  # the k-th derivative of the i-th function of degree q
+        if q == 0:
+            return Fraction(int(k == 0 and i == span))
+        if k == 0:
+            return (ratio(u - K[i], K[i + q] - K[i]) * N(i, q - 1, 0)
+                    + ratio(K[i + q + 1] - u, K[i + q + 1] - K[i + 1]) * N(i + 1, q - 1, 0))
+        return q * (ratio(N(i, q - 1, k - 1), K[i + q] - K[i])
+                    - ratio(N(i + 1, q - 1, k - 1), K[i + q + 1] - K[i + 1]))
+
+    return np.array([[float(N(i, p, k)) for i in range(span - p, span + 1)]
+                     for k in range(p + 1)])
+
+
 @pytest.mark.parametrize("p, U, span, u", [
     # a knot before the window above the window's first knot, the window itself in order
     (1, [0, 0, 1, 1 - 9e-10, 1 + 1e-8, 2, 2], 3, 1 + 5e-9),
@@ -140,11 +166,16 @@ def test_one_basis_fun_just_below_the_start_of_its_support():
 ])
 def test_native_basis_functions_read_the_knots_as_the_evaluation_does(p, U, span, u):
     U = np.array(U, dtype=float)
+    exact = exact_basis_derivatives(span, u, p, read_in_order(U))
     N = np.zeros(p + 1)
     ck.bfunspev(u, span, U, p, N)
+    np.testing.assert_allclose(N, exact[0], rtol=1e-12, atol=1e-15)
     assert np.array_equal(basis_funs(span, u, p, U), N)
     nders = np.zeros((p + 1, p + 1))
     ck.dbfunspev(u, span, U, p, p, nders)
+    for k in range(p + 1):
+        np.testing.assert_allclose(nders[k], exact[k], rtol=1e-9,
+                                   atol=1e-12 * np.abs(exact[k]).max(), err_msg=str(k))
     assert np.array_equal(ders_basis_funs(span, u, p, p, U), nders)
     assert ck.splpev(u, U, np.arange(len(U) - p - 1.0) ** 2, p) == pytest.approx(
         N @ (np.arange(span - p, span + 1.0) ** 2), abs=1e-12)

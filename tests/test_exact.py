@@ -221,10 +221,13 @@ def test_every_value_of_an_end_run_is_the_ends(knots, data):
     for lo, hi, end in ((U[0], K[p], K[p]), (K[n + 1], U[-1], K[n + 1])):
         # (a value that jumps at a knot within the tolerance of the end takes its side of it)
         band = inner[np.abs(inner - end) <= 2 * max(1e-9 * abs(end), 1e-13)]
-        if len(band) and np.unique(band, return_counts=True)[1].max() > p:
-            continue
+        jump = len(band) and np.unique(band, return_counts=True)[1].max() > p
         x = np.unique(np.r_[np.linspace(lo, hi, 5), np.nextafter(hi, lo), U[(U >= lo) & (U <= hi)]])
-        want = t(end)
-        assert t(x).tolist() == [want] * len(x) == [t(u) for u in x]
+        want, got = t(end), t(x).tolist()
+        assert got == [t(u) for u in x]
+        if jump:  # either side of the jump, the same from the array and one by one
+            assert len(set(got)) <= 2, got
+            continue
+        assert got == [want] * len(x)
         if K[p] < K[p + 1] and K[n] < K[n + 1]:  # (SciPy's span at an end of zero width differs)
             assert want == pytest.approx(B(end), abs=1e-12)

@@ -87,12 +87,19 @@ def test_split_then_join_keeps_the_curve(p):
     np.testing.assert_allclose(values(UK, PK, p, x), values(U, P, p, x), atol=1e-12)
 
 
-def exact_pieces(U, P, p, u):
+def exact_pieces(U, P, p, u, refusable=False):
     """slice_ into arrays of exactly the capacity the caller is told (len(U) + p + 1 and
-    len(P) + p + 1), with guards behind them that must stay as they were."""
+    len(P) + p + 1), with guards behind them that must stay as they were. When `refusable`,
+    a refusal (AssertionError) gives None and must leave the arrays as they were."""
     store_U, store_P = np.full(len(U) + p + 4, 7.0), np.full(len(P) + p + 4, 7.0)
     UK, PK = store_U[:-3], store_P[:-3]
-    nl, nr = ck.splcsli(U, P, p, u, UK, PK)
+    try:
+        nl, nr = ck.splcsli(U, P, p, u, UK, PK)
+    except AssertionError:
+        if not refusable:
+            raise
+        assert (store_U == 7.0).all() and (store_P == 7.0).all()
+        return None
     assert (store_U[-3:] == 7.0).all() and (store_P[-3:] == 7.0).all()
     return (nl, nr), (UK[: nl + p + 2], PK[: nl + 1]), (UK[nl + 1 : nl + nr + p + 3], PK[nl + 1 : nl + nr + 2])
 
@@ -152,33 +159,43 @@ def test_splcsli_reproducers(case):
     assert_cut_at(U, P, p, u, B)
 
 
-@settings(max_examples=200, deadline=None)
-@given(knots=tolerance_knots(st.integers(1, 5)), data=st.data())
-def test_splcsli_pieces_agree_with_the_curve_on_accepted_vectors(knots, data):
+def test_splcsli_pieces_agree_with_the_curve_on_accepted_vectors():
     """On every accepted knot vector (gaps at and below the tolerance, knots out of order
     within it), at each knot, an ulp and a tolerance either side and drawn parameters: each
     piece holds p + 1 control points or more, reads the curve's knots up to the joint, and
     agrees with the curve away from the knots' bands (SciPy on the knots read in order). The
-    joint is u, or where a jump within the tolerance above u takes the value at u."""
-    p, U = knots
-    P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
-                                    max_size=len(U) - p - 1)))
-    V = read_in_order(U)
-    curve = BSpline.construct_fast(V, P, p)
-    for u in tolerance_parameters(data.draw, U):
-        try:
-            (nl, nr), left, right = exact_pieces(U, P, p, u)
-        except AssertionError:
-            continue  # within the tolerance of an end, or a knot repeated beyond p + 1
-        assert nl >= p and nr >= p
-        x = left[0][-1]
-        assert x == right[0][0] and u <= x <= u + 2 * max(1e-9 * abs(u), 1e-13), (u, x, U.tolist(), left, right)
-        assert (read_in_order(left[0])[: nl + 1] == V[: nl + 1]).all()
-        assert (read_in_order(right[0])[p + 1 :] == V[-nr - 1 :]).all()
-        for Uk, Pk in (left, right):
-            y = points_away_from_knots(data.draw, read_in_order(Uk))
-            piece = BSpline.construct_fast(read_in_order(Uk), Pk, p)
-            np.testing.assert_allclose(piece(y), curve(y), rtol=0, atol=1e-12, err_msg=repr(u))
+    joint is u, or where a jump within the tolerance above u takes the value at u. A refusal
+    (within the tolerance of an end, or at a knot repeated beyond p + 1) changes nothing; the
+    cuts made, counted over all drawn vectors, are many (some vectors are shorter than a few
+    tolerances, where every cut is refused)."""
+    examples, cuts = 200, []
+
+    @settings(max_examples=examples, deadline=None)
+    @given(knots=tolerance_knots(st.integers(1, 5)), data=st.data())
+    def check(knots, data):
+        p, U = knots
+        P = np.array(data.draw(st.lists(st.floats(-1, 1), min_size=len(U) - p - 1,
+                                        max_size=len(U) - p - 1)))
+        V = read_in_order(U)
+        curve = BSpline.construct_fast(V, P, p)
+        for u in tolerance_parameters(data.draw, U):
+            pieces = exact_pieces(U, P, p, u, refusable=True)
+            if pieces is None:
+                continue
+            (nl, nr), left, right = pieces
+            assert nl >= p and nr >= p
+            x = left[0][-1]
+            assert x == right[0][0] and u <= x <= u + 2 * max(1e-9 * abs(u), 1e-13), (u, x, U.tolist(), left, right)
+            assert (read_in_order(left[0])[: nl + 1] == V[: nl + 1]).all()
+            assert (read_in_order(right[0])[p + 1 :] == V[-nr - 1 :]).all()
+            for Uk, Pk in (left, right):
+                y = points_away_from_knots(data.draw, read_in_order(Uk))
+                piece = BSpline.construct_fast(read_in_order(Uk), Pk, p)
+                np.testing.assert_allclose(piece(y), curve(y), rtol=0, atol=1e-12, err_msg=repr(u))
+            cuts.append(u)
+
+    check()
+    assert len(cuts) >= 2 * examples, len(cuts)
 
 
 def join_args(**change):

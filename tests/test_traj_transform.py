@@ -13,8 +13,8 @@ from pyzuvo import curvekit as ck
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import (knot_tol, points_away_from_knots, random_curve, read_in_order,
-                     tolerance_knots)
+from splines import (clear_of_end_runs, knot_tol, points_away_from_knots, random_curve,
+                     read_in_order, tolerance_knots)
 from trajectories import IDENTITIES, from_ptrs, table_slot
 
 KNOTS = [0, 0, 0, 1, 2, 2, 2.0]
@@ -244,9 +244,8 @@ def test_transforms_keep_the_curve(knots, name, a, data):
         np.testing.assert_allclose(t(x), reference, rtol=0, atol=1e-9)
     image = TRANSFORMS[name][1]
     a0, b0 = image(U[0], a, U[0], U[-1]), image(U[-1], a, U[0], U[-1])
-    if name.endswith("hscale") and a == -1.5 or name.endswith("adapt") and a == 1e3:
-        return  # no positive factor, or the same domain drawn elsewhere
     if not b0 - a0 > 2 * max(1e-9 * max(abs(a0), abs(b0)), 1e-13):
+        # (a negative factor of hscale included)
         assume(not b0 - a0 > max(1e-9 * max(abs(a0), abs(b0)), 1e-13))  # not at the tie
         with pytest.raises(ValueError):
             transformed(name, t, a)
@@ -256,15 +255,16 @@ def test_transforms_keep_the_curve(knots, name, a, data):
     R = r.get_knotvector_asarray()
     assert not ck.validknots(p, R)  # (which answers True for knots it refuses)
     # A run that the map spread beyond the tolerance of its end becomes the new end: the
-    # pieces next to it then move; elsewhere the curve stays, its inner knots in order.
+    # pieces that read it then move; elsewhere the curve stays, its inner knots in order.
     mapped = image(K, a, U[0], U[-1])
-    if np.any((R[:p + 1] != mapped[:p + 1]) | (R[-p - 1:] != mapped[-p - 1:])):
-        return
-    assert np.all(np.diff(R) >= 0), (U.tolist(), R.tolist())
+    moved = np.any(R[:p + 1] != mapped[:p + 1]), np.any(R[-p - 1:] != mapped[-p - 1:])
+    if not any(moved):
+        assert np.all(np.diff(R) >= 0), (U.tolist(), R.tolist())
     # Away from the knots at the new place too, where the tolerance may be wider.
     y, V = image(x, a, U[0], U[-1]), image(K, a, U[0], U[-1])
     tol = np.maximum(1e-9 * np.maximum(np.abs(y[:, None]), np.abs(V[None, :])), 1e-13)
     away = np.all(np.abs(y[:, None] - V[None, :]) > 3 * tol, axis=1)
+    away &= clear_of_end_runs(K, p, x, *moved)
     x, y, reference = x[away], y[away], reference[away]
     k = np.clip(np.searchsorted(K, x, side="right") - 1, p, n)
     width = K[k + 1] - K[k]

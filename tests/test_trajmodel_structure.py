@@ -1,5 +1,7 @@
 """Trajectory1d derivative, antiderivative and degree elevation, against SciPy's BSpline."""
 
+from fractions import Fraction
+
 import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -60,6 +62,20 @@ def test_derivative_curves_read_knots_out_of_order_as_the_evaluation():
     assert t.antiderivative().derivative()(x) == pytest.approx(t(x), rel=1e-12)
 
 
+def orders_dividing_by_zero(U, P, p):
+    """The derivative orders 1 .. p whose control points, computed exactly (fractions) from
+    those of the order below on the knots as given, divide by zero: from the first such order
+    on, all."""
+    Q = [Fraction(v) for v in P]
+    for k in range(1, p + 1):
+        try:
+            Q = [(p - k + 1) * (Q[i + 1] - Q[i]) / (Fraction(U[i + p + 1]) - Fraction(U[i + k]))
+                 for i in range(len(Q) - 1)]
+        except ZeroDivisionError:
+            return list(range(k, p + 1))
+    return []
+
+
 @settings(max_examples=150, deadline=None)
 @given(knots=tolerance_knots(), data=st.data())
 def test_derivative_curves_agree_with_the_evaluation(knots, data):
@@ -70,12 +86,11 @@ def test_derivative_curves_agree_with_the_evaluation(knots, data):
     t = tf.bspltraj(U, P, p, 1)
     K = read_in_order(U)
     reference = BSpline.construct_fast(K, P, p)
-    # Orders whose differences divide by two equal knots are refused, and only those; every
-    # other order is checked, unless its derivative leaves the double range (knots a few ulps
-    # apart near zero).
-    n, gaps = len(P) - 1, np.diff(K)
-    refused = [nu for nu in range(1, p + 1)
-               if any(U[i + p + 1] == U[i + k] for k in range(1, nu + 1) for i in range(n - k + 1))]
+    # Orders whose control points divide by zero in exact arithmetic on the knots as given are
+    # refused, and only those; every other order is checked, unless its derivative leaves the
+    # double range (knots a few ulps apart near zero).
+    gaps = np.diff(K)
+    refused = orders_dividing_by_zero(U, P, p)
     zero = []
     for nu in range(1, p + 1):
         try:

@@ -8,8 +8,9 @@ from scipy.interpolate import BSpline, make_interp_spline
 from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
-from splines import (OUT_OF_ORDER, STAMPED, cut_points, drawn_curve_away_from_knots, knot_tol,
-                     random_curve, read_in_order, stamped_curve, tolerance_knots)
+from splines import (OUT_OF_ORDER, STAMPED, clear_of_end_runs, cut_points,
+                     drawn_curve_away_from_knots, knot_tol, random_curve, read_in_order,
+                     stamped_curve, tolerance_knots)
 from trajectories import from_ptrs
 
 
@@ -377,8 +378,14 @@ def test_mirror_and_join_agree_with_the_evaluation(knots, data):
     assert close[p + 1:-p - 1].all()
     assert close[:p + 1].all() or np.all(mk[:p + 1] == t.stop)
     assert close[-p - 1:].all() or np.all(mk[-p - 1:] == m.stop)
-    if close.all():
-        assert_same_values([m(v) for v in 2 * t.stop - x], t(x), P, "mirror")
+    # The pieces that read a run made the new end move with it; the others keep the values.
+    # Every piece is the curve of the reversed control points on the mirror's knots.
+    v = 2 * t.stop - x
+    kept = clear_of_end_runs(reflected, p, v, not close[:p + 1].all(), not close[-p - 1:].all())
+    got = np.array([m(u) for u in v])
+    assert_same_values(got[kept], t(x)[kept], P, "mirror")
+    assert cpts(m) == cpts(t)[::-1]
+    assert_same_values(got, BSpline.construct_fast(read_in_order(mk), P[::-1], p)(v), P, "mirror")
     a = t.start - max(1.0, abs(t.start) * 1e-6)
     left = tf.bspltraj(np.array([a] * (p + 1) + [t.start] * (p + 1)), np.zeros(p + 1), p, 0)
     joined = to.join(left, t)

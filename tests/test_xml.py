@@ -346,36 +346,75 @@ def test_longest_names_are_saved(tmp_path, stem):
     assert tm.Point1d.loadxml(name, "p").val == 5.0 and os.listdir(tmp_path) == [stem + ".pyzuvo"]
 
 
-def secret_document(tmp_path):
+# Documents that declare entities or name an external document type: refused by the loaders
+# and by a save into them, before anything in them is read. Each holds a trajectory and a point
+# under the ID "a" that the declarations would change; `secret` is the URI of a file beside it.
+DECLARING = {
+    "internal entity in an attribute": (
+        '<!DOCTYPE PyZUVOObjectList [<!ENTITY e "0.5">]>', "entity declaration", "e"),
+    "internal subset of another name": (
+        '<!DOCTYPE other [<!ENTITY e "0.5">]>', "entity declaration", "e"),
+    "external entity": (
+        '<!DOCTYPE PyZUVOObjectList [<!ENTITY e SYSTEM "{secret}">]>', "entity declaration", "e"),
+    "parameter entity from a file": (
+        '<!DOCTYPE PyZUVOObjectList [<!ENTITY % e SYSTEM "{secret}"> %e;]>',
+        "entity declaration", "e"),
+    "external document type": (
+        '<!DOCTYPE PyZUVOObjectList SYSTEM "{secret}">', "external document type", "{secret}"),
+    "public document type": (
+        '<!DOCTYPE PyZUVOObjectList PUBLIC "-//x//y" "{secret}">', "external document type",
+        "{secret}"),
+}
+DECLARING_BODY = ('<Trajectory1d ID="a" p="1" n="1" owner="True" order="0"><cpts>{cpts}</cpts>'
+                  '<knots>0.0 0.0 1.0 1.0</knots></Trajectory1d>'
+                  '<Point1d ID="a" t="{t}" val="2" order="0"/>')
+DECLARING_CALLS = {
+    "Trajectory1d.loadxml": lambda path: tm.Trajectory1d.loadxml(path, "a"),
+    "Point1d.loadxml": lambda path: tm.Point1d.loadxml(path, "a"),
+    "Point1d.savexml": lambda path: tm.Point1d(5.0, 6.0, 1).savexml(path, "a"),
+    "Trajectory1d.savexml": lambda path: traj().savexml(path, "b"),
+}
+
+
+def declaring_document(path, case, secret):
+    prolog, _, _ = DECLARING[case]
+    # (an external entity may stand in text only)
+    t, cpts = {"internal": ("&e;", "1.0 2.0"), "external": ("1", "&e;")}.get(case.split()[0],
+                                                                             ("1", "1.0 2.0"))
+    return write(path, DECLARING_BODY.format(t=t, cpts=cpts),
+                 prolog=prolog.format(secret=secret) + "\n")
+
+
+@pytest.mark.parametrize("call", DECLARING_CALLS)
+@pytest.mark.parametrize("case", DECLARING)
+def test_documents_with_declarations_are_refused(tmp_path, case, call):
     secret = tmp_path / "secret.txt"
-    secret.write_text("TOPSECRET 1.0 2.0")
-    return write(tmp_path / "x.pyzuvo",
-                 '<Trajectory1d ID="a" p="1" n="1" owner="True" order="0"><cpts>&xxe;</cpts>'
-                 "<knots>0.0 0.0 1.0 1.0</knots></Trajectory1d>"
-                 '<Trajectory1d ID="b" p="1" n="1" owner="True" order="0"><cpts>&v;</cpts>'
-                 "<knots>0.0 0.0 1.0 1.0</knots></Trajectory1d>"
-                 '<Point1d ID="c" t="1" val="2" order="0"/><note>&xxe;</note>',
-                 prolog=f'<!DOCTYPE PyZUVOObjectList [<!ENTITY xxe SYSTEM "{secret.as_uri()}">'
-                        '<!ENTITY v "1.0 2.0">]>\n')
+    secret.write_text("TOPSECRET 0.5")
+    path = declaring_document(tmp_path / "d.pyzuvo", case, secret.as_uri())
+    _, what, value = DECLARING[case]
+    text = f"{what} in the uploaded file: {value.format(secret=secret.as_uri())}"
+    with unchanged(path), pytest.raises(tm.CorruptedFileError) as info:
+        DECLARING_CALLS[call](str(path))
+    assert str(info.value) == text
 
 
-@pytest.mark.parametrize("ID", ["a", "b"])
-def test_entities_are_not_expanded_on_loading(tmp_path, ID):
-    path = secret_document(tmp_path)
-    with pytest.raises(AttributeError, match="no text") as info:
-        tm.Trajectory1d.loadxml(str(path), ID)
-    assert "TOPSECRET" not in str(info.value)
-    assert tm.Point1d.loadxml(str(path), "c").val == 2.0
-
-
-def test_entities_are_not_expanded_on_saving(tmp_path):
-    path = secret_document(tmp_path)
-    tm.Point1d(5.0, 6.0, 1).savexml(str(path), "c")
-    from_ptrs([0, 0, 1, 1.0], [0.5, 2.0], 1).savexml(str(path), "d")
-    text = path.read_text()
-    assert "TOPSECRET" not in text
-    assert text.count("&xxe;") == 2 and "<cpts>&v;</cpts>" in text
-    assert '<Point1d ID="c" t="5.0" val="6.0" order="1"/>' in text
+def test_referenced_files_are_never_opened(tmp_path, isolated):
+    # The referenced file is a pipe without a writer: opening it would wait for ever.
+    pipe = tmp_path / "pipe"
+    os.mkfifo(pipe)
+    names = [str(declaring_document(tmp_path / f"{i}.pyzuvo", case, pipe.as_uri()))
+             for i, case in enumerate(DECLARING) if "{secret}" in DECLARING[case][0]]
+    out = isolated(f"""
+        from pyzuvo import trajmodel as tm
+        for name in {names!r}:
+            for call in (lambda: tm.Trajectory1d.loadxml(name, "a"),
+                         lambda: tm.Point1d(5.0, 6.0, 1).savexml(name, "a")):
+                try:
+                    call()
+                except tm.CorruptedFileError:
+                    print("refused")
+        """, timeout=30)
+    assert out.split() == ["refused"] * 2 * len(names)
 
 
 # ---- override dispatch ----
@@ -482,24 +521,18 @@ def big_attribute():
     return t
 
 
-@pytest.mark.parametrize("make, ID, prolog, body", [
-    (traj, "x" * 20_000_000, "", ""),
-    (lambda: type("L" * 50_001, (tm.Point1d,), {})(1.0, 2.0, 0), "a", "", ""),
-    (big_attribute, "a", "", ""),
-    # A DOCTYPE named otherwise than the root is not written back; its entities would be.
-    (lambda: tm.Point1d(1.0, 2.0, 0), "new", '<!DOCTYPE other [<!ENTITY v "1">]>\n',
-     '<note a="&v;"/>'),
+@pytest.mark.parametrize("make, ID", [
+    (traj, "x" * 20_000_000),
+    (lambda: type("L" * 50_001, (tm.Point1d,), {})(1.0, 2.0, 0), "a"),
+    (big_attribute, "a"),
 ])
-def test_saves_the_store_could_not_read_back_are_refused(tmp_path, make, ID, prolog, body):
+def test_saves_the_store_could_not_read_back_are_refused(tmp_path, make, ID):
     path = tmp_path / "d.pyzuvo"
     traj().savexml(str(path), "t")
     tm.Point1d(3.0, 4.0, 1).savexml(str(path), "p")
-    path.write_text(path.read_text().replace("<PyZUVOObjectList>",
-                                             f"{prolog}<PyZUVOObjectList>{body}"))
     with unchanged(path), pytest.raises(ValueError, match="^the document would not be readable"):
         make().savexml(str(path), ID)
     assert tm.Trajectory1d.loadxml(str(path), "t").get_cpts_asarray().tobytes() == P.tobytes()
     assert tm.Point1d.loadxml(str(path), "p") == tm.Point1d(3.0, 4.0, 1)
-    if not prolog:                      # and later saves still work
-        tm.Point1d(5.0, 6.0, 0).savexml(str(path), "p")
-        assert tm.Point1d.loadxml(str(path), "p").val == 6.0
+    tm.Point1d(5.0, 6.0, 0).savexml(str(path), "p")     # and later saves still work
+    assert tm.Point1d.loadxml(str(path), "p").val == 6.0

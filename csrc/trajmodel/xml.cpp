@@ -112,12 +112,40 @@ bool is_file(PyObject* name) {
     return truth;
 }
 
+namespace {
+
+/// The documents the store writes declare nothing. One whose document type names an external
+/// subset, or whose internal subset declares an entity, is refused: the parser expands internal
+/// entities in attribute values even without entity resolution, so a declaration could change
+/// what is read. The parser loads no external subset or entity, so refusing after the parse
+/// reads no referenced file.
+void refuse_declarations(PyObject* tree) {
+    pz::Ref info = pz::check(PyObject_GetAttrString(tree, "docinfo"));
+    for (const char* name : {"system_url", "public_id"}) {
+        pz::Ref id = pz::check(PyObject_GetAttrString(info.get(), name));
+        if (id.get() != Py_None)
+            raise_corrupted("external document type in the uploaded file: ", id.get());
+    }
+    pz::Ref dtd = pz::check(PyObject_GetAttrString(info.get(), "internalDTD"));
+    if (dtd.get() == Py_None) return;
+    pz::Ref entities = pz::check(PyObject_CallMethod(dtd.get(), "iterentities", nullptr));
+    if (pz::Ref entity = pz::Ref::steal(PyIter_Next(entities.get()))) {
+        pz::Ref name = pz::check(PyObject_GetAttrString(entity.get(), "name"));
+        raise_corrupted("entity declaration in the uploaded file: ", name.get());
+    }
+    if (PyErr_Occurred()) throw pz::PyErrorSet{};
+}
+
+}  // namespace
+
 pz::Ref parse_file(PyObject* name, bool remove_blank) {
     pz::Ref data = read_file(name);
     pz::Ref hardened = parser(remove_blank);
     pz::Ref root = pz::check(PyObject_CallFunctionObjArgs(library().fromstring, data.get(),
                                                           hardened.get(), nullptr));
-    return pz::check(PyObject_CallMethod(root.get(), "getroottree", nullptr));
+    pz::Ref tree = pz::check(PyObject_CallMethod(root.get(), "getroottree", nullptr));
+    refuse_declarations(tree.get());
+    return tree;
 }
 
 pz::Ref root_of(PyObject* tree) {

@@ -86,7 +86,9 @@ void write_file(PyObject* name, PyObject* data);
 
 /// The parsed document (an lxml ElementTree) of the file `name`, through the hardened
 /// parser: no entity resolution, no DTD loading, no network access, no huge trees; blank
-/// text between elements dropped when `remove_blank` (savexml), kept otherwise (loaders).
+/// text between elements dropped when `remove_blank` (savexml), kept otherwise (loaders). A
+/// document that declares entities or names an external document type raises
+/// CorruptedFileError.
 pz::Ref parse_file(PyObject* name, bool remove_blank);
 
 /// The root element of a parsed document.
