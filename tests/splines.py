@@ -230,6 +230,40 @@ def stamped_curve(name, p):
     return B.t, B.c, B
 
 
+ROUNDING_ULPS = 4
+
+
+def left_limit(B, x, nu=0):
+    """Order nu of SciPy's spline B as x is reached from below: its piece on the last span that
+    ends at or above x, evaluated at x (B itself takes the span that starts at a knot x)."""
+    t, c, k = B.t, B.c, B.k
+    i = min(max(int(np.searchsorted(t, x, side="left")) - 1, k), len(c) - 1)
+    return BSpline(t[i - k:i + k + 2], c[i - k:i + 1], k)(x, nu)
+
+
+def new_knot_places(U, u):
+    """Where a cut or a new knot at u (strictly inside the domain of the ascending knots U) may
+    go, as (value, k, s): the knot's value, the span k that holds it and its exact copies s.
+    At u itself; or onto the nearest knot v, as v, rounding of it: only onto v where u lies a
+    few ulps from it (rounding at any offset), only at u beyond the knot tolerance or beyond a
+    thousandth of the narrower span beside v, and either way in between, where the band of
+    rounding shrinks with the spans."""
+    def place(x):
+        k = int(np.searchsorted(U, x, side="right")) - 1
+        return x, k, int(np.sum(U == x))
+    distinct = np.unique(U)
+    inner = distinct[1:-1]
+    if not len(inner):
+        return [place(u)]
+    i = int(np.argmin(np.abs(inner - u)))
+    v = float(inner[i])
+    d = abs(v - u)
+    if d == 0 or d <= ROUNDING_ULPS * np.spacing(v):
+        return [place(v)]
+    beside = min(distinct[i + 1] - distinct[i], distinct[i + 2] - distinct[i + 1])
+    return [place(u)] if d > min(knot_tol(u, v), 1e-3 * beside) else [place(u), place(v)]
+
+
 def cut_points(U, p, knots=3):
     """Parameters to cut or insert at, all farther than the knot tolerance from both ends:
     `knots` interior knots around the middle, one ulp, half a tolerance and a tolerance either

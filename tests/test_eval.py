@@ -5,7 +5,7 @@ import pytest
 from scipy.interpolate import BSpline
 
 from pyzuvo import curvekit as ck, trajforge
-from splines import EPS, read_in_order
+from splines import EPS, ROUNDING_ULPS, read_in_order
 
 
 def info_error(code):
@@ -89,20 +89,30 @@ def test_unsorted_parameters_evaluate_each_point(knots):
 
 
 def reference_values(U, P, p, x):
-    """The curve's values at x by SciPy on the knots read in order, the one-point search
-    taking the side of a knot where the value jumps (at degree 0, every knot: a parameter it
-    places after a knot takes the value there; above degree 0 the test curves are continuous)."""
+    """The curve's values at x by SciPy on the knots read in order. At degree 0 (the test
+    curves above it are continuous) a value jumps at every knot: a parameter a few ulps below
+    a knot (rounding of it at any offset) takes the value after it, one farther than the
+    knot tolerance below takes the value before, and one in between either (where the band
+    of rounding shrinks with the spans): (before, after) for each parameter."""
     V = read_in_order(U)
-    if p == 0:
-        x = np.maximum(x, V[[ck.findspan(0, u, U) for u in x]])
-    return BSpline(V, P, p)(x)
+    B = BSpline(V, P, p)
+    if p > 0:
+        return B(x), B(x)
+    above = V[np.minimum(np.searchsorted(V, x, side="right"), len(V) - 1)]
+    gap = above - x
+    near = (gap > 0) & (gap <= np.maximum(1e-9 * np.abs(above), 1e-13))
+    after = np.where(near, above, x)
+    rounding = near & (gap <= ROUNDING_ULPS * np.spacing(above))
+    return B(np.where(rounding, above, x)), B(after)
 
 
 def assert_values(C, U, P, p, x):
     """C holds the curve's values at x: SciPy's to a few ulps of the control points' scale, and
     bit for bit those of the one-point evaluation (whose span each parameter takes)."""
-    np.testing.assert_allclose(C, reference_values(U, P, p, x), rtol=0,
-                               atol=8 * (p + 1) * EPS * np.abs(P).max())
+    before, after = reference_values(U, P, p, x)
+    tol = 8 * (p + 1) * EPS * np.abs(P).max()
+    ok = (np.abs(C - before) <= tol) | (np.abs(C - after) <= tol)
+    assert ok.all(), (x[~ok][:5], C[~ok][:5], before[~ok][:5], after[~ok][:5])
     np.testing.assert_array_equal(C, [ck.splpev(u, U, P, p) for u in x])
 
 

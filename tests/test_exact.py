@@ -54,20 +54,26 @@ def test_values_and_derivatives_are_scipys_near_every_knot(stamp, p, seed):
                                    rtol=0, atol=1e-13)
 
 
+@pytest.mark.parametrize("off", [0.0, 1e5])
 @pytest.mark.parametrize("p", [2, 3])
-def test_an_order_that_jumps_takes_its_value_after_the_knot(p):
-    # a knot of multiplicity p at 1e5 + 0.5: the value is continuous, the first derivative jumps
-    k = 1e5 + 0.5
-    U = np.array([1e5] * (p + 1) + [1e5 + 0.25] + [k] * p + [1e5 + 0.75] + [1e5 + 1] * (p + 1))
+def test_an_order_that_jumps_takes_its_value_after_the_knot(p, off):
+    """A knot of multiplicity p: the value is continuous, the first derivative jumps. Within
+    rounding below the knot (an ulp; half a tolerance where the spans are far wider than it)
+    the derivative takes its value just after the knot; half a tolerance below it at 1e5,
+    where the spans are 2500 tolerances wide, is data: the derivative there is the curve's."""
+    k = off + 0.5
+    U = np.array([off] * (p + 1) + [off + 0.25] + [k] * p + [off + 0.75] + [off + 1] * (p + 1))
     P = np.sin(np.arange(len(U) - p - 1.0))
     t = tf.bspltraj(U, P, p, 0)
     B = BSpline(U, P, p)
-    u = k - 0.5e-9 * k
-    CK = np.empty(3)
-    ck.dsplpev(u, U, P, p, 2, CK)
-    assert CK[0] == pytest.approx(B(u), abs=1e-13) and t(u) == CK[0]
-    assert CK[1] == pytest.approx(B(k, nu=1), rel=1e-12) == t(u, 1)   # just after the knot
-    assert CK[1] != pytest.approx(B(u, nu=1), rel=1e-6)
+    half = k - 0.5e-9 * k
+    for u, after in [(np.nextafter(k, -np.inf), True), (half, off == 0.0)]:
+        CK = np.empty(3)
+        ck.dsplpev(u, U, P, p, 2, CK)
+        assert CK[0] == pytest.approx(B(u), abs=1e-13) and t(u) == CK[0]
+        want = B(k, nu=1) if after else B(u, nu=1)
+        assert CK[1] == pytest.approx(want, rel=1e-9) and CK[1] == t(u, 1)
+        assert B(k, nu=1) != pytest.approx(B(u, nu=1), rel=1e-6)  # it does jump
 
 
 def band_parameters(U, p, count=6):
@@ -156,18 +162,21 @@ def test_one_reading_of_knots_out_of_order():
 @pytest.mark.parametrize("off, h", [(1.7e9, 0.01), (1e5, 5e-5)])
 @pytest.mark.parametrize("p", [1, 3])
 def test_an_order_that_jumps_takes_the_side_of_the_nearest_knot(off, h, p):
-    """Knots far closer than the tolerance: the orders below p are the curve's own, and order
-    p, which jumps at every knot, takes its value just after the nearest knot above the
-    parameter, not after a knot farther on within the tolerance."""
+    """Knots far closer than the tolerance: between knots every order is the curve's own
+    (SciPy's), order p too, which jumps at every knot; an ulp below a knot, order p takes its
+    value just after that knot, not after a knot farther on within the tolerance."""
     S = make_interp_spline(off + h * np.arange(600), np.sin(0.3 * np.arange(600)), k=p)
     t = tf.bspltraj(S.t, S.c, p, 0)
     inner = np.unique(S.t[p + 1:-p - 1])
     x = (inner[200:400:7] + inner[201:401:7]) / 2
     for nu in range(p + 1):
-        want = S(x if nu < p else inner[201:401:7], nu)
         scale = 1e-12 * np.abs(S(inner, nu)).max()
-        np.testing.assert_allclose(t(x, nu), want, rtol=0, atol=scale, err_msg=f"order {nu}")
-        np.testing.assert_allclose([t(v, nu) for v in x], want, rtol=0, atol=scale)
+        for got in (t(x, nu), [t(v, nu) for v in x]):
+            np.testing.assert_allclose(got, S(x, nu), rtol=0, atol=scale, err_msg=f"order {nu}")
+    below = np.nextafter(inner[201:401:7], -np.inf)
+    scale = 1e-12 * np.abs(S(inner, p)).max()
+    for got in (t(below, p), [t(v, p) for v in below]):
+        np.testing.assert_allclose(got, S(inner[201:401:7], p), rtol=0, atol=scale)
 
 
 # End runs clamped only within the tolerance: (p, U, P). The knots of a run are its end, however

@@ -6,9 +6,9 @@ from hypothesis import given, settings, strategies as st
 from scipy.interpolate import BSpline, make_interp_spline
 
 from pyzuvo import curvekit as ck
-from splines import (STAMPED, arr, assert_refused, cut_points, inner_points, points_away_from_knots,
-                     random_curve, read_in_order, stamped_curve, tolerance_knots,
-                     tolerance_parameters, values)
+from splines import (EPS, STAMPED, arr, assert_refused, cut_points, inner_points, knot_tol,
+                     left_limit, new_knot_places, points_away_from_knots, random_curve,
+                     read_in_order, stamped_curve, tolerance_knots, tolerance_parameters, values)
 
 U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)
 
@@ -106,23 +106,38 @@ def exact_pieces(U, P, p, u, refusable=False):
 
 def assert_cut_at(U, P, p, u, B):
     """The pieces of the cut at u are the curve B on their parts (SciPy on their knots, to
-    1e-12 of the curve's scale), meet at its value, end and start with p + 1 exact copies of u
-    and hold their knots in order; the join of both is the curve again."""
+    1e-12 of the curve's scale, and to what the cut's move onto a knot within rounding, x,
+    changes), meet at its value at x, end and start with p + 1 exact copies of u and hold their
+    knots in order; every derivative at their ends is the curve's on their side of x (none of
+    the garbage a span of a few ulps would give); the join of both is the curve again."""
     dims, left, right = exact_pieces(U, P, p, u)
-    # u lies in span k, after the knots at or below it: the copies of u among them, counted
-    # exactly, are the joint's; the knots within the tolerance of u stay knots of a piece
-    k, s = np.searchsorted(U, u, side="right") - 1, int(np.sum(U == u))
-    assert dims == (k - s, len(P) - 1 + p - k), u
+    # the joint is u or the knot within rounding of it, among its exact copies; knots beyond
+    # rounding of u stay knots of a piece
+    n = len(P) - 1
+    places = {(k - s, n + p - k): x for x, k, s in new_knot_places(U, u)}
+    assert dims in places, u
+    x = places[dims]
     assert (left[0][-p - 1 :] == u).all() and (right[0][: p + 1] == u).all()
     assert (np.diff(left[0]) >= 0).all() and (np.diff(right[0]) >= 0).all()
-    scale = 1e-12 * np.abs(P).max()
-    assert left[1][-1] == right[1][0] and abs(left[1][-1] - B(u)) <= scale
-    x = np.append(np.linspace(U[0], U[-1], 401), u)
-    xl, xr = x[x <= u], x[x >= u]
+    grid = np.append(np.linspace(U[0], U[-1], 401), [u, x])
+    moved = abs(u - x) * (np.abs(B(grid, 1)).max() if p else 0.0)
+    scale = 1e-12 * np.abs(P).max() + moved
+    assert left[1][-1] == right[1][0] and abs(left[1][-1] - B(x)) <= 1e-12 * np.abs(P).max()
+    xl, xr = grid[grid <= min(u, x)], grid[grid >= max(u, x)]
     np.testing.assert_allclose(BSpline(*left, p)(xl), B(xl), rtol=0, atol=scale, err_msg=repr(u))
     np.testing.assert_allclose(BSpline(*right, p)(xr), B(xr), rtol=0, atol=scale, err_msg=repr(u))
+    L, R = BSpline(*left, p), BSpline(*right, p)
+    # the pieces' last and first spans, rescaled by the move (relative change |u - x| / width),
+    # and the rounding of the control points over them
+    width = min(u - left[0][left[0] < u].max(), right[0][right[0] > u].min() - u)
+    for nu in range(1, p + 1):
+        tol = (np.abs(B(grid, nu)).max() * (1e-8 + 64 * p * p * abs(u - x) / width)
+               + 16 * EPS * np.abs(P).max() * (p / width) ** nu)
+        assert abs(L(u, nu) - left_limit(B, x, nu)) <= tol, (u, nu)
+        assert abs(R(u, nu) - B(x, nu)) <= tol, (u, nu)
     UK, PK = join(*left, *right, p)
-    np.testing.assert_allclose(BSpline(UK, PK, p)(x), B(x), rtol=0, atol=scale, err_msg=repr(u))
+    np.testing.assert_allclose(BSpline(UK, PK, p)(grid), B(grid), rtol=0, atol=scale,
+                               err_msg=repr(u))
 
 
 @pytest.mark.parametrize("p", [1, 2, 3, 5])
@@ -163,10 +178,10 @@ def test_splcsli_pieces_agree_with_the_curve_on_accepted_vectors():
     """On every accepted knot vector (gaps at and below the tolerance, knots out of order
     within it), at each knot, an ulp and a tolerance either side and drawn parameters: each
     piece holds p + 1 control points or more, reads the curve's knots up to the joint, and
-    agrees with the curve away from the knots' bands (SciPy on the knots read in order). The
-    joint is u, or where a jump within the tolerance above u takes the value at u. A refusal
-    (within the tolerance of an end, or at a knot repeated beyond p + 1) changes nothing; the
-    cuts made, counted over all drawn vectors, are many (some vectors are shorter than a few
+    agrees with the curve away from the knots' bands (SciPy on the knots read in order), to what
+    a move of the cut onto a knot within rounding changes. The joint is u. A refusal (within
+    the tolerance of an end, or at a knot repeated beyond p + 1) changes nothing; the cuts
+    made, counted over all drawn vectors, are many (some vectors are shorter than a few
     tolerances, where every cut is refused)."""
     examples, cuts = 200, []
 
@@ -184,18 +199,30 @@ def test_splcsli_pieces_agree_with_the_curve_on_accepted_vectors():
                 continue
             (nl, nr), left, right = pieces
             assert nl >= p and nr >= p
-            x = left[0][-1]
-            assert x == right[0][0] and u <= x <= u + 2 * max(1e-9 * abs(u), 1e-13), (u, x, U.tolist(), left, right)
+            assert left[0][-1] == right[0][0] == u, (u, U.tolist(), left, right)
+            moved = knot_tol(u, u) * slope_bound(V, P, p)
             assert (read_in_order(left[0])[: nl + 1] == V[: nl + 1]).all()
             assert (read_in_order(right[0])[p + 1 :] == V[-nr - 1 :]).all()
             for Uk, Pk in (left, right):
                 y = points_away_from_knots(data.draw, read_in_order(Uk))
                 piece = BSpline.construct_fast(read_in_order(Uk), Pk, p)
-                np.testing.assert_allclose(piece(y), curve(y), rtol=0, atol=1e-12, err_msg=repr(u))
+                np.testing.assert_allclose(piece(y), curve(y), rtol=0, atol=1e-12 + moved,
+                                           err_msg=repr(u))
             cuts.append(u)
 
     check()
     assert len(cuts) >= 2 * examples, len(cuts)
+
+
+def slope_bound(V, P, p):
+    """A bound of the curve's first derivative: p times its control points' differences over
+    the narrowest support width (0 at degree 0, which a move of the cut leaves as it was
+    away from the knots)."""
+    if p == 0 or len(P) < 2:
+        return 0.0
+    widths = V[p + 1:len(P) + p] - V[1:len(P)]
+    widths = widths[widths > 0]
+    return p * np.abs(np.diff(P)).max() / widths.min() if len(widths) else np.inf
 
 
 def join_args(**change):

@@ -11,8 +11,8 @@ from pyzuvo import curvekit as ck, trajforge as tf
 import core
 from hypothesis import assume, given, settings, strategies as st
 from splines import (STAMPED, TolOpt, arr, assert_in_hull, assert_refused, cut_points,
-                     inner_points, native, random_curve, read_in_order, stamped_curve,
-                     tolerance_knots, tolerance_parameters, values, view)
+                     inner_points, native, new_knot_places, random_curve, read_in_order,
+                     stamped_curve, tolerance_knots, tolerance_parameters, values, view)
 
 U0, P0 = arr(0, 0, 0, 1, 2, 2, 2), arr(0, 1, 2, 3)  # a degree-2 curve
 U05, P05 = arr(0, 0, 0, 0.5, 1, 2, 2, 2), arr(0, 0.5, 1.25, 2, 3)  # the same with 0.5 inserted
@@ -109,21 +109,27 @@ def test_splkins_matches_scipy(p):
 @pytest.mark.parametrize("stamp", STAMPED)
 def test_splkins_inserts_among_exact_copies_on_time_stamps(stamp, p):
     """At knots, an ulp, half a tolerance and a tolerance either side of them and between: u
-    goes into the span that holds it, up to p copies counted exactly (a knot within the
-    tolerance of u is a knot of its own), and the curve stays SciPy's."""
+    goes into the span that holds it, or onto a knot within rounding of it, up to p copies
+    counted exactly (a knot beyond rounding of u is a knot of its own), and the curve stays
+    SciPy's."""
     U, P, B = stamped_curve(stamp, p)
     x = np.linspace(U[0], U[-1], 401)
     for u in cut_points(U, p):
-        s = int(np.sum(U == u))
-        for r in range(1, p - s + 1):
+        places = new_knot_places(U, u)
+        for r in range(1, p + 1):
             UQ, Q = np.empty(len(U) + r), np.empty(len(P) + r)
-            ck.splkins(U, P, p, u, r, UQ, Q)
-            assert np.sum(UQ == u) == s + r and (np.diff(UQ) >= 0).all()
+            if all(s + r > p for _, _, s in places):
+                assert_refused(ck.splkins, (U, P, p, u, r, UQ, Q), ValueError, info(-8))
+                break
+            try:
+                ck.splkins(U, P, p, u, r, UQ, Q)
+            except ValueError:  # onto a knot within the tolerance, of too many copies
+                assert any(s + r > p for _, _, s in places)
+                break
+            assert [v for v, _, s in places if np.sum(UQ == v) == s + r], (u, r)
+            assert (np.diff(UQ) >= 0).all()
             np.testing.assert_allclose(BSpline(UQ, Q, p)(x), B(x), rtol=0,
                                        atol=1e-12 * np.abs(P).max(), err_msg=repr((u, r)))
-        r = p - s + 1
-        assert_refused(ck.splkins, (U, P, p, u, r, np.empty(len(U) + r), np.empty(len(P) + r)),
-                       ValueError, info(-8))
 
 
 C = 1.000000001  # 1.0 reaches it by the span search's rounding, not by the distance's
@@ -136,9 +142,14 @@ def test_insertion_reproducers():
     U = arr(0, 0, 0, 0, 1, 1, 1, C, 3, 3, 3, 3)
     assert_refused(ck.splkins, (U, np.arange(8.0), 3, 1.0, 1, np.empty(13), np.empty(9)),
                    ValueError, info(-8))
-    # values within the tolerance of an end but beyond its knots are knots of their own
-    x = np.linspace(0, 2, 201)
+    # values within rounding of an end are the end, which holds p + 1 copies already; beyond
+    # rounding, knots of their own
     for u in (1e-14, 2 - 1e-12):
+        UQ, Q = np.full(8, 7.0), np.full(5, 7.0)
+        assert_refused(ck.splkins, (U0, P0, 2, u, 1, UQ, Q), ValueError, info(-7))
+        assert (UQ == 7.0).all() and (Q == 7.0).all()
+    x = np.linspace(0, 2, 201)
+    for u in (1e-12, 2 - 1e-8):
         UQ, Q = np.empty(8), np.empty(5)
         ck.splkins(U0, P0, 2, u, 1, UQ, Q)
         assert UQ[3 if u < 1 else 4] == u

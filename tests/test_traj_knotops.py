@@ -8,7 +8,8 @@ import pytest
 from scipy.interpolate import BSpline, make_interp_spline
 
 from pyzuvo import curvekit as ck, trajforge as tf, trajmodel as tm
-from splines import STAMPED, Array1, TolOpt, arr, cut_points, random_curve, stamped_curve, view
+from splines import (STAMPED, Array1, TolOpt, arr, cut_points, new_knot_places, random_curve,
+                     stamped_curve, view)
 from trajectories import from_ptrs, table_slot
 
 X = np.linspace(0.0, 2.0, 61)
@@ -71,10 +72,10 @@ def test_operations_keep_curves_on_time_stamps(stamp, p):
     U, P, B = stamped_curve(stamp, p)
     t = tf.bspltraj(U, P, p, 0)
     x = np.linspace(U[0], U[-1], 601)
-    # (a knot raised to p + 1 copies, which the evaluation takes as a jump within the tolerance
+    # (a knot raised to p + 1 copies, which the evaluation takes as a jump within rounding
     # below it, is left out)
     X = cut_points(U, p)
-    X = X[[np.sum(U == v) < p for v in X]]
+    X = X[[all(s < p for _, _, s in new_knot_places(U, v)) for v in X]]
     for u in X:
         assert_is_curve(t.knotins(u, 1), B, x, f"knotins({u!r})")
     Z = np.concatenate([U[:p + 1], X[::2], U[-p - 1:]])

@@ -9,8 +9,8 @@ from pyzuvo import trajforge as tf
 from pyzuvo import trajmodel as tm
 from pyzuvo import trajops as to
 from splines import (OUT_OF_ORDER, STAMPED, clear_of_end_runs, cut_points,
-                     drawn_curve_away_from_knots, knot_tol, random_curve, read_in_order,
-                     stamped_curve, tolerance_knots)
+                     drawn_curve_away_from_knots, knot_tol, left_limit, new_knot_places,
+                     random_curve, read_in_order, stamped_curve, tolerance_knots)
 from trajectories import from_ptrs
 
 
@@ -150,7 +150,9 @@ def test_slice_at_a_joint_gives_the_joined_sides():
 KNOT = 5 / 7  # an interior knot of the cubic through 8 equally spaced points
 
 
-# A knot within the tolerance of x is a knot of its own: the cut is made at x exactly.
+# x within rounding of a knot (spans far wider than the tolerance: within the tolerance) is that
+# knot: the cut is made there, the pieces end and start at x, and no piece keeps a span of the
+# few ulps between them.
 @pytest.mark.parametrize("x", [
     5 * (1 / 7),                # one ulp below the knot
     np.nextafter(KNOT, 2.0),    # one ulp above
@@ -164,23 +166,32 @@ def test_slice_within_the_tolerance_of_a_knot_meets_at_x(x):
     assert KNOT in knots(t) and x != KNOT
     left, right = to.trajsli(t, x)
     assert left.stop == right.start == x
-    assert np.all(np.diff(knots(right)) >= 0)
-    assert left(x) == right(x) == pytest.approx(t(x), abs=1e-12)
+    assert KNOT not in knots(left) + knots(right)
+    for piece in (left, right):
+        gaps = np.diff(knots(piece))
+        assert (gaps >= 0).all() and gaps[gaps > 0].min() > 0.1
+    assert left(x) == right(x) == pytest.approx(t(KNOT), abs=1e-12)
+    B = BSpline(np.array(knots(t)), t.get_cpts_asarray(), 3)
+    for nu in (1, 2, 3):  # the curve's sides of the knot, not a span of a few ulps
+        assert left(x, nu) == pytest.approx(left_limit(B, KNOT, nu), rel=1e-6)
+        assert right(x, nu) == pytest.approx(B(KNOT, nu), rel=1e-6)
     xs = np.linspace(0, 1, 41)
-    np.testing.assert_allclose(to.join(left, right)(xs), t(xs), atol=1e-12)
+    np.testing.assert_allclose(to.join(left, right)(xs), t(xs), atol=1e-9)
 
 
 @pytest.mark.parametrize("p", [2, 5])
 @pytest.mark.parametrize("stamp", STAMPED)
 def test_cut_and_join_keep_curves_on_time_stamps(stamp, p):
     """At knots, an ulp, half a tolerance and a tolerance either side of them and between: the
-    pieces take the curve's values on their parts (SciPy) and meet at its value; joined again
-    they are the curve."""
+    pieces take the curve's values on their parts (SciPy) and meet at its value, to what a
+    move of the cut onto a knot within rounding changes; joined again they are the curve."""
     U, P, B = stamped_curve(stamp, p)
     t = tf.bspltraj(U, P, p, 0)
     x = np.linspace(U[0], U[-1], 401)
-    scale = 1e-12 * np.abs(P).max()
+    slope = np.abs(B(x, 1)).max()
     for u in cut_points(U, p):
+        moved = max(abs(v - u) for v, _, _ in new_knot_places(U, u))
+        scale = 1e-12 * np.abs(P).max() + moved * slope
         left, right = to.trajsli(t, u)
         assert left.stop == right.start == u and left(u) == right(u)
         assert left(u) == pytest.approx(B(u), abs=scale)
@@ -208,29 +219,37 @@ def test_a_piece_shorter_than_the_tolerance_is_refused():
 @pytest.mark.parametrize("off, h", [(1e5, 0.01), (1.7e9, 0.01), (0.0, 0.1)])
 @pytest.mark.parametrize("below", [0.5, 0.999, "ulp"])
 def test_a_cut_next_to_a_jump_takes_the_side_the_evaluation_takes(off, h, below):
-    """u within the tolerance below a joint (p + 1 copies, where the value jumps): the
-    evaluation takes u's value after the jump, at the start of the span the search gives, and
-    the cut is made there. The pieces are the curve on their parts and join into it."""
+    """u within the tolerance below a joint c (p + 1 copies, where the value jumps). Within
+    rounding of c (an ulp; at offset 0, where the spans are far wider than the tolerance, the
+    whole tolerance) u is c: the evaluation takes u's value after the jump and the pieces are
+    the curve's two sides, ending and starting at u. Beyond rounding (the tolerance at 1e5 and
+    1.7e9 is 5 to 85 % of a span) u is data: the cut is made at u, before the jump. The pieces
+    are the curve on their parts and join into it."""
     p = 3
     S = make_interp_spline(off + h * np.arange(1000), np.sin(0.3 * np.arange(1000)), k=p)
     a = tf.bspltraj(S.t, S.c, p, 0)
     t = to.join(a, tf.bspltraj(S.t, -S.c, p, 0))
     c = a.stop
     u = np.nextafter(c, -np.inf) if below == "ulp" else c - below * knot_tol(c, c)
+    at_c = below == "ulp" or off == 0.0
     left, right = to.trajsli(t, u)
-    x = left.stop
-    assert x == right.start and c <= x <= u + knot_tol(u, u) and t(u) == right(x)
+    assert left.stop == right.start == u and t(u) == pytest.approx(right(u), abs=1e-12)
+    assert t(u) == pytest.approx(-S(S.t[0]) if at_c else S(u), abs=1e-9)
     U, P = t.get_knotvector_asarray(), t.get_cpts_asarray()
     B = BSpline(U, P, p)
-    for piece, y in ((left, np.linspace(t.start, x, 301)), (right, np.linspace(x, t.stop, 301))):
+    for piece, y in ((left, np.linspace(t.start, u, 301)), (right, np.linspace(u, t.stop, 301))):
         Bp = BSpline(piece.get_knotvector_asarray(), piece.get_cpts_asarray(), p)
-        np.testing.assert_allclose(Bp(y[1:-1]), B(y[1:-1]), rtol=0, atol=1e-12)
+        y = y[1:-1][np.abs(y[1:-1] - c) > abs(c - u)]
+        moved = abs(c - u) * np.abs(S(S.t, 1)).max() if at_c else 0.0
+        np.testing.assert_allclose(Bp(y), B(y), rtol=0, atol=1e-12 + moved)
     j = to.join(left, right)
     y = np.linspace(t.start, t.stop, 2001)
+    y = y[np.abs(y - c) > abs(c - u)]
     np.testing.assert_allclose(BSpline(j.get_knotvector_asarray(), j.get_cpts_asarray(), p)(y),
-                               B(y), rtol=0, atol=1e-12)
-    if x == c:  # the sides as they are stored
-        assert j.__getstate__() == t.__getstate__()
+                               B(y), rtol=0, atol=1e-12 + moved)
+    if at_c:  # the sides as they are stored, the joint at u
+        assert (j.get_cpts_asarray() == P).all()
+        np.testing.assert_array_equal(j.get_knotvector_asarray(), np.where(U == c, u, U))
 
 
 @pytest.mark.parametrize("x, left, right", [

@@ -192,16 +192,35 @@ int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const
                                 int64_t j, int64_t count, double* out, bool& ordered,
                                 bool& nan, bool* exact = nullptr);
 
-/// U[k] <= u and u falls short of U[k + 1] by more than the tolerance of the two knots (which
-/// bounds that of any u between them): for knots in exact order, k is then the only span
-/// that holds u under the tolerant placement, the one find_span returns. Never for NaN.
-[[gnu::always_inline]] inline bool inside_span(double u, const double* U, int k) {
-    return U[k] <= u && u < U[k + 1] - tol(U[k], U[k + 1]);
+/// Rounding at a knot: how far from the knot x a parameter or a new knot may lie and still be
+/// taken for x, rounded. Where the spans beside x are far wider than the knot tolerance, the
+/// tolerance; where they are not (time stamps sampled faster than it), it would swallow data,
+/// so the band shrinks with the narrower span beside x, w (kRoundingShare of it), down to a few
+/// units of x's own rounding (kRoundingUnits): the same data at another offset then gives the
+/// same placement, up to the rounding of the offset. NaN for a NaN knot (nothing is within it).
+constexpr double kRoundingShare = 1e-6;
+constexpr double kRoundingUnits = 4.0;
+inline double rounding_at(double x, double w) {
+    const double own = kRoundingUnits * DBL_EPSILON * std::fabs(x);
+    const double share = kRoundingShare * w;
+    const double band = own > share ? own : share;
+    const double t = tol(x, x);
+    return band < t ? band : t;
 }
 
-/// find_span through a branch-free exact search over U[p .. n + 1], checked against the
-/// tolerant placement; near a knot (where the two can differ) the tolerant search decides.
-/// Same result as find_span for knots in exact order.
+/// A bound of rounding_at for the knot x whose span below starts at lo: that span bounds the
+/// narrower one beside x.
+inline double rounding_above(double lo, double x) { return rounding_at(x, x - lo); }
+
+/// U[k] <= u and u falls short of U[k + 1] by more than rounding there: then k is the span
+/// that holds u and nothing at U[k + 1] can take it (evaluation_span gives k). Never for NaN.
+[[gnu::always_inline]] inline bool inside_span(double u, const double* U, int k) {
+    return U[k] <= u && u < U[k + 1] - rounding_above(U[k], U[k + 1]);
+}
+
+/// The span that holds u through a branch-free exact search over U[p .. n + 1] where u lies
+/// beyond rounding below the next knot (inside_span); near a knot the tolerant search decides.
+/// Either is a span evaluation_span takes to the span of the evaluation.
 inline int find_span_fast(int n, int p, double u, const double* U) {
     if (n >= p && u >= U[p] && u < U[n + 1]) {
         const double* base = U + p;
@@ -306,7 +325,7 @@ private:
     void settle(int k) {
         hint_ = k;
         low_ = U_[k];
-        high_ = exact_ == Exactness::on ? U_[k + 1] : U_[k + 1] - tol(U_[k], U_[k + 1]);
+        high_ = U_[k + 1] - (exact_ == Exactness::on ? 0.0 : rounding_above(U_[k], U_[k + 1]));
     }
 
     bool nothing_jumps() const { return jumps_nowhere(n_, p_, U_, continuous_, P_); }
@@ -524,27 +543,31 @@ struct CurveKnots {
     }
 };
 
+/// The last copy of the knot U[a] among U[a .. limit]: U[a .. result] are its run.
+inline int run_end(int a, int limit, const double* U) {
+    int e = a;
+    while (e < limit && U[e + 1] == U[a]) ++e;
+    return e;
+}
+
 /// The span in which the derivative of order r (0 for the value) is evaluated at u, placed by
-/// the span search in span i of the knots U read in order: the span that holds u, unless order
-/// r jumps at a knot between it and span i (a run of more than p - r copies; for the value,
-/// where `jumps(k, run)` says so of the run ending at knot k); then the span after the first
-/// such knot, where u, taken to its start, gives the value just after that knot. Knots within
-/// the tolerance above u where nothing jumps change nothing.
+/// the span search in span i of the knots U read in order: the span that holds u, unless
+/// order r jumps at the nearest knot above u (a run of more than p - r copies; for the value,
+/// where `jumps(k, run)` says so of the run ending at knot k) and u lies within rounding below
+/// it; then the span after that knot, where u, taken to its start, gives the value just after
+/// it. Knots farther above u, or where nothing jumps, change nothing.
 template <class Jumps = BareKnots>
 inline int evaluation_span(int p, int i, double u, int r, const double* U, Jumps jumps = {}) {
     const int j = holding_span(p, i, u, U);
     if (j == i) [[likely]] return i;
-    // A run of more than p - r copies among U[j + 1 .. i] holds one of every (p - r + 1)-th
-    // of them: only those are looked at, from below, each run found measured whole.
-    const int step = r < p ? p - r + 1 : 1;
-    for (int k = j + 1; k <= i; k += step) {
-        int a = k, e = k;
-        while (a > j + 1 && U[a - 1] == U[k]) --a;
-        while (e < i && U[e + 1] == U[k]) ++e;
-        const int run = e - a + 1;
-        if (run > p - r && (r > 0 || jumps(e, run))) return e;
-    }
-    return j;
+    // The run of the nearest knot above u ends at or before span i, which the search places
+    // at or after every knot within the tolerance above u.
+    const int e = run_end(j + 1, i, U);
+    const int run = e - j;
+    if (run <= p - r || !(r > 0 || jumps(e, run))) return j;
+    const double x = u < U[j] ? U[j] : u;
+    const double below = U[j + 1] - U[j], above = U[e + 1] - U[e];
+    return U[j + 1] - x <= rounding_at(U[j + 1], below < above ? below : above) ? e : j;
 }
 
 /// u taken into [lo, hi]: the nearer end where it lies outside (a NaN stays NaN).
@@ -557,22 +580,42 @@ inline double into_interval(double u, double lo, double hi) {
 /// placed it in the span [lo, hi] (true for NaN, which the arithmetic then carries through).
 inline bool near_interval(double u, double lo, double hi) { return !below(u, lo) && !below(hi, u); }
 
-/// Where u lies among the knots V read in order, by exact comparison: the span that holds it
-/// and its copies there.
+/// Where a new knot u (of an insertion, a cut) goes among the knots V[0 .. m] read in order.
 struct KnotPlace {
-    int span;    // holding_span of the span search's span
-    int copies;  // the knots V[span], V[span - 1], ... equal to u
+    int span;    // the span that holds `at`
+    int copies;  // the knots V[span], V[span - 1], ... equal to `at`
+    double at;   // the knot's value: u, or the knot within rounding of it
 };
 
-/// The place of u, placed by the span search in span i of the knots V read in order: what an
-/// insertion of u adds to and what a cut at u joins, and so what they size their results by.
-/// Copies within the tolerance of u are not counted: they are knots of their own, which a
-/// count within the tolerance would merge with u, moving the curve.
-inline KnotPlace exact_place(int p, int i, double u, const double* V) {
-    const int span = holding_span(p, i, u, V);
+/// The place of u, placed by the span search in span i of the knots V[0 .. m] of degree p read
+/// in order: onto the nearer of the knots beside it where u lies within rounding of it (it is
+/// that knot, rounded: it joins its copies and takes its value), else at u in the span that
+/// holds it. So no insertion or cut leaves a span narrower than rounding that the knots did
+/// not have, and knots beyond rounding stay knots of their own, which a count within the
+/// tolerance would merge with u, moving the curve.
+inline KnotPlace knot_place(int p, int i, double u, const double* V, int m) {
+    int span = holding_span(p, i, u, V);
+    double at = u;
+    if (V[span] < u && u < V[span + 1]) {
+        int first = span;
+        while (first > 0 && V[first - 1] == V[span]) --first;
+        const int last = run_end(span + 1, m, V);
+        const double mid = V[span + 1] - V[span];
+        const double before = first > 0 ? V[first] - V[first - 1] : mid;
+        const double after = last < m ? V[last + 1] - V[last] : mid;
+        const double down = u - V[span], up = V[span + 1] - u;
+        if (down <= up && down <= rounding_at(V[span], before < mid ? before : mid)) {
+            at = V[span];
+        } else if (up < down && up <= rounding_at(V[span + 1], after < mid ? after : mid)) {
+            // Its last copy starts the span that holds it; at the end of the domain, the last
+            // span (the callers refuse a knot there).
+            at = V[span + 1];
+            span = last < m - p - 1 ? last : m - p - 1;
+        }
+    }
     int copies = 0;
-    while (copies <= span && V[span - copies] == u) ++copies;
-    return {span, copies};
+    while (copies <= span && V[span - copies] == at) ++copies;
+    return {span, copies, at};
 }
 
 /// Spans at least this wide are evaluated by the plain triangular scheme: with the parameter in

@@ -88,19 +88,20 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
     Scratch work(pp + 1);
     if (!work.ok()) return 1;
     double* R = work.data();
-    // u goes into the span that holds it, among its exact copies (exact_place): a step back
-    // from span k, where the span search places a u within the tolerance below a knot. So the
-    // curve stays as it was and the new knots stay in order. The caller's s bounds r and the
-    // copies; knots within the tolerance that it may count are knots of their own here. Each
-    // new control point is a convex combination of two old ones, u lying in the span; a u
-    // farther outside (a span the caller chose) stays as it is.
+    // u goes where knot_place puts it: onto a knot within rounding of it, among its copies,
+    // else into the span that holds it, a step back from span k, where the span search places
+    // a u within the tolerance below a knot. So the curve stays as it was and the new knots
+    // stay in order. The caller's s bounds r and the copies. Each new control point is a
+    // convex combination of two old ones, u lying in the span; a u farther outside (a span the
+    // caller chose) stays as it is.
     int64_t kk = k, ss = s;
+    double ua = u;
     if (near_interval(u, V[kk], V[kk + 1])) {
-        const KnotPlace at = exact_place(p, k, u, V);
+        const KnotPlace at = knot_place(p, k, u, V, static_cast<int>(mp));
         kk = at.span;
         ss = std::min(at.copies, s);
+        ua = into_interval(at.at, V[kk], V[kk + 1]);
     }
-    const double ua = near_interval(u, V[kk], V[kk + 1]) ? into_interval(u, V[kk], V[kk + 1]) : u;
     // The steps of insertion j span V[L + i] .. V[kk + 1 + i], L = kk - p + j: one of zero
     // width where u lies outside it (k not a span of u) is code 2, found before anything is
     // written.
@@ -108,7 +109,7 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
         for (int64_t i = 0; i <= pp - j - ss; ++i)
             if (V[kk + i + 1] == V[kk + j + i - pp]) return 2;
     std::copy_n(UP, kk + 1, UQ);
-    std::fill_n(UQ + kk + 1, rr, u);
+    std::fill_n(UQ + kk + 1, rr, ua);
     std::copy(UP + kk + 1, UP + mp + 1, UQ + kk + 1 + rr);
     std::copy_n(P, kk - pp + 1, Q);
     std::copy(P + (kk - ss), P + nn + 1, Q + (kk - ss + rr));
@@ -136,19 +137,45 @@ void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, cons
 
 namespace curvecore {
 
+/// Whether some new knot of X[0 .. r] (ascending, inside the domain of the knots U read in
+/// order) lies within rounding of an interior knot of U without equalling it; with `out`,
+/// writes every new knot where knot_place puts it (out may be X). A new knot within rounding
+/// of an end stays where it is: on the end it would be one copy too many.
+static bool place_new_knots(int n, int p, const double* U, const double* X, int64_t r,
+                            double* out) {
+    const int m = n + p + 1;
+    bool moves = false;
+    int k = p;
+    for (int64_t j = 0; j <= r; ++j) {
+        const double x = X[j];
+        while (k < n && U[k + 1] <= x) ++k;
+        double at = knot_place(p, k, x, U, m).at;
+        if (!(at > U[p] && at < U[n + 1])) at = x;
+        moves |= !(at == x) && !std::isnan(x);
+        if (out) out[j] = at;
+    }
+    return moves;
+}
+
 int knot_refinement(int n, int p, const double* U, const double* P, const double* X_given, int r,
-                    double* Ubar, double* Q) {
+                    double* Ubar, double* Q, NewKnots placement) {
     const int64_t nn = n, pp = p, rr = r, m = nn + pp + 1;
     // Knots out of exact order within the tolerance (old or new) are read in order, so that
     // each new control point is a convex combination of two old ones; the refined knot vector
     // holds them so. The old and the new knots are read each on its own: a NaN among the old
     // ones leaves them as given (and is kept), whatever order the new ones are in.
+    // Placed, a new knot within rounding of an old one goes onto it (place_new_knots). X_given
+    // is copied only where it is read otherwise.
     const bool x_as_given = read_as_given(X_given, rr + 1);
-    Scratch ordered(x_as_given ? 0 : rr + 1);
+    const bool place = placement == NewKnots::placed;
+    const bool keep = x_as_given && !(place && place_new_knots(n, p, U, X_given, rr, nullptr));
+    Scratch ordered(keep ? 0 : rr + 1);
     if (!ordered.ok()) return 1;
     const double* X = X_given;
-    if (!x_as_given) {
-        in_order(X_given, rr + 1, ordered.data(), HUGE_VAL);
+    if (!keep) {
+        if (x_as_given) std::copy_n(X_given, rr + 1, ordered.data());
+        else in_order(X_given, rr + 1, ordered.data(), HUGE_VAL);
+        if (place) place_new_knots(n, p, U, ordered.data(), rr, ordered.data());
         X = ordered.data();
     }
     // The knots copied in front of the new ones must not exceed X[0]: the span that holds it,

@@ -31,10 +31,14 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
 int refine_check(int n, int p, const double* U, const double* X, int r,
                  bool* as_given = nullptr);
 
+/// Where a refinement puts its new knots: as given (the sum's union, a raise of the degree), or
+/// each within rounding of an old interior knot onto it (knot_place), as an insertion does.
+enum class NewKnots { as_given, placed };
+
 /// RefineKnotVectCurve once its checks have passed, with the old knots read in order U
 /// (KnotsInOrder): 0, or 1 when scratch could not be had (nothing written then).
 int knot_refinement(int n, int p, const double* U, const double* P, const double* X, int r,
-                    double* Ubar, double* Q);
+                    double* Ubar, double* Q, NewKnots placement = NewKnots::as_given);
 
 /// What the checks of DegreeElevateCurve learn of the knots, for the elevation that follows.
 struct ElevationPlan {

@@ -83,25 +83,22 @@ pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 
     const curvecore::KnotsInOrder V = curvecore::knots_as_read(n, p, U.data, nan, exact);
     pz::require_allocated(V);
     const double* K = V.data();
-    // The cut is made where the curve's value at u comes from: at u, in the span that holds
-    // it, among its exact copies, so that both pieces are the curve and meet at its value.
-    // Where the value jumps at a knot within the tolerance above u (a run of p + 1 copies),
-    // the evaluation takes u to the side after the jump, the start of the span the search
-    // gives: the cut is made there. Knots within the tolerance of the cut stay knots of the
-    // pieces.
-    const int e = curvecore::evaluation_span(p, curvecore::find_span(n, p, u, K), u, 0, K,
-                                                 curvecore::CurveKnots{p, P.data});
-    const double x = curvecore::into_interval(u, K[e], K[e + 1]);
-    const auto [k, s] = curvecore::exact_place(p, e, x, K);
+    // The cut is made at x, where knot_place puts u: in the span that holds it, among its
+    // exact copies, so that both pieces are the curve and meet at its value; a u within
+    // rounding of a knot is that knot (where the curve jumps there, the pieces are its two
+    // sides), which the pieces end and start at u itself, as asked: no piece keeps a span
+    // narrower than rounding. Knots beyond rounding of the cut stay knots of the pieces.
+    const auto [k, s, x] = curvecore::knot_place(p, curvecore::find_span(n, p, u, K), u, K,
+                                                 static_cast<int>(m));
     // Each piece keeps p + 1 control points and a domain the knot test accepts.
     require(s <= p + 1 && !curvecore::equal(x, hi) &&
             curvecore::between_clamped_ends(n, p, U.data, x));
-    // The pieces' knots: the curve's up to the joint, p + 1 copies of x (the copies of x, also
-    // where the knots as given hold them out of order), the curve's after it.
+    // The pieces' knots: the curve's up to the joint, p + 1 copies of u (in place of the copies
+    // of x, also where the knots as given hold them out of order), the curve's after it.
     const int nl = k - s, nr = n + p - k;
     const auto write_knots = [&] {
         move_values(UK.data, U.data, nl + 1);
-        std::fill_n(UK.data + nl + 1, p + 1, x);
+        std::fill_n(UK.data + nl + 1, p + 1, u);
         move_values(UK.data + nl + p + 2, U.data + k + 1, m - k);
     };
     if (s == p + 1) {  // the curve is already broken at x: the pieces are its two sides
@@ -144,9 +141,8 @@ constexpr pz::Function<&splcsli> splcsli_desc{
     "Cuts the curve at the interior parameter `u` and returns (nl, nr): the left piece is\n"
     "UK[:nl + p + 2], PK[:nl + 1], the right piece UK[nl + 1:nl + nr + p + 3],\n"
     "PK[nl + 1:nl + nr + 2]. `UK` and `PK` need len(U) + p + 1 and len(P) + p + 1 values.\n"
-    "Knots within the knot tolerance of `u` stay knots of the pieces; where the curve jumps\n"
-    "within the tolerance above `u`, the cut is made after the jump, where its value at `u`\n"
-    "comes from."};
+    "A `u` within rounding of a knot cuts at that knot (where the curve jumps there, the\n"
+    "pieces are its two sides); other knots stay knots of the pieces."};
 
 }  // namespace
 

@@ -23,15 +23,15 @@ void splkins(ConstArray1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ
     // The knots read in order once, for the span search and the insertion's ratios.
     const curvecore::KnotsInOrder K(UP.data, int64_t{np} + p + 2, as_given);
     pz::require_allocated(K);
-    // u goes among its exact copies, into the span that holds it: r may add what keeps the
-    // curve, up to p copies; knots within the tolerance of u are knots of their own.
-    const curvecore::KnotPlace at =
-        curvecore::exact_place(p, curvecore::find_span(np, p, u, K.data()), u, K.data());
-    check_info(curvecore::knot_ins_index_check(np, p, UP.data, u, at.span, at.copies, r));
+    // u goes onto a knot within rounding of it, among its copies, else into the span that
+    // holds it: r may add what keeps the curve, up to p copies.
+    const curvecore::KnotPlace at = curvecore::knot_place(
+        p, curvecore::find_span(np, p, u, K.data()), u, K.data(), np + p + 1);
+    check_info(curvecore::knot_ins_index_check(np, p, UP.data, at.at, at.span, at.copies, r));
     require_length(UQ.len, int64_t{np} + p + r + 2, "UQ");
     require_length(Q.len, int64_t{np} + r + 1, "Q");
-    check_info(curvecore::knot_insertion(np, p, UP.data, K.data(), P.data, u, at.span, at.copies,
-                                         r, UQ.data, Q.data));
+    check_info(curvecore::knot_insertion(np, p, UP.data, K.data(), P.data, at.at, at.span,
+                                         at.copies, r, UQ.data, Q.data));
 }
 
 void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q) {
@@ -48,7 +48,8 @@ void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q
     check_info(code);
     const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2, as_given);
     pz::require_allocated(K);
-    check_info(curvecore::knot_refinement(n, p, K.data(), P.data, X.data, r, Ubar.data, Q.data));
+    check_info(curvecore::knot_refinement(n, p, K.data(), P.data, X.data, r, Ubar.data, Q.data,
+                                          curvecore::NewKnots::placed));
 }
 
 /// The removals' own refusal of a round that would make control points infinite from finite

@@ -103,8 +103,8 @@ constexpr pz::Function<&joins, nullptr> joins_desc{
 constexpr Function<&trajsli> trajsli_desc{
     "trajsli", {"traj", "x"},
     "Cuts traj at x, strictly inside its domain, and returns the pair (left, right) of\n"
-    "new trajectories on [start, x] and [x, stop]. Where traj jumps within the knot\n"
-    "tolerance above x, the cut is made after the jump, where its value at x comes from."};
+    "new trajectories on [start, x] and [x, stop]. An x within rounding of a knot cuts at\n"
+    "that knot (where traj jumps there, the pieces are its two sides)."};
 
 }  // namespace
 
