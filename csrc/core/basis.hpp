@@ -208,9 +208,12 @@ inline double rounding_at(double x, double w) {
     return band < t ? band : t;
 }
 
-/// A bound of rounding_at for the knot x whose span below starts at lo: that span bounds the
-/// narrower one beside x.
-inline double rounding_above(double lo, double x) { return rounding_at(x, x - lo); }
+/// A bound of rounding_at for the knot x whose span below starts at lo (which bounds the
+/// narrower one beside x): the sum of the share and the knot's own rounding, cheaper than
+/// their larger, capped by the tolerance, on the path of every parameter.
+inline double rounding_above(double lo, double x) {
+    return kRoundingShare * (x - lo) + kRoundingUnits * DBL_EPSILON * std::fabs(x);
+}
 
 /// U[k] <= u and u falls short of U[k + 1] by more than rounding there: then k is the span
 /// that holds u and nothing at U[k + 1] can take it (evaluation_span gives k). Never for NaN.
@@ -277,7 +280,7 @@ public:
     }
 
     /// k is the span find gives u, where it holds u (k from exact comparisons).
-    bool holds(double u, int k) const {
+    [[gnu::always_inline]] bool holds(double u, int k) const {
         return exact_ == Exactness::on ? U_[k] <= u && u < U_[k + 1] : inside_span(u, U_, k);
     }
 
