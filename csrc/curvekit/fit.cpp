@@ -55,11 +55,10 @@ struct Misfit {
 };
 
 /// Span of u for parameters met in ascending order: counts the knots among the next four
-/// after the previous span that u has passed (exact comparisons, no branches), then confirms
-/// the tolerant placement of the span search, for which U[k] <= u < U[k + 1] leaves only
-/// "u has not reached U[k + 1]" to test. Anything else goes to the full search. Same result
-/// as FindSpan; with `exact` (no basis function jumps at an interior knot) the span that
-/// holds u, which is where the evaluation takes it anyway (evaluation_span).
+/// after the previous span that u has passed (exact comparisons, no branches), then keeps that
+/// span where it holds u beyond rounding below its upper knot (inside_span), or anywhere with
+/// `exact` (no basis function jumps at an interior knot). Anything else goes to the full
+/// search. Either is the span evaluation_span takes to the row's.
 inline int next_span(int n, int p, double u, const double* U, int hint, bool exact) {
     int k = hint;
     if (int64_t{hint} + 4 <= n) {
@@ -68,7 +67,7 @@ inline int next_span(int n, int p, double u, const double* U, int hint, bool exa
     } else {
         while (k < n && U[k + 1] <= u) ++k;
     }
-    if (U[k] <= u && u < U[k + 1] && (exact || !curvecore::reached(u, U[k + 1]))) return k;
+    if (exact ? U[k] <= u && u < U[k + 1] : curvecore::inside_span(u, U, k)) return k;
     return curvecore::find_span_fast(n, p, u, U);
 }
 
@@ -80,8 +79,7 @@ Misfit fill_interior(const Band& b, const double* xp, int64_t last, int64_t offs
     const int n = b.n, p = b.p;
     const double lo = U[p], hi = U[n + 1];
     int span = p;
-    // Knots far closer than the tolerance are searched past and stepped back over only where
-    // a basis function jumps among them.
+    // Where no basis function jumps at an interior knot, the span that holds u is the row's.
     const bool exact = curvecore::jumps_nowhere(n, p, U, p, nullptr);
     for (int64_t i = 1; i <= last; ++i) {
         const double u = xp[i];
