@@ -6,8 +6,10 @@
 // curvecore.hpp only; the headers below stay the core's own files, one concern each.
 #pragma once
 
-#include "basis.hpp"      // span search, basis functions, knot-vector test pieces
-#include "insertion.hpp"  // Boehm's knot insertion step
-#include "modify.hpp"     // argument checks of insertion, refinement, elevation, removal
-#include "scratch.hpp"    // per-call work space, check_spline
-#include "tolerance.hpp"  // how knots and parameters compare
+#include "basis.hpp"         // basis functions
+#include "knot_reading.hpp"  // the order test of knots and how they are read
+#include "span.hpp"          // span search, rounding at a knot, the side of a jump
+#include "insertion.hpp"     // Boehm's knot insertion step
+#include "modify.hpp"        // argument checks of insertion, refinement, elevation, removal
+#include "scratch.hpp"       // per-call work space, check_spline
+#include "tolerance.hpp"     // how knots and parameters compare

@@ -1,0 +1,103 @@
+// How the core reads a knot vector: the order half of the knot test, whether the knots are
+// read as given, and the in-order copy read where they are not.
+#pragma once
+
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "scratch.hpp"
+#include "tolerance.hpp"
+
+namespace curvecore {
+
+/// No value of x[0 .. count - 1] below its predecessor within the knot tolerance. With
+/// knot_ends_valid, the knot-vector test; stretches that overlap by one knot may be tested
+/// one after the other. A NaN compares below nothing, so the test lets it pass: `nan` tells
+/// whether one of x[0 .. count - 1] is NaN.
+bool knots_in_order(const double* x, int64_t count, bool& nan);
+
+/// Knots are read as given when they ascend in exact order or hold a NaN (which leaves no
+/// order to read them in); otherwise (knots out of order within the tolerance, which the knot
+/// test accepts) each is read as the largest of those up to it, which it equals within the
+/// tolerance (in_order).
+/// (One pass without branches, four neighbours at a time where SSE2 is there: the mirror and
+/// the knot readers ask it of whole vectors.)
+inline bool read_as_given(const double* x, int64_t count) {
+    int64_t i = 1;
+    bool ordered = true;
+#if defined(__SSE2__)
+    if (count >= 2) {
+        // Lanes x[i - 1] <= x[i] and x[i] <= x[i + 1], then the next two, from x[i - 1 .. i + 4]
+        // (a NaN fails them, as below).
+        __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd(), prev = _mm_loadu_pd(x);
+        for (; i + 6 <= count; i += 4) {
+            const __m128d mid = _mm_loadu_pd(x + i + 1), next = _mm_loadu_pd(x + i + 3);
+            a = _mm_or_pd(a, _mm_cmpnle_pd(prev, _mm_shuffle_pd(prev, mid, 1)));
+            b = _mm_or_pd(b, _mm_cmpnle_pd(mid, _mm_shuffle_pd(mid, next, 1)));
+            prev = next;
+        }
+        ordered = _mm_movemask_pd(_mm_or_pd(a, b)) == 0;
+    }
+#endif
+    for (; i < count; ++i) ordered &= x[i - 1] <= x[i];
+    return ordered || has_nan(x, count);
+}
+
+/// read_as_given for the knots U[0 .. n + p + 1] of degree p, from what the knot test found of
+/// them (knot_vector_valid, check_spline): `nan`, a NaN among them, and `exact`, U[p .. n + 1]
+/// ascending in exact order; only the clamped runs are read.
+inline bool read_as_given(int64_t n, int64_t p, const double* U, bool nan, bool exact) {
+    if (nan) return true;
+    if (!exact) return false;
+    const int64_t m = n + p + 1;
+    for (int64_t i = 1; i <= p; ++i)
+        if (!(U[i - 1] <= U[i]) || !(U[m - i] <= U[m - i + 1])) return false;
+    return true;
+}
+
+/// out[i] = the largest of x[0 .. i], but at most `last`. With the last knot of a knot
+/// vector as `last` the knots are read in order between the first and the last as given, so
+/// that the vector keeps the ends of its domain (a knot within the tolerance beyond the last is
+/// read as the last).
+inline void in_order(const double* x, int64_t count, double* out, double last) {
+    double run = x[0];
+    for (int64_t i = 0; i < count; ++i) {
+        run = x[i] > run ? x[i] : run;
+        out[i] = run < last ? run : last;
+    }
+}
+
+/// The knots U[0 .. count - 1] as the evaluation reads them: U itself, or an in-order copy in
+/// work space of the call. `as_given` spares the test where the caller knows the answer.
+class KnotsInOrder {
+public:
+    KnotsInOrder(const double* U, int64_t count, bool as_given)
+        : copy_(as_given ? 0 : count), data_(U) {
+        if (!as_given && copy_.ok()) {
+            in_order(U, count, copy_.data(), U[count - 1]);
+            data_ = copy_.data();
+        }
+    }
+    KnotsInOrder(const double* U, int64_t count)
+        : KnotsInOrder(U, count, read_as_given(U, count)) {}
+    /// False when the copy could not be had.
+    bool ok() const { return copy_.ok(); }
+    const double* data() const { return data_; }
+
+private:
+    Scratch copy_;
+    const double* data_;
+};
+
+/// The knots U[0 .. n + p + 1] of a spline that passed the knot test (with its findings `nan`
+/// and `exact`), as the evaluation reads them: U itself when they ascend in exact order or
+/// hold a NaN, else an in-order copy. The derivative and antiderivative control points are so
+/// the evaluation's curve's: equal knots that the knots as given do not hold are an interval
+/// of zero width there, whose difference is 0.
+inline KnotsInOrder knots_as_read(int64_t n, int64_t p, const double* U, bool nan, bool exact) {
+    return KnotsInOrder(U, n + p + 2, read_as_given(n, p, U, nan, exact));
+}
+
+}  // namespace curvecore
