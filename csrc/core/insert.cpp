@@ -14,10 +14,9 @@
 namespace curvecore {
 
 int spline_param_check(int n, int p, const double* U, double u, bool* as_given) {
-    bool nan = false, exact = false;
-    const int code = check_spline(&n, &p, U, &nan, &exact);
-    if (code) return code;
-    if (as_given) *as_given = read_as_given(n, p, U, nan, exact);
+    const CheckedKnots knots = check_knots(n, p, U);
+    if (knots.code) return knots.code;
+    if (as_given) *as_given = knots.as_given;
     return in_domain(u, U[0], U[int64_t{n} + p + 1]) ? 0 : -5;
 }
 
@@ -41,10 +40,9 @@ int knot_ins_index_check(int np, int p, const double* UP, double u, int k, int s
 }
 
 int refine_check(int n, int p, const double* U, const double* X, int r, bool* as_given) {
-    bool nan = false, exact = false;
-    const int code = check_spline(&n, &p, U, &nan, &exact);
-    if (code) return code;
-    if (as_given) *as_given = read_as_given(n, p, U, nan, exact);
+    const CheckedKnots knots = check_knots(n, p, U);
+    if (knots.code) return knots.code;
+    if (as_given) *as_given = knots.as_given;
     if (r < 0) return -6;
     // Every new knot must lie strictly inside every end knot (NaN fails): the refinement's
     // index walk relies on the last new knot lying below all of U[n + 1 .. m]. The knots

@@ -100,4 +100,31 @@ inline KnotsInOrder knots_as_read(int64_t n, int64_t p, const double* U, bool na
     return KnotsInOrder(U, n + p + 2, read_as_given(n, p, U, nan, exact));
 }
 
+/// A spline's knots through the knot test, as a routine takes them: the code of the spline's
+/// checks (check_spline: 0, -2, -1 or -3), what the test found, and how the knots are read.
+/// The one way a routine validates its knots and decides how to read them (read()).
+struct CheckedKnots {
+    int code = 0;
+    bool nan = false;       // a knot is NaN
+    bool exact = false;     // U[p .. n + 1] ascend in exact order, free of NaN
+    bool as_given = true;   // read as given (read_as_given); else in order
+    int64_t count = 0;      // n + p + 2 knots
+    const double* U = nullptr;
+
+    /// The knots as read: U itself, or an in-order copy in work space of the call (check its
+    /// ok()). Only for knots that passed (code 0).
+    KnotsInOrder read() const { return KnotsInOrder(U, count, as_given); }
+};
+
+/// The spline's checks on (n, p, U) and, when they pass, how its knots are read.
+inline CheckedKnots check_knots(int n, int p, const double* U) {
+    CheckedKnots k;
+    k.code = check_spline(&n, &p, U, &k.nan, &k.exact);
+    if (k.code) return k;
+    k.count = int64_t{n} + p + 2;
+    k.U = U;
+    k.as_given = read_as_given(n, p, U, k.nan, k.exact);
+    return k;
+}
+
 }  // namespace curvecore

@@ -82,11 +82,6 @@ int64_t write_raised_knots(const double* U, int64_t m, int64_t p, int64_t t, dou
 /// first p + 1 knots, or u is the first or the last knot (exactly).
 int removal_index_check(int n, int p, const double* U, double u, int r, int s);
 
-/// spline_param_check for a removal, which also learns how the knots are read: as_given is
-/// read_as_given of all n + p + 2 knots, from what the knot test found (only the clamped ends
-/// are looked at again).
-int removal_param_check(int n, int p, const double* U, double u, bool& as_given);
-
 /// The knot a removal of u takes out: its exact copies K[last - copies + 1 .. last] among the
 /// knots K[0 .. n + p + 1] read in order (KnotsInOrder), and its value. The knot is the one
 /// equal to u, else the nearer of its neighbours that u equals within the knot tolerance (the

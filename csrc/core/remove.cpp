@@ -22,15 +22,6 @@ int removal_index_check(int n, int p, const double* U, double u, int r, int s) {
     return 0;
 }
 
-int removal_param_check(int n, int p, const double* U, double u, bool& as_given) {
-    bool nan = false, exact = false;
-    const int code = check_spline(&n, &p, U, &nan, &exact);
-    if (code) return code;
-    if (!in_domain(u, U[0], U[int64_t{n} + p + 1])) return -5;
-    as_given = read_as_given(n, p, U, nan, exact);
-    return 0;
-}
-
 KnotCopies removal_copies(int n, int p, double u, const double* K) {
     const int64_t m = int64_t{n} + p + 1;
     // The last knot at or below u by exact comparison (K[0] <= u), and the one after it.
@@ -185,7 +176,7 @@ int64_t removal_sweep(int64_t n, int64_t p, double* U, double* P, double tol, do
 void remove_knot(const int* n, const int* p, double* U, double* P, const double* u, const int* r,
                  const int* s, const int* num, double tol, int* t, int* info) {
     bool as_given = true;
-    *info = removal_param_check(*n, *p, U, *u, as_given);
+    *info = spline_param_check(*n, *p, U, *u, &as_given);
     if (!*info) *info = removal_index_check(*n, *p, U, *u, *r, *s);
     if (!*info && (*num < 1 || *num > *s)) *info = -8;
     if (!*info && !(tol >= 0.0)) *info = -9;
@@ -245,8 +236,8 @@ void RemoveCurveKnotWithoutTol(const int* n, const int* p, double* U, double* P,
 
 void RemoveCurveKnots(const int* n, const int* p, double* U, double* P, const double* TOL,
                       int* gap, int* info) {
-    bool nan = false, exact = false;
-    *info = check_spline(n, p, U, &nan, &exact);
+    const CheckedKnots knots = check_knots(*n, *p, U);
+    *info = knots.code;
     if (!*info && !(*TOL >= 0.0)) *info = -5;
     if (*info) return;
     const int64_t nn = *n, pp = *p, m = nn + pp + 1;
@@ -254,7 +245,7 @@ void RemoveCurveKnots(const int* n, const int* p, double* U, double* P, const do
     // Knots out of exact order are read in order, from a copy. A round that an infinite
     // tolerance accepts may make points that are not finite, which refuses the call: the sweep
     // then works on copies of both arrays, written back once it has succeeded.
-    const bool guarded = !(tol < HUGE_VAL), as_given = read_as_given(nn, pp, U, nan, exact);
+    const bool guarded = !(tol < HUGE_VAL), as_given = knots.as_given;
     const int64_t knot_copy = guarded || !as_given ? m + 1 : 0;
     const int64_t point_copy = guarded ? nn + 1 : 0;
     Scratch work(2 * pp + 2 + knot_copy + point_copy);

@@ -23,15 +23,13 @@ void require(bool ok) {
     }
 }
 
-/// The knots U of degree p as the evaluation reads them (knots_as_read), for knots nothing
-/// has validated: those the knot test refuses are read as given. One branch-free pass of the
-/// test tells both in the common case.
+/// The knots U of degree p as the evaluation reads them (check_knots), for knots nothing
+/// has validated: those the knot test refuses are read as given.
 curvecore::KnotsInOrder unchecked_knots_as_read(const ConstArray1& U, int32_t p) {
     const int64_t n = int64_t{U.len} - p - 2;
-    bool nan = false, exact = false;
-    if (n < p || n > INT32_MAX || !curvecore::knot_vector_valid(n, p, U.data, nan, &exact))
-        return curvecore::KnotsInOrder(U.data, U.len, true);
-    return curvecore::knots_as_read(n, p, U.data, nan, exact);
+    if (n > INT32_MAX) return curvecore::KnotsInOrder(U.data, U.len, true);
+    const curvecore::CheckedKnots knots = curvecore::check_knots(static_cast<int>(n), p, U.data);
+    return knots.code ? curvecore::KnotsInOrder(U.data, U.len, true) : knots.read();
 }
 
 void splcjoin(ConstArray1 Ul, Array1 Pl, ConstArray1 Ur, Array1 Pr, int32_t p, Array1 UK,
@@ -73,14 +71,14 @@ pz::Ref splcsli(ConstArray1 U, Array1 P, int32_t p, double u, Array1 UK, Array1 
     require(U.len == int64_t{n} + p + 2);
     // The knot vector is validated before the span search, which relies on it; the same pass
     // tells whether the knots are read as given.
-    bool nan = false, exact = false;
-    check_info(curvecore::check_spline(&n, &p, U.data, &nan, &exact));
+    const curvecore::CheckedKnots knots = curvecore::check_knots(n, p, U.data);
+    check_info(knots.code);
     // u strictly inside the domain and not within the tolerance of an end (a piece would be
     // shorter than the tolerance, which the knot test refuses).
     const double lo = U.data[0], hi = U.data[U.len - 1];
     require(lo < u && u < hi && !curvecore::equal(u, lo) && !curvecore::equal(u, hi));
     const int64_t m = int64_t{n} + p + 1;
-    const curvecore::KnotsInOrder V = curvecore::knots_as_read(n, p, U.data, nan, exact);
+    const curvecore::KnotsInOrder V = knots.read();
     pz::require_allocated(V);
     const double* K = V.data();
     // The cut is made at x, where knot_place puts u: in the span that holds it, among its

@@ -65,7 +65,7 @@ void check_removal_info(int info) {
 curvecore::KnotsInOrder removal_knots(const ConstArray1& U, int n, int32_t p, double u) {
     if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, "U");
     bool as_given = true;
-    check_info(curvecore::removal_param_check(n, p, U.data, u, as_given));
+    check_info(curvecore::spline_param_check(n, p, U.data, u, &as_given));
     return curvecore::KnotsInOrder(U.data, int64_t{n} + p + 2, as_given);
 }
 
