@@ -79,9 +79,10 @@ bool map_image(const double* U, Py_ssize_t count, int32_t p, const KnotMap& give
         if (w < first && v >= u0) return first;
         return w > last && v <= um ? last : w;
     };
-    // U[0] is never scaled; a knot equal to it takes its place (v may be the other zero).
+    // U[0] is never scaled; a knot equal to it takes its place (v may be the other zero, which
+    // a map that moves nothing keeps).
     const auto image = [&](double v) {
-        if (v == u0) return first;
+        if (v == u0) return map.scaled || map.shifted ? first : v;
         return v == um ? last : mapped(v);
     };
     bool kept = false;
