@@ -256,15 +256,17 @@ protected:
 };
 
 /// The work space of one blossom: a stretch of a curve, copied, that takes the inserted knots.
+/// Its layout for degree d: the control points from `below` before the first knot f not below
+/// the blossom's first value to `above` after it (their knots reach f + 3d + 3, and the knots
+/// among a blossom's values are at most 3d), then room for the d insertions at most.
 struct Stretch {
     double* K;         // knots, room for room(d) + d + 1
     double* C;         // control points, room for room(d)
     int64_t cpts = 0;  // control points held; knots held are cpts + d + 1
 
-    /// Control points a stretch may hold for degree d: a margin of d + 2 below the first
-    /// knot of a blossom's values, 2d + 3 from it on (the knots among those values are at most
-    /// 3d), and d insertions.
-    static int64_t room(int64_t d) { return 4 * d + 6; }
+    static int64_t below(int64_t d) { return d + 2; }
+    static int64_t above(int64_t d) { return 2 * d + 2; }
+    static int64_t room(int64_t d) { return below(d) + 1 + above(d) + d; }
 };
 
 /// Index of the first of K[0 .. count - 1] (ascending) not below v.
@@ -293,14 +295,14 @@ void insert_at(Stretch& w, int64_t d, double v, int64_t k) {
 
 /// Inserts v once into the stretch: on the span k whose last knot at or below v is K[k] (or,
 /// for the end of the last span, whose next knot is v). False, changing nothing, where the
-/// stretch has no such span.
+/// stretch has no such span or no room left.
 bool insert_once(Stretch& w, int64_t d, double v) {
     const int64_t knots = w.cpts + d + 1;
     int64_t k = std::upper_bound(w.K, w.K + knots, v) - w.K - 1;
     // A v that ends the last span (the end knot, whose copies may spread within the
     // tolerance beyond it) goes into the span below it.
     if (k > w.cpts - 1) k = first_not_below(w.K, knots, v) - 1;
-    if (k < d || k > w.cpts - 1) return false;
+    if (k < d || k > w.cpts - 1 || w.cpts == Stretch::room(d)) return false;
     insert_at(w, d, v, k);
     return true;
 }
@@ -313,8 +315,8 @@ bool insert_once(Stretch& w, int64_t d, double v) {
 bool blossom(const Curve& c, const double* S, bool left, Stretch& w, double& out) {
     const int64_t d = c.d, M = c.N + d + 1;
     const int64_t f = first_not_below(c.K, M + 1, S[0]);
-    const int64_t c0 = std::max<int64_t>(0, f - d - 2);
-    const int64_t c1 = std::min<int64_t>(c.N, f + 2 * d + 2);
+    const int64_t c0 = std::max<int64_t>(0, f - Stretch::below(d));
+    const int64_t c1 = std::min<int64_t>(c.N, f + Stretch::above(d));
     w.cpts = c1 - c0 + 1;
     std::copy_n(c.C + c0, w.cpts, w.C);
     std::copy_n(c.K + c0, w.cpts + d + 1, w.K);
@@ -373,13 +375,19 @@ void raising_row(int64_t p, int64_t t, int64_t e, double* row) {
     for (int64_t j = lo; j <= hi; ++j) row[j] /= sum;
 }
 
+/// Point e of the Bezier polygon B[0 .. d] raised by t, given row e of the raising.
+double raised_point(const double* row, const double* B, int64_t d, int64_t t, int64_t e) {
+    double v = 0.0;
+    for (int64_t j = std::max<int64_t>(0, e - t), top = std::min(d, e); j <= top; ++j)
+        v += row[j] * B[j];
+    return v;
+}
+
 /// The Bezier polygon B[0 .. d] raised by t into out[0 .. d + t] (row: d + 1 doubles).
 void raise_polygon(const double* B, int64_t d, int64_t t, double* row, double* out) {
     for (int64_t e = 0; e <= d + t; ++e) {
         raising_row(d, t, e, row);
-        double v = 0.0;
-        for (int64_t j = std::max<int64_t>(0, e - t); j <= std::min(d, e); ++j) v += row[j] * B[j];
-        out[e] = v;
+        out[e] = raised_point(row, B, d, t, e);
     }
 }
 
@@ -391,8 +399,8 @@ public:
         : c_(c), runs_(runs), p_(c.d), t_(t), s_(runs.s), ph_(c.d + t),
           nh_(c.N + t * (runs.s + 1)) {}
 
-    /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when an insertion found no span
-    /// (the output then incomplete).
+    /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when a blossom's insertion found no
+    /// span or the sweep wrote other than these points (the output then incomplete).
     int run(int64_t* index, double* work, double* Q) {
         carve(index, work);
         std::fill_n(wkey_, weight_slots(), -1);
@@ -434,13 +442,17 @@ private:
 
     bool table_rows() const { return (ph_ + 1) <= kMostTableDoubles / (p_ + 1); }
 
+    /// Runs a window may reach over: each of its ph knots in a run of its own at most.
+    int64_t most_window_runs() const { return std::min(ph_, s_ + 2); }
+
     /// The work space, block by block: indices, then doubles.
     void layout(Blocks<int64_t>& index, Blocks<double>& work) {
         const int64_t p = p_, runs = s_ + 2, slots = weight_slots(), side = (p + 1) * (p + 1);
         pos_ = index.take(runs);             // the runs' first places in the raised knots
-        top_ = index.take(p + 3);            // a window's runs: copies it may take,
-        sigma_ = index.take(p + 3);          // copies taken,
-        room_ = index.take(p + 4);           // copies the runs after can take
+        const int64_t window_runs = most_window_runs();
+        top_ = index.take(window_runs);      // a window's runs: copies it may take,
+        sigma_ = index.take(window_runs);    // copies taken,
+        room_ = index.take(window_runs + 1); // copies the runs after can take
         wkey_ = index.take(slots);           // the straddler terms: the multiplicity held,
         tplace_ = index.take(slots * side);  // their places in the triangle,
         tcount_ = index.take(slots);         // their count
@@ -454,7 +466,7 @@ private:
         wb_ = work.take(p + 2);
         wc_ = work.take(p + 2);
         S_ = work.take(p);                   // a blossom's values
-        runw_ = work.take((p + 3) * (p + 1));  // a window's runs' weights
+        runw_ = work.take(window_runs * (p + 1));  // a window's runs' weights
         if (cache_weights())
             wcache_ = work.take(slots * side);  // the straddler weights
         else
@@ -594,6 +606,7 @@ private:
     [[gnu::noinline]] bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc,
                                          double& out) {
         const int64_t p = p_, r = hi - lo + 1;
+        if (r > most_window_runs()) return false;
         for (int64_t q = 0; q < r; ++q) {
             const int64_t c = q == 0 ? ca : q == r - 1 ? cc : cnt(lo + q);
             top_[q] = std::min(c, p);
@@ -723,11 +736,7 @@ private:
         // in run step - 1: the Bezier segment raised; e copies of the last value
         for (; k <= stop && k + 1 < b0; ++k) {
             const int64_t e = k + ph - b0 + 1;
-            const double* rw = row(e);
-            double v = 0.0;
-            for (int64_t j = std::max<int64_t>(0, e - t_), top = std::min(p, e); j <= top; ++j)
-                v += rw[j] * prev_[j];
-            Q[k] = v;
+            Q[k] = raised_point(row(e), prev_, p, t_, e);
         }
         // in run step: one value, from the span below it (the Bezier end of the segment
         // before) when a smaller knot precedes the window, else the span above it
@@ -834,8 +843,9 @@ private:
         }
     }
 
-    /// Interior runs holding a place of one class: at most one in p + 1 places.
-    int64_t hits_room() const { return (c_.N + s_ + p_ + 3) / (p_ + 1) + 2; }
+    /// Interior runs holding a place of one class: at most s, as a run of T holds mul + 1
+    /// <= p + 1 places, so one of each class at most.
+    int64_t hits_room() const { return s_; }
 
     /// The work space, block by block: indices, then doubles.
     void layout(Blocks<int64_t>& index, Blocks<double>& work) {
