@@ -108,8 +108,6 @@ int64_t write_raised(double u0, double start, Runs&& runs, double um, int64_t p,
     return o;
 }
 
-}  // namespace
-
 /// The multiplicities of the first span's start among the first p + 1 knots K and of the last
 /// span's end among the last p + 1, counted from knot p down and from knot n + 1 up.
 void end_runs(const double* K, int64_t n, int64_t p, int64_t& start_mul, int64_t& end_mul) {
@@ -123,6 +121,8 @@ void raised_sizes(int64_t n, int64_t p, int64_t t, int64_t s, int64_t& nh, int64
     nh = n + t * (s + 1);
     mh = nh + p + t + 1;
 }
+
+}  // namespace
 
 int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     bool nan = false, exact = false;
