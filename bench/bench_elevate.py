@@ -3,6 +3,11 @@ from elevation_reference.cpp with the system's C++ compiler and called through c
 that both pay a foreign call), on random simple knots; and Trajectory1d.degelev(t) for
 growing t on a 5-point cubic, whose time should grow linearly with t.
 
+Windows over four runs or more (simple knots, p well above t): a raise by one of a curve whose
+ends are not clamped exactly (spread within the tolerance) averages blossoms formed in a stretch
+of the curve, against the same curve clamped exactly (the average of refinements); a raise by
+two is two raises by one, against one.
+
 Prints ours/theirs time ratios; each figure is the best of several repeats.
 """
 
@@ -51,6 +56,21 @@ def main():
             ours = best(lambda: ck.degelevc(U, P, p, t, Uh, Q), number=50)
             theirs = best(lambda: textbook(ncp - 1, p, U, P, t, Uh2, Q2), number=50)
             rows.append((f"degelevc p={p} t={t}, {ncp} cpts", ours, theirs))
+    for p in (3, 5, 8):
+        inner = np.sort(rng.uniform(0.0, 10.0, ncp - p - 1))
+        U = np.concatenate([[0.0] * (p + 1), inner, [10.0] * (p + 1)])
+        spread = U.copy()
+        spread[:p] -= 5e-14 * np.arange(p, 0, -1) / p
+        P = rng.normal(size=ncp)
+        s = len(inner)
+
+        def raise_by(U, t):
+            Uh, Q = np.empty(len(U) + t * (s + 2)), np.empty(ncp + t * (s + 1))
+            return lambda: ck.degelevc(U, P, p, t, Uh, Q)
+        rows.append((f"p={p} t=1 spread ends / clamped", best(raise_by(spread, 1), number=20),
+                     best(raise_by(U, 1), number=20)))
+        rows.append((f"p={p} t=2 / t=1, spread ends", best(raise_by(spread, 2), number=20),
+                     best(raise_by(spread, 1), number=20)))
     cubic = tf.bspltraj(np.array([0, 0, 0, 0, 0.5, 1, 1, 1, 1.0]), rng.normal(size=5), 3, 0)
     base = best(lambda: cubic.degelev(100), number=5)
     for t in (400, 1600, 6400):

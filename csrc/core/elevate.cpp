@@ -108,6 +108,20 @@ int64_t write_raised(double u0, double start, Runs&& runs, double um, int64_t p,
     return o;
 }
 
+/// The multiplicities of the first span's start among the first p + 1 knots K and of the last
+/// span's end among the last p + 1, counted from knot p down and from knot n + 1 up.
+void end_runs(const double* K, int64_t n, int64_t p, int64_t& start_mul, int64_t& end_mul) {
+    start_mul = end_mul = 1;
+    while (start_mul <= p && K[p - start_mul] == K[p]) ++start_mul;
+    while (end_mul <= p && K[n + 1 + end_mul] == K[n + 1]) ++end_mul;
+}
+
+/// The sizes of a curve of n + 1 points, s interior runs, raised by t from degree p.
+void raised_sizes(int64_t n, int64_t p, int64_t t, int64_t s, int64_t& nh, int64_t& mh) {
+    nh = n + t * (s + 1);
+    mh = nh + p + t + 1;
+}
+
 }  // namespace
 
 int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
@@ -115,25 +129,47 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     const int code = check_spline(&n, &p, U, &nan, &exact);
     if (code) return code;
     if (t < 1) return -5;
-    const int64_t pp = p, m = int64_t{n} + p + 1;
-    // One reading of the knots: the interior runs (a run of more than p + 1 identical
-    // interior knots leaves the curve undefined between) and the domain's ends, knot p and
-    // knot n + 1 (a NaN leaves the knots as given: the curve has no value anyway). How they
-    // are read comes from what the knot test found.
-    const KnotReader read(U, m + 1, read_as_given(n, p, U, nan, exact));
+    const int64_t pp = p, m = int64_t{n} + p + 1, most_runs = n - pp;
+    // The knots as read (as the evaluation reads them, KnotsInOrder): a copy only where they
+    // are out of exact order (a NaN leaves them as given: the curve has no value anyway). The
+    // table after it holds at most one run per interior knot.
+    const bool as_given = read_as_given(n, p, U, nan, exact);
+    plan.doubles.emplace((as_given ? 0 : m + 1) + most_runs + 2);
+    plan.muls.emplace(most_runs + 2);
+    if (!plan.doubles->ok() || !plan.muls->ok()) return 1;
+    double* copy = plan.doubles->data();
+    double* value = copy + (as_given ? 0 : m + 1);
+    int64_t* mul = plan.muls->data();
+    const double* K = U;
+    if (!as_given) {
+        in_order(U, m + 1, copy, U[m]);
+        K = copy;
+    }
+    // One count of the interior runs (a run of more than p + 1 identical interior knots leaves
+    // the curve undefined between): the sizes and every write take it.
     int64_t s = 0;
     bool too_long = false;
-    const double first = read.at(pp);
-    const double before_last = for_each_run(read, pp + 1, n, [&](double, int64_t mul) {
-        too_long |= mul > pp + 1;
+    for_each_run(KnotReader(K, m + 1, true), pp + 1, n, [&](double v, int64_t run_mul) {
+        too_long |= run_mul > pp + 1;
         ++s;
+        value[s] = v;
+        mul[s] = run_mul;
     });
     if (too_long) return -3;
-    if (read(n + 1, before_last) <= first) return -4;  // (false for a NaN)
-    const int64_t h = n + int64_t{t} * (s + 1);
-    const int64_t mk = h + p + t + 1;
-    if (mk > INT_MAX) return -5;
-    plan = ElevationPlan{h, mk, s, read.as_given, nan};
+    if (K[n + 1] <= K[pp]) return -4;  // (false for a NaN)
+    int64_t nh = 0, mh = 0;
+    raised_sizes(n, pp, t, s, nh, mh);
+    if (mh > INT_MAX) return -5;
+    value[0] = K[pp];
+    value[s + 1] = K[n + 1];
+    end_runs(K, n, pp, mul[0], mul[s + 1]);
+    plan.nh = nh;
+    plan.mh = mh;
+    plan.s = s;
+    plan.nan = nan;
+    plan.K = K;
+    plan.value = value;
+    plan.mul = mul;
     return 0;
 }
 
@@ -167,12 +203,13 @@ struct Curve {
     const double* C;
 };
 
-/// The runs of a curve's knots (as read): runs 1 .. s the interior ones among knots
-/// d + 1 .. N (knot d + 1 always starting one), with their values and multiplicities; the
-/// multiplicity of the first span's start among the first d + 1 knots and of the last span's
-/// end among the last d + 1 (counted from knot d down and from knot N + 1 up).
+/// The runs of a curve's knots (as read), a stretch of the plan's run table: runs 1 .. s the
+/// interior ones among knots d + 1 .. N (knot d + 1 always starting one), with their values
+/// and multiplicities, value[0] and value[s + 1] the first span's start and the last span's
+/// end; the multiplicity of the first span's start among the first d + 1 knots and of the last
+/// span's end among the last d + 1 (counted from knot d down and from knot N + 1 up).
 struct Runs {
-    const double* value;  // value[1 .. s]
+    const double* value;  // value[0 .. s + 1]
     const int64_t* mul;   // mul[1 .. s]
     int64_t s, start_mul, end_mul;
 };
@@ -219,15 +256,17 @@ protected:
 };
 
 /// The work space of one blossom: a stretch of a curve, copied, that takes the inserted knots.
+/// Its layout for degree d: the control points from `below` before the first knot f not below
+/// the blossom's first value to `above` after it (their knots reach f + 3d + 3, and the knots
+/// among a blossom's values are at most 3d), then room for the d insertions at most.
 struct Stretch {
     double* K;         // knots, room for room(d) + d + 1
     double* C;         // control points, room for room(d)
     int64_t cpts = 0;  // control points held; knots held are cpts + d + 1
 
-    /// Control points a stretch may hold for degree d: a margin of d + 2 below the first
-    /// knot of a blossom's values, 2d + 3 from it on (the knots among those values are at most
-    /// 3d), and d insertions.
-    static int64_t room(int64_t d) { return 4 * d + 6; }
+    static int64_t below(int64_t d) { return d + 2; }
+    static int64_t above(int64_t d) { return 2 * d + 2; }
+    static int64_t room(int64_t d) { return below(d) + 1 + above(d) + d; }
 };
 
 /// Index of the first of K[0 .. count - 1] (ascending) not below v.
@@ -256,14 +295,14 @@ void insert_at(Stretch& w, int64_t d, double v, int64_t k) {
 
 /// Inserts v once into the stretch: on the span k whose last knot at or below v is K[k] (or,
 /// for the end of the last span, whose next knot is v). False, changing nothing, where the
-/// stretch has no such span.
+/// stretch has no such span or no room left.
 bool insert_once(Stretch& w, int64_t d, double v) {
     const int64_t knots = w.cpts + d + 1;
     int64_t k = std::upper_bound(w.K, w.K + knots, v) - w.K - 1;
     // A v that ends the last span (the end knot, whose copies may spread within the
     // tolerance beyond it) goes into the span below it.
     if (k > w.cpts - 1) k = first_not_below(w.K, knots, v) - 1;
-    if (k < d || k > w.cpts - 1) return false;
+    if (k < d || k > w.cpts - 1 || w.cpts == Stretch::room(d)) return false;
     insert_at(w, d, v, k);
     return true;
 }
@@ -276,8 +315,8 @@ bool insert_once(Stretch& w, int64_t d, double v) {
 bool blossom(const Curve& c, const double* S, bool left, Stretch& w, double& out) {
     const int64_t d = c.d, M = c.N + d + 1;
     const int64_t f = first_not_below(c.K, M + 1, S[0]);
-    const int64_t c0 = std::max<int64_t>(0, f - d - 2);
-    const int64_t c1 = std::min<int64_t>(c.N, f + 2 * d + 2);
+    const int64_t c0 = std::max<int64_t>(0, f - Stretch::below(d));
+    const int64_t c1 = std::min<int64_t>(c.N, f + Stretch::above(d));
     w.cpts = c1 - c0 + 1;
     std::copy_n(c.C + c0, w.cpts, w.C);
     std::copy_n(c.K + c0, w.cpts + d + 1, w.K);
@@ -336,13 +375,19 @@ void raising_row(int64_t p, int64_t t, int64_t e, double* row) {
     for (int64_t j = lo; j <= hi; ++j) row[j] /= sum;
 }
 
+/// Point e of the Bezier polygon B[0 .. d] raised by t, given row e of the raising.
+double raised_point(const double* row, const double* B, int64_t d, int64_t t, int64_t e) {
+    double v = 0.0;
+    for (int64_t j = std::max<int64_t>(0, e - t), top = std::min(d, e); j <= top; ++j)
+        v += row[j] * B[j];
+    return v;
+}
+
 /// The Bezier polygon B[0 .. d] raised by t into out[0 .. d + t] (row: d + 1 doubles).
 void raise_polygon(const double* B, int64_t d, int64_t t, double* row, double* out) {
     for (int64_t e = 0; e <= d + t; ++e) {
         raising_row(d, t, e, row);
-        double v = 0.0;
-        for (int64_t j = std::max<int64_t>(0, e - t); j <= std::min(d, e); ++j) v += row[j] * B[j];
-        out[e] = v;
+        out[e] = raised_point(row, B, d, t, e);
     }
 }
 
@@ -354,12 +399,13 @@ public:
         : c_(c), runs_(runs), p_(c.d), t_(t), s_(runs.s), ph_(c.d + t),
           nh_(c.N + t * (runs.s + 1)) {}
 
-    /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when an insertion found no span
-    /// (the output then incomplete).
+    /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when a blossom's insertion found no
+    /// span or the sweep wrote other than these points (the output then incomplete).
     int run(int64_t* index, double* work, double* Q) {
         carve(index, work);
         std::fill_n(wkey_, weight_slots(), -1);
-        collect_runs();
+        pos_[0] = 0;
+        for (int64_t i = 1; i <= s_ + 1; ++i) pos_[i] = pos_[i - 1] + cnt(i - 1);
         fill_table();
         return sweep(Q) ? 0 : kElevationFault;
     }
@@ -369,12 +415,12 @@ private:
     const Curve c_;
     const Runs runs_;
     const int64_t p_, t_, s_, ph_, nh_;  // nh_: the raised curve's highest point index
-    double *val_ = nullptr, *table_ = nullptr, *row_ = nullptr, *ratios_ = nullptr,
+    double *table_ = nullptr, *row_ = nullptr, *ratios_ = nullptr,
            *prev_ = nullptr, *tri_ = nullptr, *tri_next_ = nullptr,
            *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
            *S_ = nullptr, *runw_ = nullptr,
            *wcache_ = nullptr, *wtmp_ = nullptr;
-    int64_t *mul_ = nullptr, *cnt_ = nullptr, *pos_ = nullptr,
+    int64_t *pos_ = nullptr,
             *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr,
             *tplace_ = nullptr, *tcount_ = nullptr;
     Stretch w_;
@@ -396,19 +442,20 @@ private:
 
     bool table_rows() const { return (ph_ + 1) <= kMostTableDoubles / (p_ + 1); }
 
+    /// Runs a window may reach over: each of its ph knots in a run of its own at most.
+    int64_t most_window_runs() const { return std::min(ph_, s_ + 2); }
+
     /// The work space, block by block: indices, then doubles.
     void layout(Blocks<int64_t>& index, Blocks<double>& work) {
         const int64_t p = p_, runs = s_ + 2, slots = weight_slots(), side = (p + 1) * (p + 1);
-        mul_ = index.take(runs);             // the runs' multiplicities,
-        cnt_ = index.take(runs);             // copies in the raised knots,
-        pos_ = index.take(runs);             // first places there
-        top_ = index.take(p + 3);            // a window's runs: copies it may take,
-        sigma_ = index.take(p + 3);          // copies taken,
-        room_ = index.take(p + 4);           // copies the runs after can take
+        pos_ = index.take(runs);             // the runs' first places in the raised knots
+        const int64_t window_runs = most_window_runs();
+        top_ = index.take(window_runs);      // a window's runs: copies it may take,
+        sigma_ = index.take(window_runs);    // copies taken,
+        room_ = index.take(window_runs + 1); // copies the runs after can take
         wkey_ = index.take(slots);           // the straddler terms: the multiplicity held,
         tplace_ = index.take(slots * side);  // their places in the triangle,
         tcount_ = index.take(slots);         // their count
-        val_ = work.take(runs);              // the runs' values
         table_ = table_rows() ? work.take((ph_ + 1) * (p + 1)) : nullptr;  // raising rows
         row_ = work.take(p + 1);
         ratios_ = work.take(p + 1);          // one extraction's insertion ratios
@@ -419,7 +466,7 @@ private:
         wb_ = work.take(p + 2);
         wc_ = work.take(p + 2);
         S_ = work.take(p);                   // a blossom's values
-        runw_ = work.take((p + 3) * (p + 1));  // a window's runs' weights
+        runw_ = work.take(window_runs * (p + 1));  // a window's runs' weights
         if (cache_weights())
             wcache_ = work.take(slots * side);  // the straddler weights
         else
@@ -428,23 +475,10 @@ private:
         w_.C = work.take(Stretch::room(p));
     }
 
-    /// The runs: the first span's start (p + 1 copies), the interior ones, the last span's end
-    /// (its copies among the last p + 1 knots); cnt_ holds the copies in the raised knots.
-    void collect_runs() {
-        const int64_t p = p_, N = c_.N;
-        // the first span starts at knot p; the knots before it may spread below it within
-        // the tolerance, those after the last span's end beyond it
-        val_[0] = c_.K[p];
-        mul_[0] = p + 1;
-        std::copy_n(runs_.value + 1, s_, val_ + 1);
-        std::copy_n(runs_.mul + 1, s_, mul_ + 1);
-        val_[s_ + 1] = c_.K[N + 1];
-        mul_[s_ + 1] = runs_.end_mul;
-        for (int64_t i = 0; i <= s_ + 1; ++i) cnt_[i] = mul_[i] + t_;
-        cnt_[0] = cnt_[s_ + 1] = ph_ + 1;
-        pos_[0] = 0;
-        for (int64_t i = 1; i <= s_ + 1; ++i) pos_[i] = pos_[i - 1] + cnt_[i - 1];
-    }
+    /// Run i's multiplicity (1 <= i <= s + 1: the last span's end as counted at the end).
+    int64_t mul(int64_t i) const { return i == s_ + 1 ? runs_.end_mul : runs_.mul[i]; }
+    /// Run i's copies in the raised knots: ph + 1 at the clamped ends.
+    int64_t cnt(int64_t i) const { return i == 0 || i == s_ + 1 ? ph_ + 1 : runs_.mul[i] + t_; }
 
     void fill_table() {
         if (!table_) return;
@@ -528,7 +562,7 @@ private:
     /// written.
     void straddlers(int64_t i, int64_t mul, double ua, const double* after, double* Q) {
         const int64_t p = p_, P1 = p + 1, most = p - mul;
-        const int64_t mul_c = mul_[i + 1], A = cnt_[i - 1], C = cnt_[i + 1];
+        const int64_t mul_c = this->mul(i + 1), A = cnt(i - 1), C = cnt(i + 1);
         // the windows formed: ca in [lo, hi], within the runs on either side
         const int64_t lo = std::max<int64_t>(1, most - C), hi = std::min(most - 1, A);
         formed_[i & 1] = Formed{i, lo, hi};
@@ -572,8 +606,9 @@ private:
     [[gnu::noinline]] bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc,
                                          double& out) {
         const int64_t p = p_, r = hi - lo + 1;
+        if (r > most_window_runs()) return false;
         for (int64_t q = 0; q < r; ++q) {
-            const int64_t c = q == 0 ? ca : q == r - 1 ? cc : cnt_[lo + q];
+            const int64_t c = q == 0 ? ca : q == r - 1 ? cc : cnt(lo + q);
             top_[q] = std::min(c, p);
             relative_binomials(static_cast<double>(c), 0, top_[q], runw_ + q * (p + 1));
         }
@@ -590,7 +625,7 @@ private:
             if (!(w > 0.0)) return;
             int64_t o = 0;
             for (int64_t q = 0; q < r; ++q)
-                for (int64_t e = 0; e < sigma_[q]; ++e) S_[o++] = val_[lo + q];
+                for (int64_t e = 0; e < sigma_[q]; ++e) S_[o++] = runs_.value[lo + q];
             // (a window over three runs or more holds fewer than p copies of its first value)
             double f = 0.0;
             ok = ok && blossom(c_, S_, true, w_, f);
@@ -641,7 +676,7 @@ private:
         for (int64_t i = 1; i <= last_run; ++i) {
             // the run, K[b .. b + mul - 1]: interior ones in K[p + 1 .. N]; the last span ends
             // at K[N + 1], whose copies may be fewer than p + 1 (the end knots spread beyond it)
-            const int64_t mul = mul_[i];
+            const int64_t mul = this->mul(i);
             b += mul - 1;
             const double ub = c_.K[b];
             const int64_t r = p - mul;
@@ -675,13 +710,13 @@ private:
     /// Uh[k + 1 .. k + ph]; run q starts at pos_q in Uh), those of the runs before written.
     bool emit(int64_t step, Cursor& at, double* Q) {
         const int64_t p = p_, ph = ph_;
-        const int64_t b0 = pos_[step], stop = std::min(nh_, b0 + cnt_[step] - 1 - ph);
+        const int64_t b0 = pos_[step], stop = std::min(nh_, b0 + cnt(step) - 1 - ph);
         int64_t k = at.k, lo = at.lo, pos_lo = at.pos_lo;
         // first knot in run lo < step - 2: four runs or more
         const int64_t b2 = step >= 2 ? pos_[step - 2] : 0, b1 = step >= 1 ? pos_[step - 1] : 0;
         for (; k <= stop && k + 1 < b2; ++k) {
-            while (pos_lo + cnt_[lo] <= k + 1) pos_lo += cnt_[lo++];
-            const int64_t ca = pos_lo + cnt_[lo] - (k + 1);
+            while (pos_lo + cnt(lo) <= k + 1) pos_lo += cnt(lo++);
+            const int64_t ca = pos_lo + cnt(lo) - (k + 1);
             if (!general_point(lo, step, ca, k + ph - b0 + 1, Q[k])) return false;
         }
         // in run step - 2: three values, the straddlers of the middle run where formed at its
@@ -701,11 +736,7 @@ private:
         // in run step - 1: the Bezier segment raised; e copies of the last value
         for (; k <= stop && k + 1 < b0; ++k) {
             const int64_t e = k + ph - b0 + 1;
-            const double* rw = row(e);
-            double v = 0.0;
-            for (int64_t j = std::max<int64_t>(0, e - t_), top = std::min(p, e); j <= top; ++j)
-                v += rw[j] * prev_[j];
-            Q[k] = v;
+            Q[k] = raised_point(row(e), prev_, p, t_, e);
         }
         // in run step: one value, from the span below it (the Bezier end of the segment
         // before) when a smaller knot precedes the window, else the span above it
@@ -812,8 +843,9 @@ private:
         }
     }
 
-    /// Interior runs holding a place of one class: at most one in p + 1 places.
-    int64_t hits_room() const { return (c_.N + s_ + p_ + 3) / (p_ + 1) + 2; }
+    /// Interior runs holding a place of one class: at most s, as a run of T holds mul + 1
+    /// <= p + 1 places, so one of each class at most.
+    int64_t hits_room() const { return s_; }
 
     /// The work space, block by block: indices, then doubles.
     void layout(Blocks<int64_t>& index, Blocks<double>& work) {
@@ -839,28 +871,6 @@ private:
     }
 };
 
-/// The runs of the knots as read, K[0 .. n + p + 1], counted once, into value[0 .. s + 1]
-/// and mul[0 .. s + 1]: run 0 the first span's start (knot p), runs 1 .. s the interior ones
-/// (as for_each_run forms them), run s + 1 the last span's end (knot n + 1); the ends'
-/// multiplicities among the first and the last p + 1 knots, counted from knot p down and from
-/// knot n + 1 up. False, with no more than s + 2 entries written, when the interior runs are
-/// not s.
-bool read_runs(const double* K, int64_t n, int64_t p, int64_t s, double* value, int64_t* mul) {
-    int64_t r = 0;
-    for_each_run(KnotReader(K, n + p + 2, true), p + 1, n, [&](double v, int64_t run_mul) {
-        if (++r > s) return;
-        value[r] = v;
-        mul[r] = run_mul;
-    });
-    if (r != s) return false;
-    value[0] = K[p];
-    value[s + 1] = K[n + 1];
-    mul[0] = mul[s + 1] = 1;
-    while (mul[0] <= p && K[p - mul[0]] == K[p]) ++mul[0];
-    while (mul[s + 1] <= p && K[n + 1 + mul[s + 1]] == K[n + 1]) ++mul[s + 1];
-    return true;
-}
-
 /// Some window of the knots raised by t spans four runs or more: two neighbouring interior
 /// runs of multiplicities mul[r - 1] and mul[r] with mul[r - 1] + mul[r] + t + 2 <= p.
 bool many_runs_per_window(const int64_t* mul, int64_t s, int64_t p, int64_t t) {
@@ -882,30 +892,16 @@ void DegreeElevateCurve(const int* n, const int* p, const double* U, const doubl
 
 namespace {
 
-/// t raises by one, each of the curve the one before made: the curves between take turns in
-/// two stages of work space, the last raise writes Uh and Q. The runs stay those of the plan.
-int raise_by_ones(int64_t n, int64_t p, const double* U, const double* P, int64_t t,
-                  const ElevationPlan& plan, double* Uh, double* Q) {
-    const int64_t knots_size = plan.mh + 1, points_size = plan.nh + 1;
-    Scratch stages(2 * (knots_size + points_size));
-    if (!stages.ok()) return 1;
-    ElevationPlan step_plan = plan;
-    for (int64_t step = 0; step < t; ++step) {
-        const bool last = step == t - 1;
-        double* to_U = last ? Uh : stages.data() + (step % 2) * (knots_size + points_size);
-        double* to_P = last ? Q : to_U + knots_size;
-        const int64_t degree = p + step;
-        step_plan.nh = n + step_plan.s + 1;
-        step_plan.mh = step_plan.nh + degree + 2;
-        const int info = degree_elevation(static_cast<int>(n), static_cast<int>(degree), U, P, 1,
-                                          step_plan, to_U, to_P);
-        if (info) return info;
-        step_plan.as_given = true;  // each raise writes its knots in exact order
-        U = to_U;
-        P = to_P;
-        n = step_plan.nh;
-    }
-    return 0;
+/// Writes the knots K[0 .. m] (as read; u0 and um the first and the last as given) raised by t
+/// from degree p into Uh, at most `size` of them: the runs value[1 .. s], mul[1 .. s] of the
+/// table with t copies more between the clamped ends.
+void write_knots(double u0, double um, const double* K, int64_t m, int64_t p, int64_t t,
+                 const double* value, const int64_t* mul, int64_t s, double* Uh, int64_t size) {
+    const auto runs = [&](auto&& f) {
+        for (int64_t r = 1; r <= s; ++r) f(value[r], mul[r]);
+        return K[m - p];
+    };
+    write_raised(u0, K[p], runs, um, p, t, Uh, size);
 }
 
 /// The control points Q[0 .. nh] of the curve P on the knots as read K[0 .. n + p + 1],
@@ -952,6 +948,41 @@ int raise_points(int64_t n, int64_t p, const double* K, const double* P, int64_t
                   : raiser.run(index.data(), work.data(), core_Q);
 }
 
+/// t raises by one, each of the curve the one before made: the curves between take turns in
+/// two stages of work space, the last raise writes Uh and Q. Each raise keeps the values of
+/// the plan's runs and adds a copy to each interior one; only the ends' multiplicities are
+/// read again from the knots it wrote.
+int raise_by_ones(int64_t n, int64_t p, const double* U, const double* K, const double* P,
+                  int64_t t, const ElevationPlan& plan, double* Uh, double* Q) {
+    const int64_t s = plan.s, knots_size = plan.mh + 1, points_size = plan.nh + 1;
+    Scratch stages(2 * (knots_size + points_size));
+    ScratchOf<int64_t> muls(s + 2);
+    if (!stages.ok() || !muls.ok()) return 1;
+    int64_t* mul = muls.data();
+    std::copy_n(plan.mul, s + 2, mul);
+    double u0 = U[0], um = U[n + p + 1];
+    for (int64_t step = 0; step < t; ++step) {
+        const bool last = step == t - 1;
+        double* to_U = last ? Uh : stages.data() + (step % 2) * (knots_size + points_size);
+        double* to_P = last ? Q : to_U + knots_size;
+        const int64_t degree = p + step;
+        int64_t nh = 0, mh = 0;
+        raised_sizes(n, degree, 1, s, nh, mh);
+        const int info = raise_points(n, degree, K, P, 1, plan.value, mul, s, nh, to_P);
+        if (info) return info;
+        write_knots(u0, um, K, n + degree + 1, degree, 1, plan.value, mul, s, to_U, mh + 1);
+        // the raised knots, in exact order
+        K = to_U;
+        P = to_P;
+        u0 = K[0];
+        um = K[mh];
+        n = nh;
+        for (int64_t r = 1; r <= s; ++r) ++mul[r];
+        end_runs(K, n, degree + 1, mul[0], mul[s + 1]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace curvecore {
@@ -960,46 +991,28 @@ int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
                      const ElevationPlan& plan, double* Uh, double* Q) {
     const int64_t n = n_, p = p_, t = t_, m = n + p + 1;
     const int64_t nh = plan.nh, s = plan.s;
+    const double* K = plan.K;
+    const double* value = plan.value;
+    const int64_t* mul = plan.mul;
     // A NaN knot leaves no order to read the knots in: the new knots stand, with NaN points.
     // At degree 0 the knots are distinct (the check allows no repeats): each constant is
     // taken t + 1 times.
     if (plan.nan || p == 0) {
-        write_raised_knots(U, m, p, t, Uh, plan.mh + 1);
+        write_knots(U[0], U[m], K, m, p, t, value, mul, s, Uh, plan.mh + 1);
         for (int64_t i = 0; i <= nh; ++i)
             Q[i] = plan.nan ? std::numeric_limits<double>::quiet_NaN()
                             : P[std::min<int64_t>(i / (t + 1), n)];
         return 0;
     }
-    // The knots as read (as the evaluation reads them): a copy only where they are out of
-    // exact order.
-    Scratch knots(plan.as_given ? 0 : m + 1);
-    if (!knots.ok()) return 1;
-    const double* K = U;
-    if (!plan.as_given) {
-        in_order(U, m + 1, knots.data(), U[m]);
-        K = knots.data();
-    }
-    // The runs of the knots as read, counted once: the windows, the ends, the raise and the
-    // new knots all take them from this table.
-    Scratch run_values(s + 2);
-    ScratchOf<int64_t> run_muls(s + 2);
-    if (!run_values.ok() || !run_muls.ok()) return 1;
-    double* value = run_values.data();
-    int64_t* mul = run_muls.data();
-    if (!read_runs(K, n, p, s, value, mul)) return kElevationFault;
     // Windows of the raised knots over four runs or more (two neighbouring interior runs of
     // few copies, t well below p) average many blossoms when raised at once, their number
     // growing as a power of t: raised by one t times instead, each window then averages as
     // many blossoms as it has runs.
     if (t >= 2 && many_runs_per_window(mul, s, p, t))
-        return raise_by_ones(n, p, U, P, t, plan, Uh, Q);
+        return raise_by_ones(n, p, U, K, P, t, plan, Uh, Q);
     const int info = raise_points(n, p, K, P, t, value, mul, s, nh, Q);
     if (info) return info;
-    const auto runs = [&](auto&& f) {
-        for (int64_t r = 1; r <= s; ++r) f(value[r], mul[r]);
-        return K[m - p];
-    };
-    write_raised(U[0], K[p], runs, U[m], p, t, Uh, plan.mh + 1);
+    write_knots(U[0], U[m], K, m, p, t, value, mul, s, Uh, plan.mh + 1);
     return 0;
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "scratch.hpp"
 
 namespace curvecore {
 
@@ -40,22 +43,33 @@ enum class NewKnots { as_given, placed };
 int knot_refinement(int n, int p, const double* U, const double* P, const double* X, int r,
                     double* Ubar, double* Q, NewKnots placement = NewKnots::as_given);
 
-/// What the checks of DegreeElevateCurve learn of the knots, for the elevation that follows.
+/// The plan of a degree elevation, made by its checks: the sizes they announce and what the
+/// raising works from, the knots as read and their run table, counted once (the count that
+/// sizes the caller's arrays is the one every write walks). Owns its work space.
 struct ElevationPlan {
     int64_t nh = 0, mh = 0;  // highest indices of the new control points and knots
     int64_t s = 0;           // interior runs (interior_runs)
-    bool as_given = true;    // the knots read as given (in exact order, or holding a NaN)
-    bool nan = false;        // a knot is NaN
+    bool nan = false;        // a knot is NaN (the knots then read as given)
+    const double* K = nullptr;  // the knots as read: U (in exact order or holding a NaN), or a copy
+    // Run 0 is the first span's start (knot p), runs 1 .. s the interior ones, run s + 1 the
+    // last span's end (knot n + 1); the ends' multiplicities are those among the first and
+    // the last p + 1 knots, counted from knot p down and from knot n + 1 up.
+    const double* value = nullptr;  // value[0 .. s + 1]
+    const int64_t* mul = nullptr;   // mul[0 .. s + 1]
+    std::optional<ScratchOf<double>> doubles;  // the in-order copy, then the values
+    std::optional<ScratchOf<int64_t>> muls;
 };
 
-/// All checks of DegreeElevateCurve: -2, -1, -3 for the spline triple, -5 for t < 1, -3 for
-/// an interior run of more than p + 1 knots, -4 where the knots as read leave no span (the
-/// first span's start, knot p, not below the last span's end, knot n + 1: end knots spread
-/// within the tolerance overlap), -5 for sizes beyond an int. On 0, `plan` holds the sizes.
+/// All checks of DegreeElevateCurve, which make its plan: -2, -1, -3 for the spline triple,
+/// -5 for t < 1, -3 for an interior run of more than p + 1 knots, -4 where the knots as read
+/// leave no span (the first span's start, knot p, not below the last span's end, knot n + 1:
+/// end knots spread within the tolerance overlap), -5 for sizes beyond an int, 1 when the
+/// plan's work space could not be had. On 0, `plan` holds the sizes and the run table.
 int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan);
 
-/// The code of an internal fault of degree_elevation (an insertion that found no span): a
-/// fault of the routine, never of its input.
+/// The code of an internal fault of degree_elevation (a blossom whose insertion found no span
+/// in its stretch, or a sweep that wrote other than the points announced): a fault of the
+/// routine, never of its input; none is known.
 inline constexpr int kElevationFault = 7;
 
 /// DegreeElevateCurve once elevation_plan has passed: writes Uh[0 .. plan.mh] and
