@@ -125,15 +125,14 @@ void raised_sizes(int64_t n, int64_t p, int64_t t, int64_t s, int64_t& nh, int64
 }  // namespace
 
 int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
-    bool nan = false, exact = false;
-    const int code = check_spline(&n, &p, U, &nan, &exact);
-    if (code) return code;
+    const CheckedKnots knots = check_knots(n, p, U);
+    if (knots.code) return knots.code;
     if (t < 1) return -5;
     const int64_t pp = p, m = int64_t{n} + p + 1, most_runs = n - pp;
     // The knots as read (as the evaluation reads them, KnotsInOrder): a copy only where they
     // are out of exact order (a NaN leaves them as given: the curve has no value anyway). The
     // table after it holds at most one run per interior knot.
-    const bool as_given = read_as_given(n, p, U, nan, exact);
+    const bool as_given = knots.as_given;
     plan.doubles.emplace((as_given ? 0 : m + 1) + most_runs + 2);
     plan.muls.emplace(most_runs + 2);
     if (!plan.doubles->ok() || !plan.muls->ok()) return 1;
@@ -166,7 +165,7 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     plan.nh = nh;
     plan.mh = mh;
     plan.s = s;
-    plan.nan = nan;
+    plan.nan = knots.nan;
     plan.K = K;
     plan.value = value;
     plan.mul = mul;
