@@ -25,12 +25,7 @@ int removal_index_check(int n, int p, const double* U, double u, int r, int s) {
 KnotCopies removal_copies(int n, int p, double u, const double* K) {
     const int64_t m = int64_t{n} + p + 1;
     // The last knot at or below u by exact comparison (K[0] <= u), and the one after it.
-    int64_t lo = 0, hi = m + 1;
-    while (hi - lo > 1) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        if (K[mid] <= u) lo = mid;
-        else hi = mid;
-    }
+    const int64_t lo = last_at_or_below(K, 0, m + 1, u), hi = lo + 1;
     int64_t at = lo;
     if (!(K[lo] == u)) {
         const bool near_below = equal(u, K[lo]);

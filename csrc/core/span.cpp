@@ -78,14 +78,7 @@ int SpanLocator::scan(double u, int start) const {
             hi = static_cast<int>(hi - step);
         }
     }
-    // The last knot at or below u in U[lo .. hi - 1], without branches.
-    const double* base = U + lo;
-    for (int len = hi - lo; len > 1;) {
-        const int half = len / 2;
-        base = base[half] <= u ? base + half : base;
-        len -= half;
-    }
-    return static_cast<int>(base - U);
+    return static_cast<int>(last_at_or_below(U, lo, hi, u));
 }
 
 void SpanLocator::note_descent() {

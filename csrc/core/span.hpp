@@ -105,6 +105,19 @@ int64_t knots_in_order_locating(const double* U, int64_t from, int64_t to, const
                                 int64_t j, int64_t count, double* out, bool& ordered,
                                 bool& nan, bool* exact = nullptr);
 
+/// The last index k in [lo, hi - 1] with U[k] <= u, or lo, for knots in order (hi > lo): the
+/// exact search of the span module, halving without branches. Stays in [lo, hi - 1] whatever
+/// the knots hold.
+inline int64_t last_at_or_below(const double* U, int64_t lo, int64_t hi, double u) {
+    const double* base = U + lo;
+    for (int64_t len = hi - lo; len > 1;) {
+        const int64_t half = len / 2;
+        base = base[half] <= u ? base + half : base;
+        len -= half;
+    }
+    return base - U;
+}
+
 /// Rounding at a knot: how far from the knot x a parameter or a new knot may lie and still be
 /// taken for x, rounded. Where the spans beside x are far wider than the knot tolerance, the
 /// tolerance; where they are not (time stamps sampled faster than it), it would swallow data,
@@ -139,14 +152,7 @@ inline double rounding_above(double lo, double x) {
 /// Either is a span evaluation_span takes to the span of the evaluation.
 inline int find_span_fast(int n, int p, double u, const double* U) {
     if (n >= p && u >= U[p] && u < U[n + 1]) {
-        const double* base = U + p;
-        int64_t len = int64_t{n} - p + 1;
-        while (len > 1) {
-            const int64_t half = len / 2;
-            base = (base[half] <= u) ? base + half : base;
-            len -= half;
-        }
-        const int k = static_cast<int>(base - U);
+        const int k = static_cast<int>(last_at_or_below(U, p, int64_t{n} + 1, u));
         if (inside_span(u, U, k)) return k;
     }
     return find_span(n, p, u, U);
