@@ -233,6 +233,7 @@ void with_knots_in_order(int i, int p, const double* U, double* left, double* ri
 template <class Knot>
 bool span_polynomial(double u, int p, Knot&& knot) {
     if (near_interval(u, knot(0), knot(1)) || !below(knot(0), knot(1))) return false;
+    // The knots as read ascend unless a NaN among them left them as given.
     bool ordered = true;
     for (int o = 2 - p; o <= p; ++o) ordered &= knot(o - 1) <= knot(o);
     return ordered;

@@ -115,8 +115,8 @@ double one_basis_fun(int p, int m, const double* K, int i, double x, double* N);
 
 /// Binomial coefficient C(n, k) as a double: 0 outside 0 <= k <= n (1 for k = 0), exact while
 /// it fits 64 bits, correctly rounded to about one unit in the last place beyond, inf past the
-/// double range. For the Bezier matrix and degree elevation, whose degrees may exceed what
-/// the int-valued Bin can hold.
+/// double range. For the Bezier matrix, whose degree may exceed what the int-valued Bin can
+/// hold.
 double binomial(int n, int k);
 
 /// Basis functions of span i of the knots U read in order and their derivatives of orders

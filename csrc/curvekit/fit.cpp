@@ -440,13 +440,11 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
         const double P1 = slopes ? (Uo[p + 1] - x[0]) * dy0 / pd + f0 : 0.0;
         const double Pn1 = slopes ? fm - (x[m] - Uo[n]) * dy1 / pd : 0.0;
 
-        // Inside the domain of an ascending knot vector the nonzero values are the p + 1
-        // basis functions of the parameter's span; anywhere else each unknown's value is
-        // computed alone.
-        bool ascending = nn >= p;
-        for (int64_t i = 0; ascending && i <= n + p; ++i) ascending = Uo[i] <= Uo[i + 1];
+        // Inside the domain the nonzero values are the p + 1 basis functions of the
+        // parameter's span (the knots, valid and free of NaN, read in order ascend); anywhere
+        // else each unknown's value is computed alone.
         const double lo = Uo[p], hi = Uo[n + 1];
-        curvecore::SpanLocator spans(nn, p, Uo, ascending ? K : 0);
+        curvecore::SpanLocator spans(nn, p, Uo, K);
         spans.hold_exactly_where_nothing_jumps(p, nullptr);
         SparseRow row{cols.data(), vals.data()};
         auto nonzeros = [&](double u) {
@@ -457,7 +455,7 @@ void approximate(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, const DyOp
                     row.val[row.count++] = v;
                 }
             };
-            if (ascending && u >= lo && !curvecore::reached(u, hi)) {
+            if (u >= lo && !curvecore::reached(u, hi)) {
                 const int s = curvecore::evaluation_span(p, spans.find(u), u, 0, Uo);
                 if (Uo[s] < Uo[s + 1]) {
                     curvecore::basis_funs(s, u, p, Uo, Nj, right.data(), M.data());
