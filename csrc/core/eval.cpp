@@ -213,23 +213,43 @@ int64_t locator_count(int64_t lookups, int n, int p) {
     return lookups * kCellsPerLookup >= int64_t{n} - p + 1 ? lookups : 0;
 }
 
-/// Order k of the curve is the degree p - k curve on U[k .. m - k] whose control points are
-/// the k-th differences of P. Turns D, the differences of order `order` - 1 of the control
-/// points first .. first + count (knot(o) = U[first + o]), into those of order `order` (count
-/// of them). T is a double or a Pack.
+/// The derivative's differences, the one kernel of every derivative: order k of the curve is
+/// the degree p - k curve on U[k .. m - k] whose control points are the k-th differences of
+/// P. Turns from[0 .. count], differences of order `order` - 1 of consecutive control points
+/// (knot(o) the knot at offset o from the first one's), into those of order `order`:
+///     to[i] = (p - order + 1) (from[i + 1] - from[i]) / (knot(i + p + 1) - knot(i + order)),
+/// 0 over an interval narrower than kNarrowSpan whatever the numerator (zero_where_narrow).
+/// `to` may be `from` (in place: each difference reads only the points at and after its own).
+/// T is a double, or a Pack whose lanes are rows of their own. Doubles go kLanes at a time in
+/// a Pack, lane by lane the arithmetic of one double: the divisions overlap.
 template <class T, class Knot>
-inline void difference_row(T* D, int64_t count, int p, int order, Knot&& knot) {
-    const T f(static_cast<double>(p - order + 1));
-    for (int64_t i = 0; i < count; ++i) {
-        const T den = knot(i + p + 1) - knot(i + order);
-        D[i] = zero_where_narrow(den, f * (D[i + 1] - D[i]) / den);
+inline void difference_row(const T* from, T* to, int64_t count, int p, int order, Knot&& knot) {
+    const double f = static_cast<double>(p - order + 1);
+    const auto difference = [f](auto d0, auto d1, auto hi, auto lo) {
+        const auto den = hi - lo;
+        return zero_where_narrow(den, decltype(den)(f) * (d1 - d0) / den);
+    };
+    int64_t i = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        for (; i + kLanes <= count; i += kLanes) {
+            const auto lanes = [&](auto&& at) {
+                return Pack::gather([&](int l) { return at(i + l); });
+            };
+            const Pack d = difference(lanes([&](int64_t j) { return from[j]; }),
+                                      lanes([&](int64_t j) { return from[j + 1]; }),
+                                      lanes([&](int64_t j) { return knot(j + p + 1); }),
+                                      lanes([&](int64_t j) { return knot(j + order); }));
+            d.scatter([&](int l, double x) { to[i + l] = x; });
+        }
     }
+    for (; i < count; ++i)
+        to[i] = difference(from[i], from[i + 1], knot(i + p + 1), knot(i + order));
 }
 
-/// difference_row over the knots of U from U[first] on.
+/// difference_row in place over the knots of U from U[first] on.
 inline void difference_pass(double* D, int64_t first, int64_t count, int p, int order,
                             const double* U) {
-    difference_row(D, count, p, order, [&](int64_t o) { return U[first + o]; });
+    difference_row(D, D, count, p, order, [&](int64_t o) { return U[first + o]; });
 }
 
 /// Knot vectors from this many knots on (a quarter of a megabyte) are tested alongside the
@@ -579,7 +599,7 @@ Outcome point_order(Deg deg, int k, int n, int p, const double* U, const double*
             for (int q = 0; q < w; ++q)
                 D2[q] = Pack::gather([&](int i) { return P[ss[i] - p + q]; });
             for (int order = 1; order <= k; ++order)
-                difference_row(D2, w - order, p, order, [&](int64_t o) {
+                difference_row(D2, D2, w - order, p, order, [&](int64_t o) {
                     return Pack::gather([&](int i) { return U[ss[i] - p + o]; });
                 });
             return pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
@@ -808,16 +828,6 @@ bool zero_difference_denominator(const double* U, int64_t first, int64_t r, int6
     return zero;
 }
 
-/// One order of the derivative's control points in place: D[i] = f (D[i + 1] - D[i]) /
-/// (K[i + hi] - K[i + lo]) for i < count, 0 across an interval narrower than kNarrowSpan (as
-/// zero_where_narrow; the division by infinity keeps the loop free of branches, so that it
-/// runs on packs of values).
-void difference_in_place(double* __restrict D, const double* __restrict K, int64_t count,
-                         int64_t hi, int64_t lo, double f) {
-    for (int64_t i = 0; i < count; ++i)
-        D[i] = f * (D[i + 1] - D[i]) / wide_or_infinite(K[i + hi] - K[i + lo]);
-}
-
 }  // namespace
 
 void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const double* P,
@@ -834,14 +844,10 @@ void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const doubl
     const int64_t r = int64_t{*r2} - *r1, w = int64_t{*n} + 1, pp = *p, first = *r1;
     if (zero_difference_denominator(U, first, r, pp, *d)) { *info = 2; return; }
     for (int64_t i = 0; i <= r; ++i) PK[i] = P[first + i];
-    for (int64_t k = 1; k <= *d; ++k) {
-        const double tmp = static_cast<double>(pp - k + 1);
-        for (int64_t i = 0; i <= r - k; ++i) {
-            const double den = K[first + i + pp + 1] - K[first + i + k];
-            PK[k * w + i] =
-                zero_where_narrow(den, tmp * (PK[(k - 1) * w + i + 1] - PK[(k - 1) * w + i]) / den);
-        }
-    }
+    for (int64_t k = 1; k <= *d; ++k)
+        difference_row(PK + (k - 1) * w, PK + k * w, r - k + 1, static_cast<int>(pp),
+                       static_cast<int>(k),
+                       [&](int64_t o) { return K[first + o]; });
 }
 
 void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, const int* d,
@@ -857,7 +863,8 @@ void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, 
     if (zero_difference_denominator(U, 0, nn, pp, dd)) { *info = 2; return; }
     std::copy_n(P, nn + 1, PK);
     for (int64_t k = 1; k <= dd; ++k)
-        difference_in_place(PK, K, nn - k + 1, pp + 1, k, static_cast<double>(pp - k + 1));
+        difference_row(PK, PK, nn - k + 1, static_cast<int>(pp), static_cast<int>(k),
+                       [&](int64_t o) { return K[o]; });
     // The knots without the first d and the last d, on the curve's domain (the ends as
     // given). Read in order they are the d-th derivative's, K[d .. m - d], as each inner knot
     // is kept between K[d], the largest of the first d + 1 read in order (or the first knot),
