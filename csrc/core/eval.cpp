@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,6 +10,7 @@
 
 #include "curvecore.hpp"
 #include "basis.hpp"
+#include "pack.hpp"
 #include "scratch.hpp"
 
 using namespace curvecore;
@@ -90,102 +91,6 @@ inline double value_at(int span, double u, Deg p, const double* U, const double*
     span = evaluation_span(static_cast<int>(p), span, u, 0, U, CurveKnots{static_cast<int>(p), P});
     return span_value(span, u, p, U, P + (span - static_cast<int>(p)), N, left, right);
 }
-
-/// q, a quotient by den, or 0 where den is narrower than kNarrowSpan: a difference of control
-/// points over a knot interval of zero width is 0, the difference of a basis function without
-/// support, and so is one over an interval so narrow that the quotient would overflow (no
-/// parameter is placed in it: it is far narrower than the knot tolerance).
-inline double zero_where_narrow(double den, double q) {
-    return std::fabs(den) < kNarrowSpan ? 0.0 : q;
-}
-
-/// Parameters evaluated at once: their numbers sit side by side, and each operation acts on
-/// all of them alike, in the arithmetic of one double, so that each parameter gets the bits
-/// it gets alone while they share the processor's latency (the chain of divisions of the
-/// basis functions above all).
-constexpr int kLanes = 2;
-
-/// kLanes doubles, one per parameter: one SSE2 register, else plain doubles.
-struct Pack {
-#if defined(__SSE2__)
-    __m128d v;
-    Pack() = default;
-    Pack(__m128d x) : v(x) {}
-    explicit Pack(double x) : v(_mm_set1_pd(x)) {}
-    /// Lane i holds f(i).
-    template <class F>
-    static Pack gather(F&& f) {
-        const double first = f(0);
-        return _mm_set_pd(f(1), first);
-    }
-    /// Calls f(i, lane i) for every lane.
-    template <class F>
-    void scatter(F&& f) const {
-        f(0, _mm_cvtsd_f64(v));
-        f(1, _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
-    }
-#else
-    double v[kLanes];
-    Pack() = default;
-    explicit Pack(double x) {
-        for (double& lane : v) lane = x;
-    }
-    template <class F>
-    static Pack gather(F&& f) {
-        Pack r;
-        for (int i = 0; i < kLanes; ++i) r.v[i] = f(i);
-        return r;
-    }
-    template <class F>
-    void scatter(F&& f) const {
-        for (int i = 0; i < kLanes; ++i) f(i, v[i]);
-    }
-#endif
-};
-
-#if defined(__SSE2__)
-inline Pack operator+(Pack a, Pack b) { return _mm_add_pd(a.v, b.v); }
-inline Pack operator-(Pack a, Pack b) { return _mm_sub_pd(a.v, b.v); }
-inline Pack operator*(Pack a, Pack b) { return _mm_mul_pd(a.v, b.v); }
-inline Pack operator/(Pack a, Pack b) { return _mm_div_pd(a.v, b.v); }
-inline Pack zero_where_narrow(Pack den, Pack q) {
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), den.v);
-    return _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kNarrowSpan)), q.v);
-}
-/// In every lane u lies in [lo, hi], and hi - lo is at least kNarrowSpan (false for NaN).
-inline bool all_inside_wide(Pack u, Pack lo, Pack hi) {
-    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(u.v, lo.v), _mm_cmple_pd(u.v, hi.v));
-    const __m128d wide = _mm_cmpge_pd(_mm_sub_pd(hi.v, lo.v), _mm_set1_pd(kNarrowSpan));
-    return _mm_movemask_pd(_mm_and_pd(inside, wide)) == (1 << kLanes) - 1;
-}
-/// In some lane u equals lo or hi.
-inline bool any_at_an_end(Pack u, Pack lo, Pack hi) {
-    return _mm_movemask_pd(_mm_or_pd(_mm_cmpeq_pd(u.v, lo.v), _mm_cmpeq_pd(u.v, hi.v))) != 0;
-}
-#else
-template <class Op>
-inline Pack lanewise(const Pack& a, const Pack& b, Op&& op) {
-    return Pack::gather([&](int i) { return op(a.v[i], b.v[i]); });
-}
-inline Pack operator+(Pack a, Pack b) { return lanewise(a, b, std::plus<>()); }
-inline Pack operator-(Pack a, Pack b) { return lanewise(a, b, std::minus<>()); }
-inline Pack operator*(Pack a, Pack b) { return lanewise(a, b, std::multiplies<>()); }
-inline Pack operator/(Pack a, Pack b) { return lanewise(a, b, std::divides<>()); }
-inline Pack zero_where_narrow(Pack den, Pack q) {
-    return lanewise(den, q, [](double d, double x) { return zero_where_narrow(d, x); });
-}
-inline bool any_at_an_end(const Pack& u, const Pack& lo, const Pack& hi) {
-    bool any = false;
-    for (int i = 0; i < kLanes; ++i) any |= u.v[i] == lo.v[i] || u.v[i] == hi.v[i];
-    return any;
-}
-inline bool all_inside_wide(const Pack& u, const Pack& lo, const Pack& hi) {
-    bool ok = true;
-    for (int i = 0; i < kLanes; ++i)
-        ok &= u.v[i] >= lo.v[i] && u.v[i] <= hi.v[i] && hi.v[i] - lo.v[i] >= kNarrowSpan;
-    return ok;
-}
-#endif
 
 /// Control points of one span that a pack of parameters' differences may hold (degrees up to
 /// 7).
@@ -309,23 +214,43 @@ int64_t locator_count(int64_t lookups, int n, int p) {
     return lookups * kCellsPerLookup >= int64_t{n} - p + 1 ? lookups : 0;
 }
 
-/// Order k of the curve is the degree p - k curve on U[k .. m - k] whose control points are
-/// the k-th differences of P. Turns D, the differences of order `order` - 1 of the control
-/// points first .. first + count (knot(o) = U[first + o]), into those of order `order` (count
-/// of them). T is a double or a Pack.
+/// The derivative's differences, the one kernel of every derivative: order k of the curve is
+/// the degree p - k curve on U[k .. m - k] whose control points are the k-th differences of
+/// P. Turns from[0 .. count], differences of order `order` - 1 of consecutive control points
+/// (knot(o) the knot at offset o from the first one's), into those of order `order`:
+///     to[i] = (p - order + 1) (from[i + 1] - from[i]) / (knot(i + p + 1) - knot(i + order)),
+/// 0 over an interval narrower than kNarrowSpan whatever the numerator (zero_where_narrow).
+/// `to` may be `from` (in place: each difference reads only the points at and after its own).
+/// T is a double, or a Pack whose lanes are rows of their own. Doubles go kLanes at a time in
+/// a Pack, lane by lane the arithmetic of one double: the divisions overlap.
 template <class T, class Knot>
-inline void difference_row(T* D, int64_t count, int p, int order, Knot&& knot) {
-    const T f(static_cast<double>(p - order + 1));
-    for (int64_t i = 0; i < count; ++i) {
-        const T den = knot(i + p + 1) - knot(i + order);
-        D[i] = zero_where_narrow(den, f * (D[i + 1] - D[i]) / den);
+inline void difference_row(const T* from, T* to, int64_t count, int p, int order, Knot&& knot) {
+    const double f = static_cast<double>(p - order + 1);
+    const auto difference = [f](auto d0, auto d1, auto hi, auto lo) {
+        const auto den = hi - lo;
+        return zero_where_narrow(den, decltype(den)(f) * (d1 - d0) / den);
+    };
+    int64_t i = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        for (; i + kLanes <= count; i += kLanes) {
+            const auto lanes = [&](auto&& at) {
+                return Pack::gather([&](int l) { return at(i + l); });
+            };
+            const Pack d = difference(lanes([&](int64_t j) { return from[j]; }),
+                                      lanes([&](int64_t j) { return from[j + 1]; }),
+                                      lanes([&](int64_t j) { return knot(j + p + 1); }),
+                                      lanes([&](int64_t j) { return knot(j + order); }));
+            d.scatter([&](int l, double x) { to[i + l] = x; });
+        }
     }
+    for (; i < count; ++i)
+        to[i] = difference(from[i], from[i + 1], knot(i + p + 1), knot(i + order));
 }
 
-/// difference_row over the knots of U from U[first] on.
+/// difference_row in place over the knots of U from U[first] on.
 inline void difference_pass(double* D, int64_t first, int64_t count, int p, int order,
                             const double* U) {
-    difference_row(D, count, p, order, [&](int64_t o) { return U[first + o]; });
+    difference_row(D, D, count, p, order, [&](int64_t o) { return U[first + o]; });
 }
 
 /// Knot vectors from this many knots on (a quarter of a megabyte) are tested alongside the
@@ -484,6 +409,7 @@ enum class Outcome {
     done,       // every value written
     invalid,    // the knots fail the test
     unordered,  // the knots pass but ascend out of exact order: to be read in order
+    no_memory,  // the work space could not be had
 };
 
 /// Evaluates the parameters C[0 .. count - 1] through eval(j, span) (and eval.finish()):
@@ -518,143 +444,18 @@ Outcome evaluate_each(bool alongside, bool nan, int n, int p, const double* U, c
     return Outcome::done;
 }
 
-}  // namespace
 
-void CurvePoint(const int* n, const int* p, const double* U, const double* P, const double* u,
-                double* C, int* info) {
-    bool nan = false, exact = false;
-    *info = check_spline(n, p, U, &nan, &exact);
-    if (*info) return;
-    const int64_t m = int64_t{*n} + *p + 1;
-    if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
-    Scratch work(3 * (int64_t{*p} + 1));
-    const KnotsInOrder K = knots_as_read(*n, *p, U, nan, exact);
-    if (!work.ok() || !K.ok()) { *info = 1; return; }
-    double* N = work.data();
-    double* left = N + *p + 1;
-    double* right = left + *p + 1;
-    const int span = find_span_fast(*n, *p, *u, K.data());
-    with_degree(*p, [&](auto deg) { *C = value_at(span, *u, deg, K.data(), P, N, left, right); });
+/// Lets the span search keep a span by exact comparisons where no order up to `top`, the highest
+/// evaluated, jumps (SpanLocator::hold_exactly_where_nothing_jumps): the curve's own values
+/// (order 0) with the control points P.
+inline void hold_exactly(SpanLocator& spans, int p, const double* P, int top) {
+    spans.hold_exactly_where_nothing_jumps(p - top, top == 0 ? P : nullptr);
 }
-
-void CurveEval(const int* n, const int* p, const double* U, const double* P, double* C,
-               const int* np, int* info) {
-    const int nn = *n, pp = *p;
-    const int64_t m = int64_t{nn} + pp + 1;
-    // A long knot vector is tested alongside the evaluation (below), once the arguments pass
-    // every other check: a failed check reports -3 first when the knots are invalid.
-    const int64_t count = int64_t{*np} + 1;
-    const bool alongside = pp >= 0 && nn >= pp && test_alongside(nn, pp, count);
-    bool nan = false, exact = false;
-    if (!alongside) {
-        *info = check_spline(n, p, U, &nan, &exact);
-        if (*info) return;
-    }
-    int code = 0;
-    if (*np < 0) code = -6;
-    else if (!all_in_domain(C, *np, U[0], U[m])) code = -5;
-    // The values go to C at once, or, when the knots are tested alongside, first to a row of
-    // the work space, so that C stays as it was if the test fails.
-    const int64_t rows = 3 * (int64_t{pp} + 1);
-    Scratch work(code ? 0 : rows + (alongside ? count : 0));
-    if (!code && !work.ok()) code = 1;
-    if (code) {
-        *info = alongside && ValidKnotVector(n, p, U) ? -3 : code;
-        return;
-    }
-    if (alongside && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
-    double* out = alongside ? work.data() + rows : C;
-    // The values on the knots K, tested alongside when `along`.
-    const auto evaluate = [&](const double* K, bool along, Packs packs) {
-        SpanLocator spans(nn, pp, K, locator_count(count, nn, pp));
-        spans.hold_exactly_where_nothing_jumps(pp, P);
-        Outcome outcome = Outcome::done;
-        with_degree(pp, [&](auto deg) {
-            with_rows(deg, work.data(), [&](double* N, double* left, double* right) {
-                const auto one = [&](int64_t j, int span) {
-                    out[j] = value_at(span, C[j], deg, K, P, N, left, right);
-                };
-                const auto many = [&](auto d, const int64_t* js, const int* ss) {
-                    const double* Ps[kLanes];
-                    for (int i = 0; i < kLanes; ++i) Ps[i] = P + (ss[i] - pp);
-                    const auto cpt = [&](int q) {
-                        return Pack::gather([&](int i) { return Ps[i][q]; });
-                    };
-                    return pack_values(d, K, C, js, ss, cpt, out);
-                };
-                with_evaluator(deg, packs, one, many, [&](auto&& eval) {
-                    outcome = evaluate_each(along, nan, nn, pp, K, P, C, count, spans, out, eval);
-                });
-            });
-        });
-        return outcome;
-    };
-    // Alongside the test the order is not known yet: the knots are read as they stand, in
-    // packs, and read anew in order when the test finds them out of exact order.
-    const bool ascend = alongside || read_as_given(nn, pp, U, nan, exact);
-    Outcome outcome = Outcome::unordered;
-    if (ascend) outcome = evaluate(U, alongside, nan ? Packs::none : Packs::packs);
-    if (outcome == Outcome::invalid) { *info = -3; return; }
-    if (outcome == Outcome::unordered) {
-        const KnotsInOrder K(U, m + 1, false);
-        if (!K.ok()) { *info = 1; return; }
-        evaluate(K.data(), false, Packs::packs);
-    }
-    if (alongside) std::copy_n(out, count, C);
-    *info = 0;
-}
-
-void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* P,
-                     const double* u, const int* d, double* CK, int* info) {
-    bool nan = false, exact = false;
-    *info = check_spline(n, p, U, &nan, &exact);
-    if (*info) return;
-    const int pp = *p;
-    const int64_t m = int64_t{*n} + pp + 1;
-    if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
-    if (*d < 0) { *info = -6; return; }
-    const int du = std::min(*d, pp);
-    const int64_t w = int64_t{pp} + 1;
-    // Rows above min(d, p) would be zeros: size the derivative rows from du, not d.
-    Scratch work((du + 1) * w + 2 * w + w * w + 2 * w);
-    const KnotsInOrder K = knots_as_read(*n, pp, U, nan, exact);
-    if (!work.ok() || !K.ok()) { *info = 1; return; }
-    double* nders = work.data();
-    double* left = nders + (du + 1) * w;
-    double* right = left + w;
-    double* ndu = right + w;
-    double* a = ndu + w * w;
-    for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
-    const int span = find_span_fast(*n, pp, *u, K.data());
-    const auto orders = [&](int s, int from, int to) {
-        ders_basis_funs(s, *u, pp, to, K.data(), ndu, a, left, right, nders);
-        const double* Ps = P + (s - pp);
-        for (int k = from; k <= to; ++k) {
-            double c = 0.0;
-            for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
-            CK[k] = c;
-        }
-    };
-    // Each order in the span that evaluation_span gives it; orders that share a span share
-    // one row of basis functions. A span that holds u is every order's.
-    if (holding_span(pp, span, *u, K.data()) == span) [[likely]] return orders(span, 0, du);
-    const auto place = [&](int r) {
-        return evaluation_span(pp, span, *u, r, K.data(), CurveKnots{pp, P});
-    };
-    for (int from = 0, s = place(0), r = 1; r <= du + 1; ++r) {
-        const int next = r <= du ? place(r) : -1;
-        if (next == s) continue;
-        orders(s, from, r - 1);
-        from = r;
-        s = next;
-    }
-}
-
-namespace {
 
 /// Order k at the parameters C[0 .. count - 1] into out[0 .. count - 1], each parameter's
 /// differences formed afresh from its own p + 1 control points (in D, or in registers for a
-/// pack); N holds the rows of with_rows. What the test alongside found (evaluate_each).
+/// pack; order 0 reads the control points where they are); N holds the rows of with_rows. What
+/// the test alongside found (evaluate_each).
 template <class Deg>
 Outcome point_order(Deg deg, int k, int n, int p, const double* U, const double* P, const double* C,
                  int64_t count, bool alongside, bool nan, Packs packs, SpanLocator& spans,
@@ -665,17 +466,21 @@ Outcome point_order(Deg deg, int k, int n, int p, const double* U, const double*
         const auto one = [&](int64_t j, int s) {
             const double u = C[j];
             s = evaluation_span(p, s, u, k, U, CurveKnots{p, P});
-            std::copy_n(P + (s - p), w, D);
-            for (int order = 1; order <= k; ++order)
-                difference_pass(D, s - p, w - order, p, order, U);
-            out[j] = span_value(s - k, u, deg, U + k, D, Nk, lk, rk);
+            const double* Ps = P + (s - p);
+            if (k > 0) {
+                std::copy_n(Ps, w, D);
+                for (int order = 1; order <= k; ++order)
+                    difference_pass(D, s - p, w - order, p, order, U);
+                Ps = D;
+            }
+            out[j] = span_value(s - k, u, deg, U + k, Ps, Nk, lk, rk);
         };
         const auto many = [&](auto d, const int64_t* js, const int* ss) {
             Pack D2[kPackWidth];
             for (int q = 0; q < w; ++q)
                 D2[q] = Pack::gather([&](int i) { return P[ss[i] - p + q]; });
             for (int order = 1; order <= k; ++order)
-                difference_row(D2, w - order, p, order, [&](int64_t o) {
+                difference_row(D2, D2, w - order, p, order, [&](int64_t o) {
                     return Pack::gather([&](int i) { return U[ss[i] - p + o]; });
                 });
             return pack_values(d, U, C, js, ss, [&](int q) { return D2[q]; }, out);
@@ -693,8 +498,10 @@ Outcome point_order(Deg deg, int k, int n, int p, const double* U, const double*
 /// row to the next). With `alongside` (one row) the knots are tested as the evaluation goes
 /// (the outcome of evaluate_each).
 Outcome derivs_per_point(int n, int p, const double* U, const double* P, const double* C,
-                      int64_t count, int r1, int64_t live, bool alongside, bool nan, Packs packs,
-                      SpanLocator& spans, double* D, double* N, double* out) {
+                         int64_t count, int r1, int64_t live, bool alongside, bool nan,
+                         Packs packs, double* D, double* N, double* out) {
+    SpanLocator spans(n, p, U, locator_count(count, n, p));
+    hold_exactly(spans, p, P, r1 + static_cast<int>(live) - 1);
     for (int64_t row = 0; row < live; ++row) {
         const int k = r1 + static_cast<int>(row);
         Outcome outcome = Outcome::done;
@@ -747,7 +554,9 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
 /// parameters reach, formed in D order after order.
 void derivs_over_stretch(int n, int p, const double* U, const double* P, const double* C,
                          int64_t count, int r1, int64_t live, int first, int last, Packs packs,
-                         SpanLocator& spans, double* D, double* N, double* CK) {
+                         double* D, double* N, double* CK) {
+    SpanLocator spans(n, p, U, locator_count(count, n, p));
+    hold_exactly(spans, p, P, r1 + static_cast<int>(live) - 1);
     const int64_t base = int64_t{first} - p;
     const int64_t stretch = int64_t{last} - first + p + 1;
     const bool partial = first > p || last < n;
@@ -770,7 +579,132 @@ void derivs_over_stretch(int n, int p, const double* U, const double* P, const d
     }
 }
 
+/// How an evaluation over an array of parameters takes the knot test: up front, which tells
+/// `nan` and `exact`, or, for a long knot vector (test_alongside), once the arguments pass
+/// every other check, alongside the evaluation.
+struct KnotTest {
+    const int* n;
+    const int* p;
+    const double* U;
+    bool alongside;
+    bool nan = false, exact = false;
+
+    KnotTest(const int* n_, const int* p_, const double* U_, int64_t count)
+        : n(n_), p(p_), U(U_),
+          alongside(*p_ >= 0 && *n_ >= *p_ && test_alongside(*n_, *p_, count)) {}
+    /// The checks of the spline now, their code.
+    int now() { return check_spline(n, p, U, &nan, &exact); }
+    /// The checks of the spline unless the knots go alongside, their code.
+    int up_front() { return alongside ? 0 : now(); }
+    /// The code to report for a failed check of the call's own arguments: -3 first when the
+    /// knots, not tested yet, are invalid.
+    int failed(int code) const { return alongside && ValidKnotVector(n, p, U) ? -3 : code; }
+};
+
+/// Evaluates through evaluate(K, along, packs), which gives an Outcome, on the knots as the
+/// evaluation reads them: U itself when tested alongside (`along`) or read as given, in packs
+/// unless the knots hold a NaN; else, or when the test alongside finds them out of exact order,
+/// an in-order copy, in packs. The code: 0, -3 when the test alongside fails, 1 without memory.
+template <class Evaluate>
+int on_knots_as_read(int n, int p, const double* U, bool along, bool nan, bool exact,
+                     Evaluate&& evaluate) {
+    Outcome outcome = Outcome::unordered;
+    if (along || read_as_given(n, p, U, nan, exact))
+        outcome = evaluate(U, along, nan ? Packs::none : Packs::packs);
+    if (outcome == Outcome::unordered) {
+        const KnotsInOrder K(U, int64_t{n} + p + 2, false);
+        outcome = K.ok() ? evaluate(K.data(), false, Packs::packs) : Outcome::no_memory;
+    }
+    return outcome == Outcome::invalid ? -3 : outcome == Outcome::no_memory ? 1 : 0;
+}
 }  // namespace
+
+void CurvePoint(const int* n, const int* p, const double* U, const double* P, const double* u,
+                double* C, int* info) {
+    bool nan = false, exact = false;
+    *info = check_spline(n, p, U, &nan, &exact);
+    if (*info) return;
+    const int64_t m = int64_t{*n} + *p + 1;
+    if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
+    Scratch work(3 * (int64_t{*p} + 1));
+    const KnotsInOrder K = knots_as_read(*n, *p, U, nan, exact);
+    if (!work.ok() || !K.ok()) { *info = 1; return; }
+    double* N = work.data();
+    double* left = N + *p + 1;
+    double* right = left + *p + 1;
+    const int span = find_span_fast(*n, *p, *u, K.data());
+    with_degree(*p, [&](auto deg) { *C = value_at(span, *u, deg, K.data(), P, N, left, right); });
+}
+
+void CurveEval(const int* n, const int* p, const double* U, const double* P, double* C,
+               const int* np, int* info) {
+    const int nn = *n, pp = *p;
+    const int64_t m = int64_t{nn} + pp + 1, count = int64_t{*np} + 1, w = int64_t{pp} + 1;
+    KnotTest test(n, p, U, count);
+    if ((*info = test.up_front())) return;
+    int code = 0;
+    if (*np < 0) code = -6;
+    else if (!all_in_domain(C, *np, U[0], U[m])) code = -5;
+    // The values go to C at once, or, when the knots are tested alongside, first to a row of
+    // the work space, so that C stays as it was if the test fails.
+    Scratch work(code ? 0 : 4 * w + (test.alongside ? count : 0));
+    if (!code && !work.ok()) code = 1;
+    if (code) { *info = test.failed(code); return; }
+    if (test.alongside && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
+    double* out = test.alongside ? work.data() + 4 * w : C;
+    *info = on_knots_as_read(nn, pp, U, test.alongside, test.nan, test.exact,
+                             [&](const double* K, bool along, Packs packs) {
+                                 return derivs_per_point(nn, pp, K, P, C, count, 0, 1, along,
+                                                         test.nan, packs, work.data(),
+                                                         work.data() + w, out);
+                             });
+    if (!*info && test.alongside) std::copy_n(out, count, C);
+}
+void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* P,
+                     const double* u, const int* d, double* CK, int* info) {
+    bool nan = false, exact = false;
+    *info = check_spline(n, p, U, &nan, &exact);
+    if (*info) return;
+    const int pp = *p;
+    const int64_t m = int64_t{*n} + pp + 1;
+    if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
+    if (*d < 0) { *info = -6; return; }
+    const int du = std::min(*d, pp);
+    const int64_t w = int64_t{pp} + 1;
+    // Rows above min(d, p) would be zeros: size the derivative rows from du, not d.
+    Scratch work((du + 1) * w + 2 * w + w * w + 2 * w);
+    const KnotsInOrder K = knots_as_read(*n, pp, U, nan, exact);
+    if (!work.ok() || !K.ok()) { *info = 1; return; }
+    double* nders = work.data();
+    double* left = nders + (du + 1) * w;
+    double* right = left + w;
+    double* ndu = right + w;
+    double* a = ndu + w * w;
+    for (int64_t k = int64_t{pp} + 1; k <= *d; ++k) CK[k] = 0.0;
+    const int span = find_span_fast(*n, pp, *u, K.data());
+    const auto orders = [&](int s, int from, int to) {
+        ders_basis_funs(s, *u, pp, to, K.data(), ndu, a, left, right, nders);
+        const double* Ps = P + (s - pp);
+        for (int k = from; k <= to; ++k) {
+            double c = 0.0;
+            for (int j = 0; j <= pp; ++j) c += nders[k * w + j] * Ps[j];
+            CK[k] = c;
+        }
+    };
+    // Each order in the span that evaluation_span gives it; orders that share a span share
+    // one row of basis functions. A span that holds u is every order's.
+    if (holding_span(pp, span, *u, K.data()) == span) [[likely]] return orders(span, 0, du);
+    const auto place = [&](int r) {
+        return evaluation_span(pp, span, *u, r, K.data(), CurveKnots{pp, P});
+    };
+    for (int from = 0, s = place(0), r = 1; r <= du + 1; ++r) {
+        const int next = r <= du ? place(r) : -1;
+        if (next == s) continue;
+        orders(s, from, r - 1);
+        from = r;
+        s = next;
+    }
+}
 
 void CurveDerivsEval(const int* n, const int* p, const double* U, const double* P, const int* r1,
                      const int* r2, const int* np, const double* C, const int* cp, double* CK,
@@ -779,17 +713,10 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     const int64_t m = int64_t{nn} + pp + 1;
     const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
     // A long knot vector is tested once the other checks have passed (alongside the
-    // evaluation when that goes point by point over one row of orders, below); a failed check
-    // reports -3 first when the knots are invalid.
-    const bool alongside = pp >= 0 && nn >= pp && test_alongside(nn, pp, width);
-    bool nan = false, exact = false;
-    if (!alongside) {
-        *info = check_spline(n, p, U, &nan, &exact);
-        if (*info) return;
-    }
-    const auto fail = [&](int code) {
-        *info = alongside && ValidKnotVector(n, p, U) ? -3 : code;
-    };
+    // evaluation when that goes point by point over one row of orders, below).
+    KnotTest test(n, p, U, width);
+    if ((*info = test.up_front())) return;
+    const auto fail = [&](int code) { *info = test.failed(code); };
     if (*r1 < 0) return fail(-5);
     if (*r2 < *r1) return fail(-6);
     if (*np < 0) return fail(-7);
@@ -824,61 +751,38 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     // vector, into a row of the work space, so that CK stays as it was if the test fails.
     // Otherwise the long knot vector is tested now: a NaN it finds gives each parameter its
     // own differences, which sizes the work space.
-    const bool fused = alongside && live == 1 && sparse();
-    if (alongside && !fused) {
-        if (check_spline(n, p, U, &nan, &exact)) { *info = -3; return; }
-    }
-    // The knots as read: in order where they are out of exact order (alongside, once the test
-    // finds them so); the spans the parameters reach then follow the in-order knots.
-    const bool as_given = fused || read_as_given(nn, pp, U, nan, exact);
-    const KnotsInOrder ordered(U, m + 1, as_given);
-    if (!ordered.ok()) return fail(1);
-    const double* K = ordered.data();
-    if (!as_given) reach(K);
-    const int64_t stretch = int64_t{last} - first + pp + 1;
-    const bool per_point = fused || nan || sparse();
-    Scratch work(live == 0 ? 0 : (per_point ? w : stretch) + 3 * w + (fused ? width : 0));
-    if (!work.ok()) return fail(1);
+    const bool fused = test.alongside && live == 1 && sparse();
+    if (test.alongside && !fused && test.now()) { *info = -3; return; }
     if (fused && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
-    *info = 0;
-    if (live > 0) {
-        double* D = work.data();
-        double* N = D + (per_point ? w : stretch);  // with left, right and the fused row after it
-        // The highest order evaluated decides where something jumps.
-        const int top = *r1 + static_cast<int>(live) - 1;
-        const auto exactly = [&](SpanLocator& spans) {
-            spans.hold_exactly_where_nothing_jumps(pp - top, top == 0 ? P : nullptr);
-        };
-        const auto points = [&](const double* Kr, bool along, double* out) {
-            SpanLocator spans(nn, pp, Kr, locator_count(width, nn, pp));
-            exactly(spans);
-            return derivs_per_point(nn, pp, Kr, P, C, width, *r1, live, along, nan,
-                                    nan ? Packs::none : Packs::packs, spans, D, N, out);
-        };
-        if (fused) {
-            // The knots as they stand, in packs, until the test finds them out of exact order.
-            double* out = N + 3 * w;
-            const Outcome outcome = points(U, true, out);
-            if (outcome == Outcome::invalid) { *info = -3; return; }
-            if (outcome == Outcome::unordered) {
-                const KnotsInOrder in_order_knots(U, m + 1, false);
-                if (!in_order_knots.ok()) { *info = 1; return; }
-                points(in_order_knots.data(), false, out);
-            }
-            std::copy_n(out, width, CK);
-        } else if (per_point) {
-            points(K, false, CK);
-        } else {
-            SpanLocator spans(nn, pp, K, locator_count(width, nn, pp));
-            exactly(spans);
-            derivs_over_stretch(nn, pp, K, P, C, width, *r1, live, first, last, Packs::packs,
-                                spans, D, N, CK);
+    // The work space, once the knots as read tell the stretch: D (the differences of a
+    // parameter or of the stretch), then N, left, right and the row evaluated alongside.
+    std::optional<Scratch> work;
+    double* out = CK;
+    const auto evaluate = [&](const double* K, bool along, Packs packs) {
+        if (!fused && K != U) reach(K);  // the spans on the knots read in order
+        const int64_t stretch = int64_t{last} - first + pp + 1;
+        const bool per_point = fused || test.nan || sparse();
+        const int64_t dw = per_point ? w : stretch;
+        if (!work) work.emplace(live == 0 ? 0 : dw + 3 * w + (fused ? width : 0));
+        if (!work->ok()) return Outcome::no_memory;
+        if (live == 0) return Outcome::done;
+        double* D = work->data();
+        double* N = D + dw;
+        if (fused) out = N + 3 * w;
+        if (!per_point) {
+            derivs_over_stretch(nn, pp, K, P, C, width, *r1, live, first, last, packs, D, N, out);
+            return Outcome::done;
         }
-    }
+        return derivs_per_point(nn, pp, K, P, C, width, *r1, live, along, test.nan, packs, D,
+                                N, out);
+    };
+    const int code = on_knots_as_read(nn, pp, U, fused, test.nan, test.exact, evaluate);
+    if (code == 1) return fail(1);  // (-3 first when the knots, tested alongside, are invalid)
+    if ((*info = code)) return;
+    if (fused) std::copy_n(out, width, CK);
     // The orders above p are zeros.
     for (int64_t k = live; k < rows; ++k) std::fill_n(CK + k * width, width, 0.0);
 }
-
 namespace {
 
 /// True when some difference of order k = 1 .. d over the control points first .. first + r
@@ -904,16 +808,6 @@ bool zero_difference_denominator(const double* U, int64_t first, int64_t r, int6
     return zero;
 }
 
-/// One order of the derivative's control points in place: D[i] = f (D[i + 1] - D[i]) /
-/// (K[i + hi] - K[i + lo]) for i < count, 0 across an interval narrower than kNarrowSpan (as
-/// zero_where_narrow; the division by infinity keeps the loop free of branches, so that it
-/// runs on packs of values).
-void difference_in_place(double* __restrict D, const double* __restrict K, int64_t count,
-                         int64_t hi, int64_t lo, double f) {
-    for (int64_t i = 0; i < count; ++i)
-        D[i] = f * (D[i + 1] - D[i]) / wide_or_infinite(K[i + hi] - K[i + lo]);
-}
-
 }  // namespace
 
 void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const double* P,
@@ -930,14 +824,10 @@ void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const doubl
     const int64_t r = int64_t{*r2} - *r1, w = int64_t{*n} + 1, pp = *p, first = *r1;
     if (zero_difference_denominator(U, first, r, pp, *d)) { *info = 2; return; }
     for (int64_t i = 0; i <= r; ++i) PK[i] = P[first + i];
-    for (int64_t k = 1; k <= *d; ++k) {
-        const double tmp = static_cast<double>(pp - k + 1);
-        for (int64_t i = 0; i <= r - k; ++i) {
-            const double den = K[first + i + pp + 1] - K[first + i + k];
-            PK[k * w + i] =
-                zero_where_narrow(den, tmp * (PK[(k - 1) * w + i + 1] - PK[(k - 1) * w + i]) / den);
-        }
-    }
+    for (int64_t k = 1; k <= *d; ++k)
+        difference_row(PK + (k - 1) * w, PK + k * w, r - k + 1, static_cast<int>(pp),
+                       static_cast<int>(k),
+                       [&](int64_t o) { return K[first + o]; });
 }
 
 void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, const int* d,
@@ -953,7 +843,8 @@ void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, 
     if (zero_difference_denominator(U, 0, nn, pp, dd)) { *info = 2; return; }
     std::copy_n(P, nn + 1, PK);
     for (int64_t k = 1; k <= dd; ++k)
-        difference_in_place(PK, K, nn - k + 1, pp + 1, k, static_cast<double>(pp - k + 1));
+        difference_row(PK, PK, nn - k + 1, static_cast<int>(pp), static_cast<int>(k),
+                       [&](int64_t o) { return K[o]; });
     // The knots without the first d and the last d, on the curve's domain (the ends as
     // given). Read in order they are the d-th derivative's, K[d .. m - d], as each inner knot
     // is kept between K[d], the largest of the first d + 1 read in order (or the first knot),
@@ -1012,3 +903,4 @@ void CurveAntiDerivCpts(const int* n, int* p, const double* U, const double* P, 
     if (K != U) std::copy_n(U, m + 1, UK + dd);
     *p = static_cast<int>(pp + dd);
 }
+
