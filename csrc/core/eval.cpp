@@ -579,21 +579,24 @@ void derivs_over_stretch(int n, int p, const double* U, const double* P, const d
     }
 }
 
-/// How an evaluation over an array of parameters takes the knot test: up front, which tells
-/// `nan` and `exact`, or, for a long knot vector (test_alongside), once the arguments pass
+/// How an evaluation over an array of parameters takes the knot test: up front (check_knots,
+/// which tells how the knots are read), or, for a long knot vector (test_alongside), once the arguments pass
 /// every other check, alongside the evaluation.
 struct KnotTest {
     const int* n;
     const int* p;
     const double* U;
     bool alongside;
-    bool nan = false, exact = false;
+    CheckedKnots knots;  // what the test up front found
 
     KnotTest(const int* n_, const int* p_, const double* U_, int64_t count)
         : n(n_), p(p_), U(U_),
           alongside(*p_ >= 0 && *n_ >= *p_ && test_alongside(*n_, *p_, count)) {}
     /// The checks of the spline now, their code.
-    int now() { return check_spline(n, p, U, &nan, &exact); }
+    int now() {
+        knots = check_knots(*n, *p, U);
+        return knots.code;
+    }
     /// The checks of the spline unless the knots go alongside, their code.
     int up_front() { return alongside ? 0 : now(); }
     /// The code to report for a failed check of the call's own arguments: -3 first when the
@@ -606,11 +609,11 @@ struct KnotTest {
 /// unless the knots hold a NaN; else, or when the test alongside finds them out of exact order,
 /// an in-order copy, in packs. The code: 0, -3 when the test alongside fails, 1 without memory.
 template <class Evaluate>
-int on_knots_as_read(int n, int p, const double* U, bool along, bool nan, bool exact,
+int on_knots_as_read(int n, int p, const double* U, bool along, const CheckedKnots& knots,
                      Evaluate&& evaluate) {
     Outcome outcome = Outcome::unordered;
-    if (along || read_as_given(n, p, U, nan, exact))
-        outcome = evaluate(U, along, nan ? Packs::none : Packs::packs);
+    if (along || knots.as_given)
+        outcome = evaluate(U, along, knots.nan ? Packs::none : Packs::packs);
     if (outcome == Outcome::unordered) {
         const KnotsInOrder K(U, int64_t{n} + p + 2, false);
         outcome = K.ok() ? evaluate(K.data(), false, Packs::packs) : Outcome::no_memory;
@@ -621,13 +624,12 @@ int on_knots_as_read(int n, int p, const double* U, bool along, bool nan, bool e
 
 void CurvePoint(const int* n, const int* p, const double* U, const double* P, const double* u,
                 double* C, int* info) {
-    bool nan = false, exact = false;
-    *info = check_spline(n, p, U, &nan, &exact);
-    if (*info) return;
+    const CheckedKnots knots = check_knots(*n, *p, U);
+    if ((*info = knots.code)) return;
     const int64_t m = int64_t{*n} + *p + 1;
     if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
     Scratch work(3 * (int64_t{*p} + 1));
-    const KnotsInOrder K = knots_as_read(*n, *p, U, nan, exact);
+    const KnotsInOrder K = knots.read();
     if (!work.ok() || !K.ok()) { *info = 1; return; }
     double* N = work.data();
     double* left = N + *p + 1;
@@ -652,19 +654,18 @@ void CurveEval(const int* n, const int* p, const double* U, const double* P, dou
     if (code) { *info = test.failed(code); return; }
     if (test.alongside && !knot_ends_valid(nn, pp, U)) { *info = -3; return; }
     double* out = test.alongside ? work.data() + 4 * w : C;
-    *info = on_knots_as_read(nn, pp, U, test.alongside, test.nan, test.exact,
+    *info = on_knots_as_read(nn, pp, U, test.alongside, test.knots,
                              [&](const double* K, bool along, Packs packs) {
                                  return derivs_per_point(nn, pp, K, P, C, count, 0, 1, along,
-                                                         test.nan, packs, work.data(),
+                                                         test.knots.nan, packs, work.data(),
                                                          work.data() + w, out);
                              });
     if (!*info && test.alongside) std::copy_n(out, count, C);
 }
 void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* P,
                      const double* u, const int* d, double* CK, int* info) {
-    bool nan = false, exact = false;
-    *info = check_spline(n, p, U, &nan, &exact);
-    if (*info) return;
+    const CheckedKnots knots = check_knots(*n, *p, U);
+    if ((*info = knots.code)) return;
     const int pp = *p;
     const int64_t m = int64_t{*n} + pp + 1;
     if (!in_domain(*u, U[0], U[m])) { *info = -5; return; }
@@ -673,7 +674,7 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     const int64_t w = int64_t{pp} + 1;
     // Rows above min(d, p) would be zeros: size the derivative rows from du, not d.
     Scratch work((du + 1) * w + 2 * w + w * w + 2 * w);
-    const KnotsInOrder K = knots_as_read(*n, pp, U, nan, exact);
+    const KnotsInOrder K = knots.read();
     if (!work.ok() || !K.ok()) { *info = 1; return; }
     double* nders = work.data();
     double* left = nders + (du + 1) * w;
@@ -761,7 +762,7 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     const auto evaluate = [&](const double* K, bool along, Packs packs) {
         if (!fused && K != U) reach(K);  // the spans on the knots read in order
         const int64_t stretch = int64_t{last} - first + pp + 1;
-        const bool per_point = fused || test.nan || sparse();
+        const bool per_point = fused || test.knots.nan || sparse();
         const int64_t dw = per_point ? w : stretch;
         if (!work) work.emplace(live == 0 ? 0 : dw + 3 * w + (fused ? width : 0));
         if (!work->ok()) return Outcome::no_memory;
@@ -773,10 +774,10 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
             derivs_over_stretch(nn, pp, K, P, C, width, *r1, live, first, last, packs, D, N, out);
             return Outcome::done;
         }
-        return derivs_per_point(nn, pp, K, P, C, width, *r1, live, along, test.nan, packs, D,
+        return derivs_per_point(nn, pp, K, P, C, width, *r1, live, along, test.knots.nan, packs, D,
                                 N, out);
     };
-    const int code = on_knots_as_read(nn, pp, U, fused, test.nan, test.exact, evaluate);
+    const int code = on_knots_as_read(nn, pp, U, fused, test.knots, evaluate);
     if (code == 1) return fail(1);  // (-3 first when the knots, tested alongside, are invalid)
     if ((*info = code)) return;
     if (fused) std::copy_n(out, width, CK);
@@ -812,13 +813,12 @@ bool zero_difference_denominator(const double* U, int64_t first, int64_t r, int6
 
 void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const double* P,
                         const int* d, const int* r1, const int* r2, double* PK, int* info) {
-    bool nan = false, exact = false;
-    *info = check_spline(n, p, U, &nan, &exact);
-    if (*info) return;
+    const CheckedKnots knots = check_knots(*n, *p, U);
+    if ((*info = knots.code)) return;
     if (*d < 0 || *d > *p) { *info = -5; return; }
     if (*r1 < 0 || *r1 > *n) { *info = -6; return; }
     if (*r2 > *n || *r2 < *r1) { *info = -7; return; }
-    const KnotsInOrder ordered = knots_as_read(*n, *p, U, nan, exact);
+    const KnotsInOrder ordered = knots.read();
     if (!ordered.ok()) { *info = 1; return; }
     const double* K = ordered.data();
     const int64_t r = int64_t{*r2} - *r1, w = int64_t{*n} + 1, pp = *p, first = *r1;
@@ -832,11 +832,10 @@ void CurveDerivCptsAlg1(const int* n, const int* p, const double* U, const doubl
 
 void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, const int* d,
                         int* nk, double* UK, double* PK, int* info) {
-    bool nan = false, exact = false;
-    *info = check_spline(n, p, U, &nan, &exact);
-    if (*info) return;
+    const CheckedKnots knots = check_knots(*n, *p, U);
+    if ((*info = knots.code)) return;
     if (*d < 0 || *d > *p) { *info = -5; return; }
-    const KnotsInOrder ordered = knots_as_read(*n, *p, U, nan, exact);
+    const KnotsInOrder ordered = knots.read();
     if (!ordered.ok()) { *info = 1; return; }
     const double* K = ordered.data();
     const int64_t nn = *n, pp = *p, dd = *d, m = nn + pp + 1;
@@ -872,13 +871,12 @@ void CurveDerivCptsAlg2(const int* n, int* p, const double* U, const double* P, 
 
 void CurveAntiDerivCpts(const int* n, int* p, const double* U, const double* P, const int* d,
                         int* nk, double* UK, double* PK, int* info) {
-    bool nan = false, exact = false;
-    *info = check_spline(n, p, U, &nan, &exact);
-    if (*info) return;
+    const CheckedKnots knots = check_knots(*n, *p, U);
+    if ((*info = knots.code)) return;
     if (*d < 0) { *info = -5; return; }
     const int64_t nn = *n, pp = *p, dd = *d;
     if (*nk < nn + dd) { *info = -6; return; }
-    const KnotsInOrder ordered = knots_as_read(*n, *p, U, nan, exact);
+    const KnotsInOrder ordered = knots.read();
     if (!ordered.ok()) { *info = 1; return; }
     const double* K = ordered.data();
     *nk = static_cast<int>(nn + dd);

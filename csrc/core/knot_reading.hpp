@@ -91,15 +91,6 @@ private:
     const double* data_;
 };
 
-/// The knots U[0 .. n + p + 1] of a spline that passed the knot test (with its findings `nan`
-/// and `exact`), as the evaluation reads them: U itself when they ascend in exact order or
-/// hold a NaN, else an in-order copy. The derivative and antiderivative control points are so
-/// the evaluation's curve's: equal knots that the knots as given do not hold are an interval
-/// of zero width there, whose difference is 0.
-inline KnotsInOrder knots_as_read(int64_t n, int64_t p, const double* U, bool nan, bool exact) {
-    return KnotsInOrder(U, n + p + 2, read_as_given(n, p, U, nan, exact));
-}
-
 /// A spline's knots through the knot test, as a routine takes them: the code of the spline's
 /// checks (check_spline: 0, -2, -1 or -3), what the test found, and how the knots are read.
 /// The one way a routine validates its knots and decides how to read them (read()).
