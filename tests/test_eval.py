@@ -371,6 +371,23 @@ def test_derivative_and_antiderivative_control_points_read_knots_in_order(U, p):
                                BSpline(K, P, p).antiderivative()(x), rtol=1e-12, atol=1e-15)
 
 
+@pytest.mark.parametrize("U", [
+    [0, 0, 1, 1 - 1e-12, 2, 2],      # an interval of zero width as the knots are read
+    [0, 0, 1e-310, 2e-310, 1, 1],    # one narrower than any a parameter is placed in
+])
+@pytest.mark.parametrize("P", [[0, 1, 0.5, 2], [0, 1, -np.inf, 2]])
+def test_a_difference_over_a_narrow_interval_is_zero(U, P):
+    """Both forms of the derivative control points give +0.0 over the narrow interval,
+    whatever the difference of the points (negative, infinite)."""
+    U, P = np.array(U, dtype=float), np.array(P, dtype=float)
+    rows = np.full((2, 4), 99.0)
+    ck.dsplcpts(U, P, 1, 1, 0, 3, rows)
+    UK, PK = np.empty(4), np.empty(4)
+    ck.dsplcpts2(U, P, 1, 1, UK, PK)
+    for got in (rows[1, 1], PK[1]):
+        assert got == 0.0 and not np.signbit(got)
+
+
 def test_derivative_control_points(quad):
     U, P, p = quad
     PK = np.full((2, 5), 99.0)
