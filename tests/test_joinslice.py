@@ -222,7 +222,8 @@ def slope_bound(V, P, p):
         return 0.0
     widths = V[p + 1:len(P) + p] - V[1:len(P)]
     widths = widths[widths > 0]
-    return p * np.abs(np.diff(P)).max() / widths.min() if len(widths) else np.inf
+    with np.errstate(over="ignore"):  # subnormal widths: no bound
+        return p * np.abs(np.diff(P)).max() / widths.min() if len(widths) else np.inf
 
 
 def join_args(**change):

@@ -325,7 +325,9 @@ def test_cut_pieces_end_on_the_curves_sides_and_join_back(T, rate, p, at, nudge)
        k=st.integers(1, 2))
 def test_knot_operations_keep_the_curve_at_every_offset(T, rate, p, where, r, k):
     c = pair(T, rate, p)
-    pts = sorted({c.point(a, min(max(b, 0.01), 0.99))[0] for a, b in where})
+    # new knots beyond rounding of the old ones at every offset (a few ulps of 1.7e9 are 3 %
+    # of a span at 20 kHz), where both offsets insert them as they are
+    pts = sorted({c.point(a, min(max(b, 0.1), 0.9))[0] for a, b in where})
     X = np.array(pts)
     u = pts[0]
     results = []
