@@ -8,7 +8,7 @@ import math
 
 import numpy as np
 import pytest
-from hypothesis import given, settings, strategies as st
+from hypothesis import Phase, given, settings, strategies as st
 from scipy.interpolate import BSpline, make_interp_spline
 
 from pyzuvo import trajforge as tf, trajops as to
@@ -16,7 +16,10 @@ from splines import EPS, knot_tol, left_limit
 
 OFFSETS = [1e5, 1.7e9]          # compared with the same data at offset 0
 RATES = [1.0, 100.0, 1e3, 2e4]  # Hz
-EXAMPLES = settings(max_examples=25, deadline=None)
+# Without the explain phase: its line tracing of a failing example over curves of 1e5 stamps
+# takes gigabytes, enough to end the run.
+EXAMPLES = settings(max_examples=25, deadline=None,
+                    phases=[phase for phase in Phase if phase is not Phase.explain])
 
 
 def knots(t):
@@ -349,7 +352,8 @@ def test_knot_operations_keep_the_curve_at_every_offset(T, rate, p, where, r, k)
     assert results[0][2].n == c.tT.n and results[0][3].n == c.tT.n + len(X) - 1
 
 
-@settings(max_examples=12, deadline=None)
+@settings(max_examples=12, deadline=None,
+          phases=[phase for phase in Phase if phase is not Phase.explain])
 @given(T=offsets, rate=rates, p=st.integers(1, 5), tol=st.sampled_from([1e-6, 1e-3, 1e-1]))
 def test_removal_removes_the_same_knots_at_every_offset(T, rate, p, tol):
     c = pair(T, rate, p)
