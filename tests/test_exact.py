@@ -159,6 +159,28 @@ def test_one_reading_of_knots_out_of_order():
     assert r.stop == t.stop == (t + r).stop
 
 
+@pytest.mark.parametrize("off", [0.0, 3e8])
+@pytest.mark.parametrize("p", [2, 3])
+def test_an_order_whose_sides_agree_does_not_jump(off, p):
+    """A curve cut and joined again, and one with a knot inserted at a knot, hold copies
+    where orders may jump but do not: within rounding below them every order is the curve's
+    own. Order p at a simple knot does jump: an ulp below, it takes the value after it."""
+    x = off + 0.005 * np.arange(600)
+    t = tf.fromdata(x, np.sin(0.05 * np.arange(600)), p, 0)
+    k = t.get_knotvector_asarray()[300]
+    joined = to.join(*to.trajsli(t, x[300] + 0.37 * 0.005))
+    c = joined.get_knotvector_asarray()[p + 301]      # the joint's first copy
+    assert (joined.get_knotvector_asarray() == c).sum() == p + 1
+    for curve, knot in ((joined, c), (t.knotins(k, p - 1), k)):
+        for u in (np.nextafter(knot, -np.inf), knot - 4 * np.spacing(knot)):
+            for nu in range(1, p + 1):
+                want = t(u, nu) if nu < p or knot == c else t(knot, nu)
+                scale = max(abs(t(v, nu)) for v in x[290:310])
+                assert curve(u, nu) == pytest.approx(want, abs=1e-9 * scale), (u, nu)
+    below = np.nextafter(k, -np.inf)
+    assert t(below, p) == t(k, p) != pytest.approx(t(k - 0.001, p), rel=1e-3)
+
+
 @pytest.mark.parametrize("off, h", [(1.7e9, 0.01), (1e5, 5e-5)])
 @pytest.mark.parametrize("p", [1, 3])
 def test_an_order_that_jumps_takes_the_side_of_the_nearest_knot(off, h, p):

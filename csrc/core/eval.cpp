@@ -253,6 +253,34 @@ inline void difference_pass(double* D, int64_t first, int64_t count, int p, int 
     difference_row(D, D, count, p, order, [&](int64_t o) { return U[first + o]; });
 }
 
+/// The knots of a curve (CurveKnots for the value) whose whole control points are `curve`:
+/// a derivative order takes one value on both sides of a knot where its limits from below and
+/// from above differ by no more than the rounding of the order's control points there, as they
+/// do where a curve cut in two is joined again or a knot is inserted: there it does not jump.
+struct CurveSides : CurveKnots {
+    const double* curve;
+
+    /// Order r's limits at the knot U[a] (copies U[a .. e]) from the span a - 1 below and the
+    /// span e above agree. False where the work space could not be had (it jumps, as before).
+    bool agree(const double* U, int a, int e, int r) const {
+        const int64_t w = int64_t{p} + 1;
+        Scratch work(5 * w);
+        if (!work.ok()) return false;
+        double* D = work.data();
+        const auto limit = [&](int s, double& size) {
+            std::copy_n(curve + (s - p), w, D);
+            for (int order = 1; order <= r; ++order)
+                difference_pass(D, s - p, w - order, p, order, U);
+            size = 0.0;
+            for (int q = 0; q <= p - r; ++q) size = std::max(size, std::fabs(D[q]));
+            return span_value(s - r, U[a], p - r, U + r, D, D + w, D + 2 * w, D + 3 * w);
+        };
+        double below_size = 0.0, above_size = 0.0;
+        const double below = limit(a - 1, below_size), above = limit(e, above_size);
+        return std::fabs(below - above) <= kRelTol * std::max(below_size, above_size);
+    }
+};
+
 /// Knot vectors from this many knots on (a quarter of a megabyte) are tested alongside the
 /// evaluation of sparse parameters: read once for the test, they would have left the fastest
 /// caches by the time the search looks at them again.
@@ -465,7 +493,7 @@ Outcome point_order(Deg deg, int k, int n, int p, const double* U, const double*
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
             const double u = C[j];
-            s = evaluation_span(p, s, u, k, U, CurveKnots{p, P});
+            s = evaluation_span(p, s, u, k, U, CurveSides{{p, P}, P});
             const double* Ps = P + (s - p);
             if (k > 0) {
                 std::copy_n(Ps, w, D);
@@ -528,7 +556,7 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
         const auto one = [&](int64_t j, int s) {
             // (a pack holds only parameters inside their spans, which the rule leaves there)
             // (D holds the points first - p .. last)
-            s = evaluation_span(p, s, C[j], k, U, CurveKnots{p, D, first - p, last});
+            s = evaluation_span(p, s, C[j], k, U, CurveSides{{p, D, first - p, last}, P});
             if constexpr (partial) s = std::clamp(s, first, last);
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
         };
@@ -696,7 +724,7 @@ void CurveDerivsAlg1(const int* n, const int* p, const double* U, const double* 
     // one row of basis functions. A span that holds u is every order's.
     if (holding_span(pp, span, *u, K.data()) == span) [[likely]] return orders(span, 0, du);
     const auto place = [&](int r) {
-        return evaluation_span(pp, span, *u, r, K.data(), CurveKnots{pp, P});
+        return evaluation_span(pp, span, *u, r, K.data(), CurveSides{{pp, P}, P});
     };
     for (int from = 0, s = place(0), r = 1; r <= du + 1; ++r) {
         const int next = r <= du ? place(r) : -1;

@@ -341,6 +341,9 @@ inline int holding_span(int p, int i, double u, const double* U) {
 /// Every break of the bare knots is a jump: basis functions have no control points to meet.
 struct BareKnots {
     bool operator()(int, int) const { return true; }
+    /// Whether a derivative order r takes one value on both sides of the knot U[a] (copies
+    /// U[a .. e]): basis functions have none to compare.
+    bool agree(const double*, int, int, int) const { return false; }
 };
 
 /// The knots of a curve whose control points first .. last are P[0 .. last - first]: the value
@@ -356,6 +359,9 @@ struct CurveKnots {
         return run > p + 1 || before < first || after > last ||
                !(P[before - first] == P[after - first]);
     }
+    /// The sides of a derivative order are not compared here (the evaluation does, where it
+    /// holds the whole curve): an order that may jump does.
+    bool agree(const double*, int, int, int) const { return false; }
 };
 
 /// The last copy of the knot U[a] among U[a .. limit]: U[a .. result] are its run.
@@ -368,9 +374,10 @@ inline int run_end(int a, int limit, const double* U) {
 /// The span in which the derivative of order r (0 for the value) is evaluated at u, placed by
 /// the span search in span i of the knots U read in order: the span that holds u, unless
 /// order r jumps at the nearest knot above u (a run of more than p - r copies; for the value,
-/// where `jumps(k, run)` says so of the run ending at knot k) and u lies within rounding below
-/// it; then the span after that knot, where u, taken to its start, gives the value just after
-/// it. Knots farther above u, or where nothing jumps, change nothing.
+/// where `jumps(k, run)` says so of the run ending at knot k; for a derivative, unless
+/// `jumps.agree(U, a, k, r)` finds its two sides equal) and u lies within rounding below it;
+/// then the span after that knot, where u, taken to its start, gives the value just after it.
+/// Knots farther above u, or where nothing jumps, change nothing.
 template <class Jumps = BareKnots>
 inline int evaluation_span(int p, int i, double u, int r, const double* U, Jumps jumps = {}) {
     const int j = holding_span(p, i, u, U);
@@ -382,7 +389,8 @@ inline int evaluation_span(int p, int i, double u, int r, const double* U, Jumps
     if (run <= p - r || !(r > 0 || jumps(e, run))) return j;
     const double x = u < U[j] ? U[j] : u;
     const double below = U[j + 1] - U[j], above = U[e + 1] - U[e];
-    return U[j + 1] - x <= rounding_at(U[j + 1], below < above ? below : above) ? e : j;
+    if (!(U[j + 1] - x <= rounding_at(U[j + 1], below < above ? below : above))) return j;
+    return r > 0 && jumps.agree(U, j + 1, e, r) ? j : e;
 }
 
 /// u taken into [lo, hi]: the nearer end where it lies outside (a NaN stays NaN).
