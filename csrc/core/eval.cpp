@@ -264,7 +264,7 @@ struct CurveSides : CurveKnots {
     /// span e above agree. False where the work space could not be had (it jumps, as before).
     bool agree(const double* U, int a, int e, int r) const {
         const int64_t w = int64_t{p} + 1;
-        Scratch work(5 * w);
+        Scratch work(4 * w);
         if (!work.ok()) return false;
         double* D = work.data();
         const auto limit = [&](int s, double& size) {

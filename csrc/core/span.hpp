@@ -134,6 +134,14 @@ inline double rounding_at(double x, double w) {
     return band < t ? band : t;
 }
 
+/// Rounding at the knot whose copies are U[a .. e] of U[0 .. m]: rounding_at with the narrower
+/// of the spans beside the run (the one there is at an end of the vector).
+inline double rounding_of_run(const double* U, int a, int e, int m) {
+    const double below = a > 0 ? U[a] - U[a - 1] : HUGE_VAL;
+    const double above = e < m ? U[e + 1] - U[e] : HUGE_VAL;
+    return rounding_at(U[a], below < above ? below : above);
+}
+
 /// A bound of rounding_at for the knot x whose span below starts at lo (which bounds the
 /// narrower one beside x): the sum of the share and the knot's own rounding, cheaper than
 /// their larger, capped by the tolerance, on the path of every parameter.
@@ -388,8 +396,8 @@ inline int evaluation_span(int p, int i, double u, int r, const double* U, Jumps
     const int run = e - j;
     if (run <= p - r || !(r > 0 || jumps(e, run))) return j;
     const double x = u < U[j] ? U[j] : u;
-    const double below = U[j + 1] - U[j], above = U[e + 1] - U[e];
-    if (!(U[j + 1] - x <= rounding_at(U[j + 1], below < above ? below : above))) return j;
+    // (U[e + 1] exists: e <= i <= n.)
+    if (!(U[j + 1] - x <= rounding_of_run(U, j + 1, e, e + 1))) return j;
     return r > 0 && jumps.agree(U, j + 1, e, r) ? j : e;
 }
 
@@ -423,13 +431,10 @@ inline KnotPlace knot_place(int p, int i, double u, const double* V, int m) {
         int first = span;
         while (first > 0 && V[first - 1] == V[span]) --first;
         const int last = run_end(span + 1, m, V);
-        const double mid = V[span + 1] - V[span];
-        const double before = first > 0 ? V[first] - V[first - 1] : mid;
-        const double after = last < m ? V[last + 1] - V[last] : mid;
         const double down = u - V[span], up = V[span + 1] - u;
-        if (down <= up && down <= rounding_at(V[span], before < mid ? before : mid)) {
+        if (down <= up && down <= rounding_of_run(V, first, span, m)) {
             at = V[span];
-        } else if (up < down && up <= rounding_at(V[span + 1], after < mid ? after : mid)) {
+        } else if (up < down && up <= rounding_of_run(V, span + 1, last, m)) {
             // Its last copy starts the span that holds it; at the end of the domain, the last
             // span (the callers refuse a knot there).
             at = V[span + 1];
