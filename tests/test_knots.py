@@ -223,11 +223,15 @@ def test_core_generators_outside_preconditions_write_nothing(name, ints, x_len, 
     assert np.all(U == -7.0)
 
 
+@pytest.mark.parametrize("p", [2, 5, 9])
 @pytest.mark.parametrize("mh", [0, 3, 5, 9, 12, 40])
-def test_core_increase_mult_stays_inside_for_any_mh(mh):
+def test_core_increase_mult_stays_inside_for_any_mh(mh, p):
+    # p = 5 and 9 leave fewer knots than two clamped runs: reads must still stay in U
     src = np.array([0, 0, 0, 1, 2, 2, 2.0])
     U, pU = _guarded(len(src))
     U[PAD:PAD + len(src)] = src
+    U[PAD + len(src):] = 99.0  # a knot read beyond U would show in Uh
     Uh, pUh = _guarded(mh + 1)
-    LIB.IncreaseMultByOne(ip(len(src) - 1), ip(2), pU, ip(mh), pUh)
+    LIB.IncreaseMultByOne(ip(len(src) - 1), ip(p), pU, ip(mh), pUh)
     assert _guards_intact(Uh)
+    assert 99.0 not in Uh

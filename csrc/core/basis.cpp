@@ -217,12 +217,9 @@ void with_knots_in_order(int i, int p, const double* U, double* left, double* ri
         return;
     }
     double run = U[0];
-    for (int64_t k = 1; k < first; ++k) run = U[k] > run ? U[k] : run;
-    for (int o = 1 - p; o <= p; ++o) {
-        const double k = U[i + o];
-        run = k > run ? k : run;
-        (o <= 0 ? left[1 - o] : right[o]) = run;
-    }
+    for (int64_t k = 1; k < first; ++k) run = read_in_order(U[k], run, HUGE_VAL);
+    for (int o = 1 - p; o <= p; ++o)
+        (o <= 0 ? left[1 - o] : right[o]) = run = read_in_order(U[i + o], run, HUGE_VAL);
     f([left, right](int o) { return o <= 0 ? left[1 - o] : right[o]; });
 }
 

@@ -39,57 +39,6 @@ namespace curvecore {
 
 namespace {
 
-/// The knots as the elevation reads them, one after the other, as the evaluation does
-/// (KnotsInOrder, without its copy): as given where they ascend in exact order or hold a NaN,
-/// otherwise each as the largest of those up to it (which it equals within the tolerance),
-/// but at most the last knot.
-struct KnotReader {
-    const double* U;
-    int64_t count;
-    double last;
-    bool as_given;
-    KnotReader(const double* U_, int64_t count_, bool as_given_)
-        : U(U_), count(count_), last(U_[count_ - 1]), as_given(as_given_) {}
-    KnotReader(const double* U_, int64_t count_)
-        : KnotReader(U_, count_, read_as_given(U_, count_)) {}
-    /// Knot i given the knot read before it.
-    double operator()(int64_t i, double before) const {
-        if (as_given) return U[i];
-        const double run = U[i] > before ? U[i] : before;
-        return run < last ? run : last;
-    }
-    /// Knot i, reading the knots before it.
-    double at(int64_t i) const {
-        double k = U[0];
-        for (int64_t j = 1; j <= i; ++j) k = (*this)(j, k);
-        return k;
-    }
-};
-
-/// Calls f(value, mul) for each run of identical knots among knots lo .. hi as `read` reads
-/// them (knot lo always starting one; lo >= 1), mul its multiplicity, and returns knot hi as
-/// read. The one count of runs: of the knots as given (read in order) and as already read.
-template <class F>
-double for_each_run(const KnotReader& read, int64_t lo, int64_t hi, F&& f) {
-    double prev = read.U[0];
-    double value = 0.0;
-    int64_t mul = 0;
-    for (int64_t i = 1; i <= hi && i < read.count; ++i) {
-        const double cur = read(i, prev);
-        if (i >= lo) {
-            if (i == lo || !(cur == prev)) {
-                if (mul) f(value, mul);
-                value = cur;
-                mul = 0;
-            }
-            ++mul;
-        }
-        prev = cur;
-    }
-    if (mul) f(value, mul);
-    return prev;
-}
-
 /// Writes the raised knots into Uh, at most `size` of them: u0, p + t copies of the first
 /// span's start, each run that runs(f) hands to f(value, mul) with t copies more, p + t copies
 /// of the last span's end (which runs(f) returns), um. Returns how many it wrote.
@@ -148,7 +97,7 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     // the curve undefined between): the sizes and every write take it.
     int64_t s = 0;
     bool too_long = false;
-    for_each_run(KnotReader(K, m + 1, true), pp + 1, n, [&](double v, int64_t run_mul) {
+    knots.runs(pp + 1, n, [&](double v, int64_t run_mul) {
         too_long |= run_mul > pp + 1;
         ++s;
         value[s] = v;
@@ -174,7 +123,7 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
 
 int64_t interior_runs(const double* U, int64_t count, int64_t lo, int64_t hi) {
     int64_t runs = 0;
-    for_each_run(KnotReader(U, count), lo, hi, [&](double, int64_t) { ++runs; });
+    for_each_run(U, count, read_as_given(U, count), lo, hi, [&](double, int64_t) { ++runs; });
     return runs;
 }
 
@@ -182,11 +131,12 @@ int64_t write_raised_knots(const double* U, int64_t m, int64_t p, int64_t t, dou
                            int64_t size) {
     // The first and the last knot stay as given (the domain's ends); the clamped runs take
     // the knots as read where the spans start and end, knot p and knot m - p.
-    const KnotReader read(U, m + 1);
+    const bool as_given = read_as_given(U, m + 1);
     const auto runs = [&](auto&& f) {
-        return read(m - p, for_each_run(read, p + 1, m - p - 1, f));
+        for_each_run(U, m + 1, as_given, p + 1, m - p - 1, f);
+        return knot_as_read(U, m + 1, as_given, m - p);
     };
-    return write_raised(U[0], read.at(p), runs, U[m], p, t, Uh, size);
+    return write_raised(U[0], knot_as_read(U, m + 1, as_given, p), runs, U[m], p, t, Uh, size);
 }
 
 }  // namespace curvecore

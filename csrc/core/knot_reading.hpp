@@ -1,5 +1,5 @@
 // How the core reads a knot vector: the order half of the knot test, whether the knots are
-// read as given, and the in-order copy read where they are not.
+// read as given, the one rule of reading them in order, the in-order copy, and their runs.
 #pragma once
 
 #include <cstdint>
@@ -57,16 +57,52 @@ inline bool read_as_given(int64_t n, int64_t p, const double* U, bool nan, bool 
     return true;
 }
 
-/// out[i] = the largest of x[0 .. i], but at most `last`. With the last knot of a knot
-/// vector as `last` the knots are read in order between the first and the last as given, so
-/// that the vector keeps the ends of its domain (a knot within the tolerance beyond the last is
-/// read as the last).
+/// Knot x read in order, given the knot read before it: the larger of the two, but at most
+/// `last`. The one rule of reading knots in order: with the last knot of a knot vector as
+/// `last` the knots are read in order between the first and the last as given, so that the
+/// vector keeps the ends of its domain (a knot within the tolerance beyond the last is read as
+/// the last); a reader that may not look at the last knot passes HUGE_VAL.
+inline double read_in_order(double x, double before, double last) {
+    const double run = x > before ? x : before;
+    return run < last ? run : last;
+}
+
+/// out[i] = x[i] read in order (read_in_order), out[0] at most `last`.
 inline void in_order(const double* x, int64_t count, double* out, double last) {
-    double run = x[0];
-    for (int64_t i = 0; i < count; ++i) {
-        run = x[i] > run ? x[i] : run;
-        out[i] = run < last ? run : last;
+    double k = x[0];
+    for (int64_t i = 0; i < count; ++i) out[i] = k = read_in_order(x[i], k, last);
+}
+
+/// The runs of identical knots among knots lo .. hi of U[0 .. count - 1], read as given or in
+/// order (read_in_order, up to the last knot) without a copy: calls f(value, mul) for each,
+/// mul its multiplicity, knot lo always starting one (lo >= 1). Returns knot hi as read (knot 0
+/// as given); reads stay within U[0 .. count - 1], a hi beyond it reading up to the last.
+template <class F>
+double for_each_run(const double* U, int64_t count, bool as_given, int64_t lo, int64_t hi,
+                    F&& f) {
+    const double last = U[count - 1];
+    double prev = U[0], value = 0.0;
+    int64_t mul = 0;
+    for (int64_t i = 1; i <= hi && i < count; ++i) {
+        const double cur = as_given ? U[i] : read_in_order(U[i], prev, last);
+        if (i >= lo) {
+            if (i == lo || !(cur == prev)) {
+                if (mul) f(value, mul);
+                value = cur;
+                mul = 0;
+            }
+            ++mul;
+        }
+        prev = cur;
     }
+    if (mul) f(value, mul);
+    return prev;
+}
+
+/// Knot i of U[0 .. count - 1] read as given or in order (the last where i is beyond it, U[0]
+/// where it is below 1): a pass over the knots before it.
+inline double knot_as_read(const double* U, int64_t count, bool as_given, int64_t i) {
+    return for_each_run(U, count, as_given, i + 1, i, [](double, int64_t) {});
 }
 
 /// The knots U[0 .. count - 1] as the evaluation reads them: U itself, or an in-order copy in
@@ -105,6 +141,11 @@ struct CheckedKnots {
     /// The knots as read: U itself, or an in-order copy in work space of the call (check its
     /// ok()). Only for knots that passed (code 0).
     KnotsInOrder read() const { return KnotsInOrder(U, count, as_given); }
+    /// The runs of the knots as read among knots lo .. hi, without a copy (for_each_run).
+    template <class F>
+    double runs(int64_t lo, int64_t hi, F&& f) const {
+        return for_each_run(U, count, as_given, lo, hi, f);
+    }
 };
 
 /// The spline's checks on (n, p, U) and, when they pass, how its knots are read.

@@ -116,19 +116,13 @@ void require_interpolation(Array1 xp, Array1 fp, int32_t p, Array1 U, Array1 P, 
 }
 
 /// The first span [U[p], U[p + 1]] and the last span [U[n], U[n + 1]] of the knots as the fits
-/// read them (in order, KnotsInOrder: each knot the largest of those up to it, at most the
-/// last) have positive length: no end run holds more than p + 1 knots. Exact comparisons: a
-/// span of any positive length holds its data. `exact` tells that U[p .. n + 1] ascend, so
-/// that the largest knot up to U[n] is U[n] or one of the start run.
-bool end_spans_open(const double* u, int n, int32_t p, bool exact) {
-    const double last = u[int64_t{n} + p + 1];
-    double run = u[0];
-    for (int i = 1; i <= p; ++i) run = u[i] > run ? u[i] : run;
-    if (!(run < last && run < u[p + 1])) return false;
-    if (exact) run = u[n] > run ? u[n] : run;
-    else
-        for (int i = p + 1; i <= n; ++i) run = u[i] > run ? u[i] : run;
-    return run < last && run < u[n + 1];
+/// read them (in order) have positive length: no end run holds more than p + 1 knots. Exact
+/// comparisons: a span of any positive length holds its data.
+bool end_spans_open(const double* u, int n, int32_t p) {
+    const auto knot = [&](int64_t i) {
+        return curvecore::knot_as_read(u, int64_t{n} + p + 2, false, i);
+    };
+    return knot(p) < knot(p + 1) && knot(n) < knot(n + 1);
 }
 
 /// U must be a valid knot vector of degree p for n + 1 control points, clamped at the data's
@@ -141,10 +135,10 @@ void require_fit_knots(const Array1& U, int n, int32_t p, double first, double l
     const double* u = U.data;
     const int64_t m = int64_t{n} + p + 1;
     // A NaN knot passes the knot test; here it would make every control point NaN.
-    bool nan = false, exact = false;
-    if (!curvecore::knot_vector_valid(n, p, u, nan, &exact) || nan)
+    bool nan = false;
+    if (!curvecore::knot_vector_valid(n, p, u, nan) || nan)
         pz::raise(PyExc_ValueError, "'U' is not a valid knot vector of degree %d", p);
-    if (!equal(u[0], first) || !equal(u[m], last) || !end_spans_open(u, n, p, exact))
+    if (!equal(u[0], first) || !equal(u[m], last) || !end_spans_open(u, n, p))
         pz::raise(PyExc_ValueError,
                   "'U' must be clamped at xp[0] and xp[-1]: p + 1 knots equal to each (within "
                   "the knot tolerance)");

@@ -42,23 +42,14 @@ pz::Ref mirror(PyObject* traj) {
     for (int64_t i = 0; i <= n; ++i) Ph[i] = P[n - i];
     // The knots as the evaluation reads them (in order, where the knot test accepts them out
     // of exact order), so that the mirror takes the curve's values; knots the test refuses
-    // are mirrored as given. The widths tell on the way whether U[p .. n + 1] ascend in
-    // exact order (none negative, nor NaN).
-    const double* U = a.U.data;
-    bool exact = true;
-    for (int64_t j = 0; j <= n - p; ++j) {
-        spanw[j] = U[p + 1 + j] - U[p + j];
-        exact &= spanw[j] >= 0.0;
-    }
+    // are mirrored as given.
     const curvecore::KnotsInOrder ordered(
-        U, m + 1,
-        curvecore::read_as_given(n, p, U, false, exact) || curvecore::read_as_given(U, m + 1) ||
+        a.U.data, m + 1,
+        curvecore::read_as_given(a.U.data, m + 1) ||
             !trajmodel::usable_knots(g_kit.validknots, a.p, a.U));
     pz::require_allocated(ordered);
-    if (ordered.data() != U) {
-        U = ordered.data();
-        for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
-    }
+    const double* U = ordered.data();
+    for (int64_t j = 0; j <= n - p; ++j) spanw[j] = U[p + 1 + j] - U[p + j];
     // Each end run keeps its widths, built from its end knot inwards: the last run's from the
     // new start, the first run's back from the new end, so that a run equal to its end only
     // within the tolerance keeps the pieces next to it, and a run equal to its end stays
