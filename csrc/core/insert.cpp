@@ -13,11 +13,10 @@
 
 namespace curvecore {
 
-int spline_param_check(int n, int p, const double* U, double u, bool* as_given) {
-    const CheckedKnots knots = check_knots(n, p, U);
-    if (knots.code) return knots.code;
-    if (as_given) *as_given = knots.as_given;
-    return in_domain(u, U[0], U[int64_t{n} + p + 1]) ? 0 : -5;
+CheckedKnots spline_param_check(int n, int p, const double* U, double u) {
+    CheckedKnots knots = check_knots(n, p, U);
+    if (!knots.code && !in_domain(u, U[0], U[int64_t{n} + p + 1])) knots.code = -5;
+    return knots;
 }
 
 bool between_clamped_ends(int64_t n, int64_t p, const double* U, double u) {
@@ -39,11 +38,14 @@ int knot_ins_index_check(int np, int p, const double* UP, double u, int k, int s
     return 0;
 }
 
-int refine_check(int n, int p, const double* U, const double* X, int r, bool* as_given) {
-    const CheckedKnots knots = check_knots(n, p, U);
-    if (knots.code) return knots.code;
-    if (as_given) *as_given = knots.as_given;
-    if (r < 0) return -6;
+CheckedKnots refine_check(int n, int p, const double* U, const double* X, int r) {
+    CheckedKnots knots = check_knots(n, p, U);
+    const auto refused = [&](int code) {
+        knots.code = code;
+        return knots;
+    };
+    if (knots.code) return knots;
+    if (r < 0) return refused(-6);
     // Every new knot must lie strictly inside every end knot (NaN fails): the refinement's
     // index walk relies on the last new knot lying below all of U[n + 1 .. m]. The knots
     // must ascend (each not below its predecessor, as in the knot-vector test), or the
@@ -52,10 +54,10 @@ int refine_check(int n, int p, const double* U, const double* X, int r, bool* as
     double lo = U[0], hi = U[m];
     for (int64_t i = 1; i <= p; ++i) lo = U[i] > lo ? U[i] : lo;
     for (int64_t i = n + 1; i < m; ++i) hi = U[i] < hi ? U[i] : hi;
-    if (!(X[0] > lo && X[0] < hi)) return -5;
+    if (!(X[0] > lo && X[0] < hi)) return refused(-5);
     for (int64_t j = 1; j <= r; ++j)
-        if (!(X[j] > lo && X[j] < hi) || below(X[j], X[j - 1])) return -5;
-    return 0;
+        if (!(X[j] > lo && X[j] < hi) || below(X[j], X[j - 1])) return refused(-5);
+    return knots;
 }
 
 }  // namespace curvecore
@@ -66,13 +68,12 @@ using namespace curvecore;
 void CurveKnotIns(const int* np, const int* p, const double* UP, const double* P, const double* u,
                   const int* k, const int* s, const int* r, int* nq, double* UQ, double* Q,
                   int* info) {
-    bool as_given = true;
-    *info = spline_param_check(*np, *p, UP, *u, &as_given);
+    const CheckedKnots knots = spline_param_check(*np, *p, UP, *u);
+    *info = knots.code;
     if (!*info) *info = knot_ins_index_check(*np, *p, UP, *u, *k, *s, *r);
     if (*info) return;
-    // The ratios read the knots as the evaluation does: in order where they are out of exact
-    // order.
-    const KnotsInOrder K(UP, int64_t{*np} + *p + 2, as_given);
+    // The ratios read the knots as the evaluation does.
+    const KnotsInOrder K = knots.read();
     if (!K.ok()) { *info = 1; return; }
     *info = knot_insertion(*np, *p, UP, K.data(), P, *u, *k, *s, *r, UQ, Q);
     if (!*info) *nq = *np + *r;
@@ -126,10 +127,10 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
 
 void RefineKnotVectCurve(const int* n, const int* p, const double* U_given, const double* P,
                          const double* X_given, const int* r, double* Ubar, double* Q, int* info) {
-    bool as_given = true;
-    *info = refine_check(*n, *p, U_given, X_given, *r, &as_given);
+    const CheckedKnots knots = refine_check(*n, *p, U_given, X_given, *r);
+    *info = knots.code;
     if (*info) return;
-    const KnotsInOrder U(U_given, int64_t{*n} + *p + 2, as_given);
+    const KnotsInOrder U = knots.read();
     *info = U.ok() ? knot_refinement(*n, *p, U.data(), P, X_given, *r, Ubar, Q) : 1;
 }
 

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "knot_reading.hpp"
 #include "scratch.hpp"
 
 namespace curvecore {
 
 /// -2, -1, -3 for the spline triple, then -5 when u lies outside [U[0], U[n + p + 1]] (or is
-/// NaN): the checks that must pass before a span search for u. Once the spline's checks pass,
-/// *as_given (if asked for) tells whether its knots are read as given (read_as_given).
-int spline_param_check(int n, int p, const double* U, double u, bool* as_given = nullptr);
+/// NaN): the checks that must pass before a span search for u. The knots checked, with the
+/// first failing code (0 when all pass).
+CheckedKnots spline_param_check(int n, int p, const double* U, double u);
 
 /// u lies strictly between the clamped ends of the knots U[0 .. n + p + 1]: above each of
 /// the first p + 1 and below each of the last p + 1 (false for NaN). A u within an end's
@@ -30,9 +31,8 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
                    int k, int s, int r, double* UQ, double* Q);
 
 /// All checks of RefineKnotVectCurve: X[0 .. r] ascending and strictly inside the end knots.
-/// Once the spline's checks pass, *as_given (if asked for) tells whether U is read as given.
-int refine_check(int n, int p, const double* U, const double* X, int r,
-                 bool* as_given = nullptr);
+/// The knots checked, with the first failing code (0 when all pass).
+CheckedKnots refine_check(int n, int p, const double* U, const double* X, int r);
 
 /// Where a refinement puts its new knots: as given (the sum's union, a raise of the degree), or
 /// each within rounding of an old interior knot onto it (knot_place), as an insertion does.

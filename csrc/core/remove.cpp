@@ -170,13 +170,13 @@ int64_t removal_sweep(int64_t n, int64_t p, double* U, double* P, double tol, do
 
 void remove_knot(const int* n, const int* p, double* U, double* P, const double* u, const int* r,
                  const int* s, const int* num, double tol, int* t, int* info) {
-    bool as_given = true;
-    *info = spline_param_check(*n, *p, U, *u, &as_given);
+    const CheckedKnots knots = spline_param_check(*n, *p, U, *u);
+    *info = knots.code;
     if (!*info) *info = removal_index_check(*n, *p, U, *u, *r, *s);
     if (!*info && (*num < 1 || *num > *s)) *info = -8;
     if (!*info && !(tol >= 0.0)) *info = -9;
     if (*info) return;
-    const KnotsInOrder K(U, int64_t{*n} + *p + 2, as_given);
+    const KnotsInOrder K = knots.read();
     if (!K.ok()) {
         *info = 1;
         return;

@@ -7,21 +7,21 @@ namespace {
 
 constexpr double kDefaultRemovalTol = 1e-11;
 
-/// The checks that precede the span search for u: -2, -1, -3, -5 (U long enough first);
-/// *as_given as spline_param_check gives it.
-void check_before_search(const ConstArray1& U, int n, int32_t p, double u, const char* uname,
-                         bool* as_given = nullptr) {
+/// The checks that precede the span search for u: -2, -1, -3, -5 (U long enough first); the
+/// knots checked.
+curvecore::CheckedKnots check_before_search(const ConstArray1& U, int n, int32_t p, double u,
+                                            const char* uname) {
     if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, uname);
-    check_info(curvecore::spline_param_check(n, p, U.data, u, as_given));
+    const curvecore::CheckedKnots knots = curvecore::spline_param_check(n, p, U.data, u);
+    check_info(knots.code);
+    return knots;
 }
 
 void splkins(ConstArray1 UP, Array1 P, int32_t p, double u, int32_t r, Array1 UQ, Array1 Q) {
     pz::refuse_overlap({{"UQ", UQ}, {"Q", Q}}, {{"UP", UP}, {"P", P}});
     int np = highest_index(P.len, "P");
-    bool as_given = true;
-    check_before_search(UP, np, p, u, "UP", &as_given);
     // The knots read in order once, for the span search and the insertion's ratios.
-    const curvecore::KnotsInOrder K(UP.data, int64_t{np} + p + 2, as_given);
+    const curvecore::KnotsInOrder K = check_before_search(UP, np, p, u, "UP").read();
     pz::require_allocated(K);
     // u goes onto a knot within rounding of it, among its copies, else into the span that
     // holds it: r may add what keeps the curve, up to p copies.
@@ -39,14 +39,13 @@ void splkref(ConstArray1 U, Array1 P, int32_t p, Array1 X, Array1 Ubar, Array1 Q
     int n = highest_index(P.len, "P");
     int r = highest_index(X.len, "X");
     require_knots(U, n, p);
-    bool as_given = true;
-    const int code = curvecore::refine_check(n, p, U.data, X.data, r, &as_given);
-    if (code == 0) {
+    const curvecore::CheckedKnots knots = curvecore::refine_check(n, p, U.data, X.data, r);
+    if (knots.code == 0) {
         require_length(Ubar.len, int64_t{n} + p + r + 3, "Ubar");
         require_length(Q.len, int64_t{n} + r + 2, "Q");
     }
-    check_info(code);
-    const curvecore::KnotsInOrder K(U.data, int64_t{n} + p + 2, as_given);
+    check_info(knots.code);
+    const curvecore::KnotsInOrder K = knots.read();
     pz::require_allocated(K);
     check_info(curvecore::knot_refinement(n, p, K.data(), P.data, X.data, r, Ubar.data, Q.data,
                                           curvecore::NewKnots::placed));
@@ -58,15 +57,6 @@ void check_removal_info(int info) {
     if (info == curvecore::kRemovalNotFinite)
         pz::raise(PyExc_OverflowError, "the removal's control points are not finite");
     check_info(info);
-}
-
-/// The checks that precede the search for the knot u names (-2, -1, -3, -5; U long enough
-/// first), then the knots as the removal reads them.
-curvecore::KnotsInOrder removal_knots(const ConstArray1& U, int n, int32_t p, double u) {
-    if (p >= 0 && n >= p) require_length(U.len, int64_t{n} + p + 2, "U");
-    bool as_given = true;
-    check_info(curvecore::spline_param_check(n, p, U.data, u, &as_given));
-    return curvecore::KnotsInOrder(U.data, int64_t{n} + p + 2, as_given);
 }
 
 /// The knot that u names in U (its exact copies among the knots read in order K, and the
@@ -82,7 +72,7 @@ curvecore::KnotCopies removal_copies_of(int n, int32_t p, double u, const double
 int32_t remove_knot(Array1 U, Array1 P, int32_t p, double u, int32_t num, const double* tol) {
     pz::refuse_overlap({{"U", U}, {"P", P}});
     int n = highest_index(P.len, "P");
-    const curvecore::KnotsInOrder K = removal_knots(U, n, p, u);
+    const curvecore::KnotsInOrder K = check_before_search(U, n, p, u, "U").read();
     pz::require_allocated(K);
     const curvecore::KnotCopies run = removal_copies_of(n, p, u, K.data());
     if (num < 1 || num > run.copies) check_info(-8);
@@ -116,7 +106,7 @@ int32_t splkrem_notol(Array1 U, Array1 P, int32_t p, double u, int32_t num) {
 
 double getbndrem(ConstArray1 U, Array1 P, int32_t p, double u) {
     int n = highest_index(P.len, "P");
-    const curvecore::KnotsInOrder K = removal_knots(U, n, p, u);
+    const curvecore::KnotsInOrder K = check_before_search(U, n, p, u, "U").read();
     pz::require_allocated(K);
     const curvecore::KnotCopies run = removal_copies_of(n, p, u, K.data());
     Scratch temp(int64_t{p} - run.copies + 3);

@@ -140,10 +140,11 @@ void splcsum(ConstArray1 U1, Array1 P1, ConstArray1 U2, Array1 P2, int32_t p, in
     // that a refusal of the second (a knot of U1 at an end of U2, say) writes nothing.
     int info;
     int n = static_cast<int>(P1.len - 1), r = static_cast<int>(mk - m1 - 1);
-    if (m1 < mk) check_info(curvecore::refine_check(n, p, U1.data, X1, r));
+    if (m1 < mk) check_info(curvecore::refine_check(n, p, U1.data, X1, r).code);
     if (m2 < mk)
         check_info(curvecore::refine_check(static_cast<int>(P2.len - 1), p, U2.data, X2,
-                                           static_cast<int>(mk - m2 - 1)));
+                                           static_cast<int>(mk - m2 - 1))
+                       .code);
     if (m1 < mk) {
         RefineKnotVectCurve(&n, &p, U1.data, P1.data, X1, &r, UK.data, PK.data, &info);
         check_info(info);
