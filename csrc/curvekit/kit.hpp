@@ -64,7 +64,7 @@ inline void require_knots(const ConstArray1& U, int n, int p) {
 /// The knot span k and multiplicity s of u (FindSpanMult) on the knots U[0 .. n + p + 1] read
 /// as the evaluation reads them: in order where they are out of exact order (KnotsInOrder),
 /// so that the span search places u where its value comes from. An operation that inserts u
-/// or cuts at it counts its copies exactly instead (curvecore::exact_place).
+/// or cuts at it places it with curvecore::knot_place instead.
 inline void find_span_mult(int n, int p, double u, const double* U, int& k, int& s) {
     const curvecore::KnotsInOrder K(U, int64_t{n} + p + 2);
     pz::require_allocated(K);
