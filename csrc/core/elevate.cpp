@@ -296,9 +296,8 @@ bool insert_once(Stretch& w, int64_t d, double v) {
 
 /// The blossom of the curve at the d values S[0 .. d - 1] (ascending knots of the curve, the
 /// knots strictly between the first and the last value all among them): the control point
-/// whose knots are S once S's surplus copies are inserted into a local stretch; for d copies
-/// of one value, the curve's value there from the span below it. False where an insertion
-/// found no span in the stretch.
+/// whose knots are S once S's surplus copies are inserted into a local stretch (S holds two
+/// values at least). False where an insertion found no span in the stretch.
 bool blossom(const Curve& c, const double* S, Stretch& w, double& out) {
     const int64_t d = c.d, M = c.N + d + 1;
     const int64_t f = first_not_below(c.K, M + 1, S[0]);
@@ -315,15 +314,12 @@ bool blossom(const Curve& c, const double* S, Stretch& w, double& out) {
             if (!insert_once(w, d, v)) return false;
         i += mul;
     }
-    // S is T[l + 1 .. l + d] of the refined knots T: after the copies of S[0] that S leaves out,
-    // or, for d copies of one value, at the start of its run.
+    // S is T[l + 1 .. l + d] of the refined knots T: after the copies of S[0] that S leaves out.
     const int64_t knots = w.cpts + d + 1;
-    int64_t l = first_not_below(w.K, knots, S[0]) - 1;
-    if (S[d - 1] != S[0]) {
-        int64_t in_s = 1;
-        while (in_s < d && S[in_s] == S[0]) ++in_s;
-        l += multiplicity(w.K, knots, S[0]) - in_s;
-    }
+    int64_t in_s = 1;
+    while (in_s < d && S[in_s] == S[0]) ++in_s;
+    const int64_t l =
+        first_not_below(w.K, knots, S[0]) - 1 + multiplicity(w.K, knots, S[0]) - in_s;
     if (l < 0 || l > w.cpts - 1) return false;
     out = w.C[l];
     return true;
@@ -410,11 +406,6 @@ private:
             *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr,
             *tplace_ = nullptr, *tcount_ = nullptr;
     Stretch w_;
-    /// The straddling windows of run `run` written: ca in [lo, hi] (by run parity).
-    struct Formed {
-        int64_t run = -1, lo = 1, hi = 0;
-    };
-    Formed formed_[2];
 
     /// The straddler terms are kept per window (slot ca) up to this degree: (p + 1)^3
     /// weights and as many places, about 250 KB at 24; above it each window forms its own.
@@ -544,14 +535,13 @@ private:
     /// f(a^x b^y c^(k+1) T') = r f(a^(x+1) b^y c^k T') + (1 - r) f(a^x b^y c^k T' t),
     /// c = r a + (1 - r) t, t the knot it replaces: a convex combination, in place, so
     /// that point y + z of level y - mul then holds f(a^x b^y c^z) for every z needed.
-    /// The point of window ca is Q[k], k + 1 = pos_i - ca; formed_[i & 1] tells the windows
-    /// written.
+    /// The point of window ca is Q[k], k + 1 = pos_i - ca. These are all the windows over
+    /// three runs: one with a copy of each outer value holds p - mul >= 2 of them.
     void straddlers(int64_t i, int64_t mul, double ua, const double* after, double* Q) {
         const int64_t p = p_, P1 = p + 1, most = p - mul;
         const int64_t mul_c = this->mul(i + 1), A = cnt(i - 1), C = cnt(i + 1);
         // the windows formed: ca in [lo, hi], within the runs on either side
         const int64_t lo = std::max<int64_t>(1, most - C), hi = std::min(most - 1, A);
-        formed_[i & 1] = Formed{i, lo, hi};
         if (lo > hi) return;
         const int64_t need = most - lo;  // copies of c they need
         if (need > mul_c) {
@@ -661,10 +651,7 @@ private:
             if (i < last_run) {
                 for (int64_t j = std::max<int64_t>(r, 0); j <= p; ++j)
                     tri_next_[j] = c_.C[b - p + j];
-                if (r >= 2)
-                    straddlers(i, mul, ua, c_.K + a, Q);
-                else
-                    formed_[i & 1] = Formed{i, 1, 0};
+                if (r >= 2) straddlers(i, mul, ua, c_.K + a, Q);
                 std::swap(tri_, tri_next_);
                 a = b;
                 ++b;
@@ -694,20 +681,8 @@ private:
             const int64_t ca = pos_lo + cnt(lo) - (k + 1);
             if (!general_point(lo, step, ca, k + ph - b0 + 1, Q[k])) return false;
         }
-        // in run step - 2: three values, the straddlers of the middle run where formed at its
-        // knot
-        const Formed& f = formed_[(step - 1) & 1];
-        const int64_t last3 = std::min(stop, b1 - 2);
-        // the windows ca in [f.lo, f.hi] formed: k from b1 - 1 - f.hi to b1 - 1 - f.lo
-        const bool formed = step >= 2 && f.run == step - 1 && f.lo <= f.hi;
-        const int64_t skip_from = formed ? b1 - 1 - f.hi : last3 + 1, skip_to = b1 - 1 - f.lo;
-        for (; k <= last3; ++k) {
-            if (k >= skip_from && k <= skip_to) {
-                k = std::min(skip_to, last3);
-                continue;
-            }
-            if (!general_point(step - 2, step, b1 - (k + 1), k + ph - b0 + 1, Q[k])) return false;
-        }
+        // in run step - 2: three values, written by the straddlers of the middle run
+        k = std::max(k, std::min(stop, b1 - 2) + 1);
         // in run step - 1: the Bezier segment raised; e copies of the last value
         for (; k <= stop && k + 1 < b0; ++k) {
             const int64_t e = k + ph - b0 + 1;
