@@ -4,6 +4,11 @@
 // convex combination of the old ones, however unequal neighbouring segments are, and no step
 // extrapolates (the knot removal of the Bezier-segment scheme does).
 //
+// The raising works on the curve clamped exactly at both ends (its first p + 1 knots copies of
+// the domain's start, its last p + 1 of the end). Where the end knots spread within the
+// tolerance beyond the domain, a copy is clamped first: the domain's end inserted up to p
+// times, the points wholly outside the domain dropped (clamp_ends).
+//
 // The new control point k is the blossom of the raised curve at the window
 // Uh[k + 1 .. k + p + t], which is the average of the curve's own blossom over the p-element
 // sub-multisets of the window (each copy of a knot counted apart). By the window's values:
@@ -14,14 +19,13 @@
 //   f(a^x b^y c^z), which the Bezier extraction at b passes through on its way (its triangle
 //   of insertions) as long as z stays within the copies of c, and which further insertions
 //   of c along the triangle's levels give beyond;
-// - otherwise each blossom is a control point of the curve with the missing copies inserted
-//   into a local stretch.
+// - four values or more (a raise by one with a full break elsewhere): each blossom is a
+//   control point of the curve with the missing copies inserted into a local stretch.
 // The Bezier extraction sweeps the knots once; the points are written as the sweep passes.
 //
-// A raise by one of a curve clamped at both ends and without full breaks takes a shorter way:
-// the average of p + 1 refinements of the curve (SingleRaise), which costs less than the
-// Bezier-segment scheme. A raise by t whose windows reach over four runs or more is t raises
-// by one.
+// A raise by one of a curve without full breaks takes a shorter way: the average of p + 1
+// refinements of the curve (SingleRaise), which costs less than the Bezier-segment scheme.
+// A raise by t whose windows reach over four runs or more is t raises by one.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -373,8 +377,8 @@ void raise_polygon(const double* B, int64_t d, int64_t t, double* row, double* o
     }
 }
 
-/// The raising of a curve whose interior knots all lie strictly inside its ends (every
-/// segment of positive length) and repeat at most p + 1 times, p >= 1.
+/// The raising of a curve clamped exactly at both ends whose interior knots all lie strictly
+/// inside its ends (every segment of positive length) and repeat at most p + 1 times, p >= 1.
 class Raiser : public Laid<Raiser> {
 public:
     Raiser(const Curve& c, int64_t t, const Runs& runs)
@@ -452,7 +456,7 @@ private:
         w_.C = work.take(Stretch::room(p));
     }
 
-    /// Run i's multiplicity (1 <= i <= s + 1: the last span's end as counted at the end).
+    /// Run i's multiplicity (1 <= i <= s + 1: p + 1 at the clamped end).
     int64_t mul(int64_t i) const { return i == s_ + 1 ? p_ + 1 : runs_.mul[i]; }
     /// Run i's copies in the raised knots: ph + 1 at the clamped ends.
     int64_t cnt(int64_t i) const { return i == 0 || i == s_ + 1 ? ph_ + 1 : runs_.mul[i] + t_; }
@@ -575,7 +579,7 @@ private:
         }
     }
 
-    /// The point of a window over the runs lo .. hi (hi >= lo + 2) holding ca copies of the
+    /// The point of a window over the runs lo .. hi (hi >= lo + 3) holding ca copies of the
     /// first value and cc of the last: the average of the blossoms at its p-element
     /// sub-multisets, each formed in a stretch of the curve. The weights are products of
     /// binomials, each relative to the largest of its run's, normalised by their sum.
