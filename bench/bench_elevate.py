@@ -4,9 +4,9 @@ that both pay a foreign call), on random simple knots; and Trajectory1d.degelev(
 growing t on a 5-point cubic, whose time should grow linearly with t.
 
 Windows over four runs or more (simple knots, p well above t): a raise by one of a curve whose
-ends are not clamped exactly (spread within the tolerance) averages blossoms formed in a stretch
-of the curve, against the same curve clamped exactly (the average of refinements); a raise by
-two is two raises by one, against one.
+ends are not clamped exactly (spread within the tolerance), which is clamped by knot insertion
+first and then raised as the average of refinements, against the same curve clamped exactly
+(what the clamping costs); a raise by two is two raises by one, against one.
 
 Prints ours/theirs time ratios; each figure is the best of several repeats.
 """

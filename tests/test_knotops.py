@@ -531,6 +531,72 @@ def test_elevation_of_a_knot_beyond_the_end_is_exact():
     np.testing.assert_array_equal(Q, [0, .5, 1, 2, 3, 2.5, 2])
 
 
+def blossom(K, P, p, k, args):
+    """The polar form of the piece of the curve (K, P) on span k at the p values `args`
+    (de Boor's scheme with one value per level)."""
+    d = [P[i] for i in range(k - p, k + 1)]
+    for r, u in enumerate(args, 1):
+        for i in range(k, k - p + r - 1, -1):
+            a = (u - K[i]) / (K[i + p + 1 - r] - K[i])
+            d[i - k + p] = (1 - a) * d[i - k + p - 1] + a * d[i - k + p]
+    return d[p]
+
+
+def clamped_form(U, P, p):
+    """The curve (U read in order, P) on knots whose first and last p + 1 are the ends of its
+    domain: each point the polar form at its knots."""
+    K, n = read_in_order(U), len(P) - 1
+    C = K.copy()
+    C[:p + 1], C[n + 1:] = K[p], K[n + 1]
+    Q = P.copy()
+    for i in range(min(p, n + 1)):
+        Q[i] = blossom(K, P, p, p, C[i + 1:i + p + 1])
+        Q[n - i] = blossom(K, P, p, n, C[n - i + 1:n - i + p + 1])
+    return C, Q
+
+
+# End knots spread within the tolerance beyond the domain [1, 3] (d = 1e-10), shaped by degree
+SPREAD_ENDS = {
+    "first knot below": lambda U, p, d: U.__setitem__(0, 1 - d),
+    "start spread": lambda U, p, d: U.__setitem__(slice(0, p), 1 - d * np.arange(p, 0, -1)),
+    "end spread": lambda U, p, d: U.__setitem__(slice(-p, None), 3 + d * np.arange(1, p + 1)),
+    "both spread": lambda U, p, d: (U.__setitem__(slice(0, p), 1 - d * np.arange(p, 0, -1)),
+                                    U.__setitem__(slice(-p, None), 3 + d)),
+    "start out of order": lambda U, p, d: U.__setitem__(slice(0, p),
+                                                        1 - d * np.roll(np.arange(p, 0, -1), 1)),
+}
+
+
+@pytest.mark.parametrize("shape", SPREAD_ENDS)
+@pytest.mark.parametrize("p, t", [(1, 1), (3, 1), (3, 2), (5, 1), (5, 3), (8, 2)])
+@pytest.mark.parametrize("full_break", [False, True])
+def test_elevation_of_spread_ends_is_that_of_the_clamped_form(shape, p, t, full_break):
+    # the same raised curve as that of the curve clamped exactly, whichever scheme raises it
+    rng = np.random.default_rng(p + 10 * t)
+    inner = list(np.sort(rng.uniform(1.1, 2.9, 2 * p + 2)))
+    if full_break:
+        inner[p] = [inner[p]] * (p + 1)
+    inner = np.hstack(inner)
+    U = np.r_[[1.0] * (p + 1), inner, [3.0] * (p + 1)]
+    SPREAD_ENDS[shape](U, p, 1e-10)
+    P = rng.normal(size=len(U) - p - 1)
+    C, Q = clamped_form(U, P, p)
+    s = len(np.unique(inner))
+    raised, raised_clamped = [(np.zeros(len(U) + t * (s + 2)), np.zeros(len(P) + t * (s + 1)))
+                              for _ in range(2)]
+    ck.degelevc(U, P, p, t, *raised)
+    ck.degelevc(C, Q, p, t, *raised_clamped)
+    (Uh, Qh), (Ch, Qc) = raised, raised_clamped
+    # the knots as read, the outermost as given
+    np.testing.assert_array_equal(Uh[1:-1], Ch[1:-1])
+    assert (Uh[0], Uh[-1]) == (U[0], U[-1])
+    np.testing.assert_allclose(Qh, Qc, rtol=0, atol=1e-14 * np.abs(P).max())
+    assert_in_hull(Qh, P, p + t, P, shape)
+    x = np.r_[np.linspace(1, 3, 401), inner]
+    np.testing.assert_allclose(values(Ch, Qh, p + t, x), values(read_in_order(U), P, p, x),
+                               rtol=0, atol=1e-13 * np.abs(P).max())
+
+
 @pytest.mark.parametrize("P, t", [([1e308, 1e308], 1), ([1e308, -1e308], 3), ([-1.7e308, 1.7e308], 2)])
 def test_elevation_does_not_overflow(P, t):
     Q = tf.bspltraj(arr(0, 0, 1, 1), arr(*P), 1, 0).degelev(t).get_cpts_asarray()

@@ -4,6 +4,11 @@
 // convex combination of the old ones, however unequal neighbouring segments are, and no step
 // extrapolates (the knot removal of the Bezier-segment scheme does).
 //
+// The raising works on the curve clamped exactly at both ends (its first p + 1 knots copies of
+// the domain's start, its last p + 1 of the end). Where the end knots spread within the
+// tolerance beyond the domain, a copy is clamped first: the domain's end inserted up to p
+// times, the points wholly outside the domain dropped (clamp_ends).
+//
 // The new control point k is the blossom of the raised curve at the window
 // Uh[k + 1 .. k + p + t], which is the average of the curve's own blossom over the p-element
 // sub-multisets of the window (each copy of a knot counted apart). By the window's values:
@@ -14,19 +19,19 @@
 //   f(a^x b^y c^z), which the Bezier extraction at b passes through on its way (its triangle
 //   of insertions) as long as z stays within the copies of c, and which further insertions
 //   of c along the triangle's levels give beyond;
-// - otherwise each blossom is a control point of the curve with the missing copies inserted
-//   into a local stretch.
+// - four values or more (a raise by one with a full break elsewhere): each blossom is a
+//   control point of the curve with the missing copies inserted into a local stretch.
 // The Bezier extraction sweeps the knots once; the points are written as the sweep passes.
 //
-// A raise by one of a curve clamped at both ends and without full breaks takes a shorter way:
-// the average of p + 1 refinements of the curve (SingleRaise), which costs less than the
-// Bezier-segment scheme. A raise by t whose windows reach over four runs or more is t raises
-// by one.
+// A raise by one of a curve without full breaks takes a shorter way: the average of p + 1
+// refinements of the curve (SingleRaise), which costs less than the Bezier-segment scheme.
+// A raise by t whose windows reach over four runs or more is t raises by one.
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "curvecore.hpp"
 #include "basis.hpp"
@@ -55,14 +60,6 @@ int64_t write_raised(double u0, double start, Runs&& runs, double um, int64_t p,
     put(end, p + t);
     put(um, 1);
     return o;
-}
-
-/// The multiplicities of the first span's start among the first p + 1 knots K and of the last
-/// span's end among the last p + 1, counted from knot p down and from knot n + 1 up.
-void end_runs(const double* K, int64_t n, int64_t p, int64_t& start_mul, int64_t& end_mul) {
-    start_mul = end_mul = 1;
-    while (start_mul <= p && K[p - start_mul] == K[p]) ++start_mul;
-    while (end_mul <= p && K[n + 1 + end_mul] == K[n + 1]) ++end_mul;
 }
 
 /// The sizes of a curve of n + 1 points, s interior runs, raised by t from degree p.
@@ -110,7 +107,7 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     if (mh > INT_MAX) return -5;
     value[0] = K[pp];
     value[s + 1] = K[n + 1];
-    end_runs(K, n, pp, mul[0], mul[s + 1]);
+    mul[0] = mul[s + 1] = pp + 1;  // the ends as the raising sees them: clamped
     plan.nh = nh;
     plan.mh = mh;
     plan.s = s;
@@ -155,12 +152,11 @@ struct Curve {
 /// The runs of a curve's knots (as read), a stretch of the plan's run table: runs 1 .. s the
 /// interior ones among knots d + 1 .. N (knot d + 1 always starting one), with their values
 /// and multiplicities, value[0] and value[s + 1] the first span's start and the last span's
-/// end; the multiplicity of the first span's start among the first d + 1 knots and of the last
-/// span's end among the last d + 1 (counted from knot d down and from knot N + 1 up).
+/// end, each d + 1 times a knot of the curve (clamped).
 struct Runs {
     const double* value;  // value[0 .. s + 1]
     const int64_t* mul;   // mul[1 .. s]
-    int64_t s, start_mul, end_mul;
+    int64_t s;
 };
 
 /// Hands out consecutive blocks of a work space, or, given none, counts them: one list of
@@ -242,15 +238,11 @@ void insert_at(Stretch& w, int64_t d, double v, int64_t k) {
     ++w.cpts;
 }
 
-/// Inserts v once into the stretch: on the span k whose last knot at or below v is K[k] (or,
-/// for the end of the last span, whose next knot is v). False, changing nothing, where the
-/// stretch has no such span or no room left.
+/// Inserts v once into the stretch: on the span k whose last knot at or below v is K[k].
+/// False, changing nothing, where the stretch has no such span or no room left.
 bool insert_once(Stretch& w, int64_t d, double v) {
     const int64_t knots = w.cpts + d + 1;
-    int64_t k = std::upper_bound(w.K, w.K + knots, v) - w.K - 1;
-    // A v that ends the last span (the end knot, whose copies may spread within the
-    // tolerance beyond it) goes into the span below it.
-    if (k > w.cpts - 1) k = first_not_below(w.K, knots, v) - 1;
+    const int64_t k = std::upper_bound(w.K, w.K + knots, v) - w.K - 1;
     if (k < d || k > w.cpts - 1 || w.cpts == Stretch::room(d)) return false;
     insert_at(w, d, v, k);
     return true;
@@ -258,10 +250,9 @@ bool insert_once(Stretch& w, int64_t d, double v) {
 
 /// The blossom of the curve at the d values S[0 .. d - 1] (ascending knots of the curve, the
 /// knots strictly between the first and the last value all among them): the control point
-/// whose knots are S once S's surplus copies are inserted into a local stretch. Where S is d
-/// copies of one value, `left` tells that the span lies below it. False where an insertion
-/// found no span in the stretch.
-bool blossom(const Curve& c, const double* S, bool left, Stretch& w, double& out) {
+/// whose knots are S once S's surplus copies are inserted into a local stretch (S holds two
+/// values at least). False where an insertion found no span in the stretch.
+bool blossom(const Curve& c, const double* S, Stretch& w, double& out) {
     const int64_t d = c.d, M = c.N + d + 1;
     const int64_t f = first_not_below(c.K, M + 1, S[0]);
     const int64_t c0 = std::max<int64_t>(0, f - Stretch::below(d));
@@ -277,16 +268,12 @@ bool blossom(const Curve& c, const double* S, bool left, Stretch& w, double& out
             if (!insert_once(w, d, v)) return false;
         i += mul;
     }
-    // S is T[l + 1 .. l + d] of the refined knots T: after the copies of S[0] that S leaves out,
-    // or, for d copies of one value, at the end of its run nearer the span.
+    // S is T[l + 1 .. l + d] of the refined knots T: after the copies of S[0] that S leaves out.
     const int64_t knots = w.cpts + d + 1;
-    int64_t l = first_not_below(w.K, knots, S[0]) - 1;
-    const bool one_value = S[d - 1] == S[0];
-    if (!(one_value && left)) {
-        int64_t in_s = 1;
-        while (in_s < d && S[in_s] == S[0]) ++in_s;
-        l += multiplicity(w.K, knots, S[0]) - in_s;
-    }
+    int64_t in_s = 1;
+    while (in_s < d && S[in_s] == S[0]) ++in_s;
+    const int64_t l =
+        first_not_below(w.K, knots, S[0]) - 1 + multiplicity(w.K, knots, S[0]) - in_s;
     if (l < 0 || l > w.cpts - 1) return false;
     out = w.C[l];
     return true;
@@ -340,8 +327,8 @@ void raise_polygon(const double* B, int64_t d, int64_t t, double* row, double* o
     }
 }
 
-/// The raising of a curve whose interior knots all lie strictly inside its ends (every
-/// segment of positive length) and repeat at most p + 1 times, p >= 1.
+/// The raising of a curve clamped exactly at both ends whose interior knots all lie strictly
+/// inside its ends (every segment of positive length) and repeat at most p + 1 times, p >= 1.
 class Raiser : public Laid<Raiser> {
 public:
     Raiser(const Curve& c, int64_t t, const Runs& runs)
@@ -373,11 +360,6 @@ private:
             *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr,
             *tplace_ = nullptr, *tcount_ = nullptr;
     Stretch w_;
-    /// The straddling windows of run `run` written: ca in [lo, hi] (by run parity).
-    struct Formed {
-        int64_t run = -1, lo = 1, hi = 0;
-    };
-    Formed formed_[2];
 
     /// The straddler terms are kept per window (slot ca) up to this degree: (p + 1)^3
     /// weights and as many places, about 250 KB at 24; above it each window forms its own.
@@ -424,8 +406,8 @@ private:
         w_.C = work.take(Stretch::room(p));
     }
 
-    /// Run i's multiplicity (1 <= i <= s + 1: the last span's end as counted at the end).
-    int64_t mul(int64_t i) const { return i == s_ + 1 ? runs_.end_mul : runs_.mul[i]; }
+    /// Run i's multiplicity (1 <= i <= s + 1: p + 1 at the clamped end).
+    int64_t mul(int64_t i) const { return i == s_ + 1 ? p_ + 1 : runs_.mul[i]; }
     /// Run i's copies in the raised knots: ph + 1 at the clamped ends.
     int64_t cnt(int64_t i) const { return i == 0 || i == s_ + 1 ? ph_ + 1 : runs_.mul[i] + t_; }
 
@@ -507,14 +489,13 @@ private:
     /// f(a^x b^y c^(k+1) T') = r f(a^(x+1) b^y c^k T') + (1 - r) f(a^x b^y c^k T' t),
     /// c = r a + (1 - r) t, t the knot it replaces: a convex combination, in place, so
     /// that point y + z of level y - mul then holds f(a^x b^y c^z) for every z needed.
-    /// The point of window ca is Q[k], k + 1 = pos_i - ca; formed_[i & 1] tells the windows
-    /// written.
+    /// The point of window ca is Q[k], k + 1 = pos_i - ca. These are all the windows over
+    /// three runs: one with a copy of each outer value holds p - mul >= 2 of them.
     void straddlers(int64_t i, int64_t mul, double ua, const double* after, double* Q) {
         const int64_t p = p_, P1 = p + 1, most = p - mul;
         const int64_t mul_c = this->mul(i + 1), A = cnt(i - 1), C = cnt(i + 1);
         // the windows formed: ca in [lo, hi], within the runs on either side
         const int64_t lo = std::max<int64_t>(1, most - C), hi = std::min(most - 1, A);
-        formed_[i & 1] = Formed{i, lo, hi};
         if (lo > hi) return;
         const int64_t need = most - lo;  // copies of c they need
         if (need > mul_c) {
@@ -548,7 +529,7 @@ private:
         }
     }
 
-    /// The point of a window over the runs lo .. hi (hi >= lo + 2) holding ca copies of the
+    /// The point of a window over the runs lo .. hi (hi >= lo + 3) holding ca copies of the
     /// first value and cc of the last: the average of the blossoms at its p-element
     /// sub-multisets, each formed in a stretch of the curve. The weights are products of
     /// binomials, each relative to the largest of its run's, normalised by their sum.
@@ -577,7 +558,7 @@ private:
                 for (int64_t e = 0; e < sigma_[q]; ++e) S_[o++] = runs_.value[lo + q];
             // (a window over three runs or more holds fewer than p copies of its first value)
             double f = 0.0;
-            ok = ok && blossom(c_, S_, true, w_, f);
+            ok = ok && blossom(c_, S_, w_, f);
             acc += (w / total) * f;
         };
         // room_[q]: the copies runs q .. r - 1 can take, so that every branch reaches p
@@ -607,24 +588,13 @@ private:
     /// last value has been reached.
     bool sweep(double* Q) {
         const int64_t p = p_, last_run = s_ + 1;
-        // The first segment's points: the curve's own where its first p + 1 knots are
-        // identical, else with the knot that starts the first span inserted up to p times.
-        if (runs_.start_mul == p + 1) {
-            std::copy_n(c_.C, p + 1, tri_);
-        } else {
-            for (int64_t x = 0; x <= p; ++x) {
-                std::fill_n(S_, p - x, c_.K[p]);
-                std::copy_n(c_.K + p + 1, x, S_ + p - x);
-                if (!blossom(c_, S_, x > 0, w_, tri_[x])) return false;
-            }
-        }
+        std::copy_n(c_.C, p + 1, tri_);  // the first segment's points
         Cursor at;
         if (!emit(0, at, Q)) return false;
         int64_t a = p, b = p + 1;
         double ua = c_.K[p];
         for (int64_t i = 1; i <= last_run; ++i) {
-            // the run, K[b .. b + mul - 1]: interior ones in K[p + 1 .. N]; the last span ends
-            // at K[N + 1], whose copies may be fewer than p + 1 (the end knots spread beyond it)
+            // the run, K[b .. b + mul - 1]: interior ones in K[p + 1 .. N], then the end
             const int64_t mul = this->mul(i);
             b += mul - 1;
             const double ub = c_.K[b];
@@ -635,10 +605,7 @@ private:
             if (i < last_run) {
                 for (int64_t j = std::max<int64_t>(r, 0); j <= p; ++j)
                     tri_next_[j] = c_.C[b - p + j];
-                if (r >= 2)
-                    straddlers(i, mul, ua, c_.K + a, Q);
-                else
-                    formed_[i & 1] = Formed{i, 1, 0};
+                if (r >= 2) straddlers(i, mul, ua, c_.K + a, Q);
                 std::swap(tri_, tri_next_);
                 a = b;
                 ++b;
@@ -668,20 +635,8 @@ private:
             const int64_t ca = pos_lo + cnt(lo) - (k + 1);
             if (!general_point(lo, step, ca, k + ph - b0 + 1, Q[k])) return false;
         }
-        // in run step - 2: three values, the straddlers of the middle run where formed at its
-        // knot
-        const Formed& f = formed_[(step - 1) & 1];
-        const int64_t last3 = std::min(stop, b1 - 2);
-        // the windows ca in [f.lo, f.hi] formed: k from b1 - 1 - f.hi to b1 - 1 - f.lo
-        const bool formed = step >= 2 && f.run == step - 1 && f.lo <= f.hi;
-        const int64_t skip_from = formed ? b1 - 1 - f.hi : last3 + 1, skip_to = b1 - 1 - f.lo;
-        for (; k <= last3; ++k) {
-            if (k >= skip_from && k <= skip_to) {
-                k = std::min(skip_to, last3);
-                continue;
-            }
-            if (!general_point(step - 2, step, b1 - (k + 1), k + ph - b0 + 1, Q[k])) return false;
-        }
+        // in run step - 2: three values, written by the straddlers of the middle run
+        k = std::max(k, std::min(stop, b1 - 2) + 1);
         // in run step - 1: the Bezier segment raised; e copies of the last value
         for (; k <= stop && k + 1 < b0; ++k) {
             const int64_t e = k + ph - b0 + 1;
@@ -709,12 +664,10 @@ class SingleRaise : public Laid<SingleRaise> {
 public:
     SingleRaise(const Curve& c, const Runs& runs) : c_(c), runs_(runs), p_(c.d), s_(runs.s) {}
 
-    /// The curve is clamped exactly at both ends and no interior run is a full break.
+    /// No interior run is a full break.
     static bool applies(const Curve& c, const Runs& runs) {
-        const int64_t p = c.d;
-        return runs.start_mul == p + 1 && runs.end_mul == p + 1 &&
-               std::all_of(runs.mul + 1, runs.mul + runs.s + 1,
-                           [&](int64_t mul) { return mul <= p; });
+        return std::all_of(runs.mul + 1, runs.mul + runs.s + 1,
+                           [&](int64_t mul) { return mul <= c.d; });
     }
 
     /// Writes Q[0 .. N + s + 1]: 0, or 1 when scratch could not be had.
@@ -853,21 +806,63 @@ void write_knots(double u0, double um, const double* K, int64_t m, int64_t p, in
     write_raised(u0, K[p], runs, um, p, t, Uh, size);
 }
 
+/// The curve c clamped exactly at both ends: c itself where its first d + 1 knots are copies
+/// of the domain's start (knot d) and its last d + 1 copies of the domain's end (knot N + 1),
+/// else a copy in `copy`. An end whose knots spread within the tolerance beyond the domain
+/// takes its domain end inserted up to d copies, so that its outermost point becomes the
+/// curve's value there; the points whose support lies wholly outside the domain are dropped
+/// and the knots beyond it set to the end, so that the curve keeps its number of points and
+/// knots. The same curve on its domain, each new point a convex combination of the old.
+/// False when scratch could not be had.
+bool clamp_ends(Curve& c, std::optional<Scratch>& copy) {
+    const int64_t N = c.N, d = c.d, m = N + d + 1;
+    int64_t sc = 1, ec = 1;  // copies of the domain's start and end, counted from it outwards
+    while (sc <= d && c.K[d - sc] == c.K[d]) ++sc;
+    while (ec <= d && c.K[N + 1 + ec] == c.K[N + 1]) ++ec;
+    if (sc > d && ec > d) return true;
+    copy.emplace((m + 1) + (N + 1) + (d + 1));
+    if (!copy->ok()) return false;
+    double* K = copy->data();
+    double* C = K + m + 1;
+    double* R = C + N + 1;
+    std::copy_n(c.K, m + 1, K);
+    std::copy_n(c.C, N + 1, C);
+    if (sc <= d) {
+        // into span d, whose sc copies end at knot d: round j's last point is point r - j
+        const int64_t r = d - sc;
+        std::copy_n(C, r + 1, R);
+        insert_into_span(d, d, sc, r, K[d], K, R,
+                         [&](int64_t j, double, double last) { C[r - j] = last; });
+        std::fill_n(K, d, K[d]);
+    }
+    if (ec <= d) {
+        // into span N + ec, whose ec copies end there: round j's first point is N - r + j
+        const int64_t r = d - ec, k = N + ec;
+        std::copy_n(C + k - d, r + 1, R);
+        insert_into_span(d, k, ec, r, K[N + 1], K, R,
+                         [&](int64_t j, double first, double) { C[N - r + j] = first; });
+        std::fill_n(K + N + 2, d, K[N + 1]);
+    }
+    c = Curve{N, d, K, C};
+    return true;
+}
+
 /// The control points Q[0 .. nh] of the curve P on the knots as read K[0 .. n + p + 1],
 /// raised by t in one pass over its runs (value, mul: s interior ones and the two ends).
 /// Interior runs at an end knot (a knot within the tolerance beyond an end, read in order)
 /// give a segment of zero length there: its control points touch no point of the domain;
 /// they and the end point are raised as a Bezier polygon, and the rest of the curve is raised
-/// without them, by one of the two schemes.
+/// without them, clamped at both ends, by one of the two schemes.
 int raise_points(int64_t n, int64_t p, const double* K, const double* P, int64_t t,
                  const double* value, const int64_t* mul, int64_t s, int64_t nh, double* Q) {
     const int64_t at_start = s >= 1 && value[1] == K[p] ? mul[1] : 0;
     const int64_t at_end = s >= 1 + (at_start > 0) && value[s] == K[n + 1] ? mul[s] : 0;
     const int64_t core_n = n - at_start - at_end;
-    const Curve core{core_n, p, K + at_start, P + at_start};
+    Curve core{core_n, p, K + at_start, P + at_start};
+    std::optional<Scratch> clamped;
+    if (!clamp_ends(core, clamped)) return 1;
     const Runs core_runs{value + (at_start > 0), mul + (at_start > 0),
-                         s - (at_start > 0) - (at_end > 0), std::min(at_start + mul[0], p + 1),
-                         std::min(at_end + mul[s + 1], p + 1)};
+                         s - (at_start > 0) - (at_end > 0)};
     const bool single = t == 1 && SingleRaise::applies(core, core_runs);
     SingleRaise once(core, core_runs);
     Raiser raiser(core, t, core_runs);
@@ -899,8 +894,8 @@ int raise_points(int64_t n, int64_t p, const double* K, const double* P, int64_t
 
 /// t raises by one, each of the curve the one before made: the curves between take turns in
 /// two stages of work space, the last raise writes Uh and Q. Each raise keeps the values of
-/// the plan's runs and adds a copy to each interior one; only the ends' multiplicities are
-/// read again from the knots it wrote.
+/// the plan's runs and adds a copy to each interior one; the curves between are clamped
+/// exactly at both ends (their outermost knots the domain's ends), the last keeps U's.
 int raise_by_ones(int64_t n, int64_t p, const double* U, const double* K, const double* P,
                   int64_t t, const ElevationPlan& plan, double* Uh, double* Q) {
     const int64_t s = plan.s, knots_size = plan.mh + 1, points_size = plan.nh + 1;
@@ -909,7 +904,7 @@ int raise_by_ones(int64_t n, int64_t p, const double* U, const double* K, const 
     if (!stages.ok() || !muls.ok()) return 1;
     int64_t* mul = muls.data();
     std::copy_n(plan.mul, s + 2, mul);
-    double u0 = U[0], um = U[n + p + 1];
+    const double u0 = U[0], um = U[n + p + 1];
     for (int64_t step = 0; step < t; ++step) {
         const bool last = step == t - 1;
         double* to_U = last ? Uh : stages.data() + (step % 2) * (knots_size + points_size);
@@ -919,15 +914,13 @@ int raise_by_ones(int64_t n, int64_t p, const double* U, const double* K, const 
         raised_sizes(n, degree, 1, s, nh, mh);
         const int info = raise_points(n, degree, K, P, 1, plan.value, mul, s, nh, to_P);
         if (info) return info;
-        write_knots(u0, um, K, n + degree + 1, degree, 1, plan.value, mul, s, to_U, mh + 1);
+        write_knots(last ? u0 : K[degree], last ? um : K[n + 1], K, n + degree + 1, degree, 1,
+                    plan.value, mul, s, to_U, mh + 1);
         // the raised knots, in exact order
         K = to_U;
         P = to_P;
-        u0 = K[0];
-        um = K[mh];
         n = nh;
         for (int64_t r = 1; r <= s; ++r) ++mul[r];
-        end_runs(K, n, degree + 1, mul[0], mul[s + 1]);
     }
     return 0;
 }
