@@ -18,14 +18,12 @@
 // - three values a < b < c with the run of b whole: the averages of the blossoms
 //   f(a^x b^y c^z), which the Bezier extraction at b passes through on its way (its triangle
 //   of insertions) as long as z stays within the copies of c, and which further insertions
-//   of c along the triangle's levels give beyond;
-// - four values or more (a raise by one with a full break elsewhere): each blossom is a
-//   control point of the curve with the missing copies inserted into a local stretch.
+//   of c along the triangle's levels give beyond.
 // The Bezier extraction sweeps the knots once; the points are written as the sweep passes.
 //
-// A raise by one of a curve without full breaks takes a shorter way: the average of p + 1
-// refinements of the curve (SingleRaise), which costs less than the Bezier-segment scheme.
-// A raise by t whose windows reach over four runs or more is t raises by one.
+// A raise by one takes a shorter way: the average of p + 1 refinements of the curve
+// (SingleRaise), which costs less than the Bezier-segment scheme, on each piece between full
+// breaks. A raise by t whose windows reach over four runs or more is t raises by one.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -200,85 +198,6 @@ protected:
     }
 };
 
-/// The work space of one blossom: a stretch of a curve, copied, that takes the inserted knots.
-/// Its layout for degree d: the control points from `below` before the first knot f not below
-/// the blossom's first value to `above` after it (their knots reach f + 3d + 3, and the knots
-/// among a blossom's values are at most 3d), then room for the d insertions at most.
-struct Stretch {
-    double* K;         // knots, room for room(d) + d + 1
-    double* C;         // control points, room for room(d)
-    int64_t cpts = 0;  // control points held; knots held are cpts + d + 1
-
-    static int64_t below(int64_t d) { return d + 2; }
-    static int64_t above(int64_t d) { return 2 * d + 2; }
-    static int64_t room(int64_t d) { return below(d) + 1 + above(d) + d; }
-};
-
-/// Index of the first of K[0 .. count - 1] (ascending) not below v.
-int64_t first_not_below(const double* K, int64_t count, double v) {
-    return std::lower_bound(K, K + count, v) - K;
-}
-
-/// The multiplicity of v among K[0 .. count - 1] (ascending).
-int64_t multiplicity(const double* K, int64_t count, double v) {
-    const auto range = std::equal_range(K, K + count, v);
-    return range.second - range.first;
-}
-
-/// Inserts v once into the stretch on span k (K[k] <= v <= K[k + 1], d <= k <= cpts - 1) by
-/// Boehm's rule: control points k - d + 1 .. k become convex combinations of their
-/// neighbours (K[j] <= v <= K[j + d]).
-void insert_at(Stretch& w, int64_t d, double v, int64_t k) {
-    const int64_t knots = w.cpts + d + 1;
-    for (int64_t j = w.cpts - 1; j >= k; --j) w.C[j + 1] = w.C[j];
-    for (int64_t j = k; j >= k - d + 1; --j)
-        w.C[j] = boehm_point(v, w.K[j], w.K[j + d], w.C[j - 1], w.C[j]);
-    for (int64_t j = knots - 1; j > k; --j) w.K[j + 1] = w.K[j];
-    w.K[k + 1] = v;
-    ++w.cpts;
-}
-
-/// Inserts v once into the stretch: on the span k whose last knot at or below v is K[k].
-/// False, changing nothing, where the stretch has no such span or no room left.
-bool insert_once(Stretch& w, int64_t d, double v) {
-    const int64_t knots = w.cpts + d + 1;
-    const int64_t k = std::upper_bound(w.K, w.K + knots, v) - w.K - 1;
-    if (k < d || k > w.cpts - 1 || w.cpts == Stretch::room(d)) return false;
-    insert_at(w, d, v, k);
-    return true;
-}
-
-/// The blossom of the curve at the d values S[0 .. d - 1] (ascending knots of the curve, the
-/// knots strictly between the first and the last value all among them): the control point
-/// whose knots are S once S's surplus copies are inserted into a local stretch (S holds two
-/// values at least). False where an insertion found no span in the stretch.
-bool blossom(const Curve& c, const double* S, Stretch& w, double& out) {
-    const int64_t d = c.d, M = c.N + d + 1;
-    const int64_t f = first_not_below(c.K, M + 1, S[0]);
-    const int64_t c0 = std::max<int64_t>(0, f - Stretch::below(d));
-    const int64_t c1 = std::min<int64_t>(c.N, f + Stretch::above(d));
-    w.cpts = c1 - c0 + 1;
-    std::copy_n(c.C + c0, w.cpts, w.C);
-    std::copy_n(c.K + c0, w.cpts + d + 1, w.K);
-    for (int64_t i = 0; i < d;) {
-        const double v = S[i];
-        int64_t mul = 1;
-        while (i + mul < d && S[i + mul] == v) ++mul;
-        for (int64_t have = multiplicity(w.K, w.cpts + d + 1, v); have < mul; ++have)
-            if (!insert_once(w, d, v)) return false;
-        i += mul;
-    }
-    // S is T[l + 1 .. l + d] of the refined knots T: after the copies of S[0] that S leaves out.
-    const int64_t knots = w.cpts + d + 1;
-    int64_t in_s = 1;
-    while (in_s < d && S[in_s] == S[0]) ++in_s;
-    const int64_t l =
-        first_not_below(w.K, knots, S[0]) - 1 + multiplicity(w.K, knots, S[0]) - in_s;
-    if (l < 0 || l > w.cpts - 1) return false;
-    out = w.C[l];
-    return true;
-}
-
 /// w[y - lo] = C(n, y) / max C(n, y) over y in [lo, hi] (0 <= lo <= hi <= n): binomial
 /// weights relative to the largest, so that none overflows whatever n.
 void relative_binomials(double n, int64_t lo, int64_t hi, double* w) {
@@ -335,8 +254,8 @@ public:
         : c_(c), runs_(runs), p_(c.d), t_(t), s_(runs.s), ph_(c.d + t),
           nh_(c.N + t * (runs.s + 1)) {}
 
-    /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when a blossom's insertion found no
-    /// span or the sweep wrote other than these points (the output then incomplete).
+    /// Writes Q[0 .. N + t (s + 1)]: 0, or kElevationFault when the sweep met a window over
+    /// four runs or wrote other than these points (the output then incomplete).
     int run(int64_t* index, double* work, double* Q) {
         carve(index, work);
         std::fill_n(wkey_, weight_slots(), -1);
@@ -354,12 +273,8 @@ private:
     double *table_ = nullptr, *row_ = nullptr, *ratios_ = nullptr,
            *prev_ = nullptr, *tri_ = nullptr, *tri_next_ = nullptr,
            *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
-           *S_ = nullptr, *runw_ = nullptr,
            *wcache_ = nullptr, *wtmp_ = nullptr;
-    int64_t *pos_ = nullptr,
-            *top_ = nullptr, *sigma_ = nullptr, *room_ = nullptr, *wkey_ = nullptr,
-            *tplace_ = nullptr, *tcount_ = nullptr;
-    Stretch w_;
+    int64_t *pos_ = nullptr, *wkey_ = nullptr, *tplace_ = nullptr, *tcount_ = nullptr;
 
     /// The straddler terms are kept per window (slot ca) up to this degree: (p + 1)^3
     /// weights and as many places, about 250 KB at 24; above it each window forms its own.
@@ -373,17 +288,10 @@ private:
 
     bool table_rows() const { return (ph_ + 1) <= kMostTableDoubles / (p_ + 1); }
 
-    /// Runs a window may reach over: each of its ph knots in a run of its own at most.
-    int64_t most_window_runs() const { return std::min(ph_, s_ + 2); }
-
     /// The work space, block by block: indices, then doubles.
     void layout(Blocks<int64_t>& index, Blocks<double>& work) {
         const int64_t p = p_, runs = s_ + 2, slots = weight_slots(), side = (p + 1) * (p + 1);
         pos_ = index.take(runs);             // the runs' first places in the raised knots
-        const int64_t window_runs = most_window_runs();
-        top_ = index.take(window_runs);      // a window's runs: copies it may take,
-        sigma_ = index.take(window_runs);    // copies taken,
-        room_ = index.take(window_runs + 1); // copies the runs after can take
         wkey_ = index.take(slots);           // the straddler terms: the multiplicity held,
         tplace_ = index.take(slots * side);  // their places in the triangle,
         tcount_ = index.take(slots);         // their count
@@ -396,14 +304,10 @@ private:
         wa_ = work.take(p + 2);              // binomial weights
         wb_ = work.take(p + 2);
         wc_ = work.take(p + 2);
-        S_ = work.take(p);                   // a blossom's values
-        runw_ = work.take(window_runs * (p + 1));  // a window's runs' weights
         if (cache_weights())
             wcache_ = work.take(slots * side);  // the straddler weights
         else
             wtmp_ = work.take(side);
-        w_.K = work.take(Stretch::room(p) + p + 1);  // a stretch
-        w_.C = work.take(Stretch::room(p));
     }
 
     /// Run i's multiplicity (1 <= i <= s + 1: p + 1 at the clamped end).
@@ -529,68 +433,13 @@ private:
         }
     }
 
-    /// The point of a window over the runs lo .. hi (hi >= lo + 3) holding ca copies of the
-    /// first value and cc of the last: the average of the blossoms at its p-element
-    /// sub-multisets, each formed in a stretch of the curve. The weights are products of
-    /// binomials, each relative to the largest of its run's, normalised by their sum.
-    [[gnu::noinline]] bool general_point(int64_t lo, int64_t hi, int64_t ca, int64_t cc,
-                                         double& out) {
-        const int64_t p = p_, r = hi - lo + 1;
-        if (r > most_window_runs()) return false;
-        for (int64_t q = 0; q < r; ++q) {
-            const int64_t c = q == 0 ? ca : q == r - 1 ? cc : cnt(lo + q);
-            top_[q] = std::min(c, p);
-            relative_binomials(static_cast<double>(c), 0, top_[q], runw_ + q * (p + 1));
-        }
-        double total = 0.0, acc = 0.0;
-        bool ok = true;
-        // every sigma[0 .. r - 1] with sigma[q] <= top[q] summing to p
-        const auto visit = [&](bool sum_only) {
-            double w = 1.0;
-            for (int64_t q = 0; q < r; ++q) w *= runw_[q * (p + 1) + sigma_[q]];
-            if (sum_only) {
-                total += w;
-                return;
-            }
-            if (!(w > 0.0)) return;
-            int64_t o = 0;
-            for (int64_t q = 0; q < r; ++q)
-                for (int64_t e = 0; e < sigma_[q]; ++e) S_[o++] = runs_.value[lo + q];
-            // (a window over three runs or more holds fewer than p copies of its first value)
-            double f = 0.0;
-            ok = ok && blossom(c_, S_, w_, f);
-            acc += (w / total) * f;
-        };
-        // room_[q]: the copies runs q .. r - 1 can take, so that every branch reaches p
-        room_[r] = 0;
-        for (int64_t q = r - 1; q >= 0; --q) room_[q] = room_[q + 1] + top_[q];
-        const auto walk = [&](auto& self, int64_t q, int64_t left, bool sum_only) -> void {
-            if (q == r - 1) {
-                if (left > top_[q]) return;
-                sigma_[q] = left;
-                visit(sum_only);
-                return;
-            }
-            const int64_t least = std::max<int64_t>(0, left - room_[q + 1]);
-            for (int64_t v = std::min(top_[q], left); v >= least; --v) {
-                sigma_[q] = v;
-                self(self, q + 1, left - v, sum_only);
-            }
-        };
-        walk(walk, 0, p, true);
-        if (!(total > 0.0)) return false;
-        walk(walk, 0, p, false);
-        out = acc;
-        return ok;
-    }
-
     /// The Bezier extraction from left to right, writing the points of every window whose
     /// last value has been reached.
     bool sweep(double* Q) {
         const int64_t p = p_, last_run = s_ + 1;
         std::copy_n(c_.C, p + 1, tri_);  // the first segment's points
-        Cursor at;
-        if (!emit(0, at, Q)) return false;
+        int64_t k = 0;  // the next window to write
+        if (!emit(0, k, Q)) return false;
         int64_t a = p, b = p + 1;
         double ua = c_.K[p];
         for (int64_t i = 1; i <= last_run; ++i) {
@@ -611,32 +460,21 @@ private:
                 ++b;
                 ua = ub;
             }
-            if (!emit(i, at, Q)) return false;
+            if (!emit(i, k, Q)) return false;
         }
-        return at.k == nh_ + 1;
+        return k == nh_ + 1;
     }
 
-    /// Where the writing of the points stands: the next window k, the run lo that holds its
-    /// first knot and where that run starts in Uh.
-    struct Cursor {
-        int64_t k = 0, lo = 0, pos_lo = 0;
-    };
-
     /// Writes the points of the windows whose last knot lies in run `step` (window k covers
-    /// Uh[k + 1 .. k + ph]; run q starts at pos_q in Uh), those of the runs before written.
-    bool emit(int64_t step, Cursor& at, double* Q) {
+    /// Uh[k + 1 .. k + ph]; run q starts at pos_q in Uh), from window k on, those before
+    /// written. False for a window over four runs or more, which a raise at once does not
+    /// take (degree_elevation raises such curves by ones).
+    bool emit(int64_t step, int64_t& k, double* Q) {
         const int64_t p = p_, ph = ph_;
         const int64_t b0 = pos_[step], stop = std::min(nh_, b0 + cnt(step) - 1 - ph);
-        int64_t k = at.k, lo = at.lo, pos_lo = at.pos_lo;
-        // first knot in run lo < step - 2: four runs or more
-        const int64_t b2 = step >= 2 ? pos_[step - 2] : 0, b1 = step >= 1 ? pos_[step - 1] : 0;
-        for (; k <= stop && k + 1 < b2; ++k) {
-            while (pos_lo + cnt(lo) <= k + 1) pos_lo += cnt(lo++);
-            const int64_t ca = pos_lo + cnt(lo) - (k + 1);
-            if (!general_point(lo, step, ca, k + ph - b0 + 1, Q[k])) return false;
-        }
+        if (step >= 2 && k <= stop && k + 1 < pos_[step - 2]) return false;
         // in run step - 2: three values, written by the straddlers of the middle run
-        k = std::max(k, std::min(stop, b1 - 2) + 1);
+        if (step >= 1) k = std::max(k, std::min(stop, pos_[step - 1] - 2) + 1);
         // in run step - 1: the Bezier segment raised; e copies of the last value
         for (; k <= stop && k + 1 < b0; ++k) {
             const int64_t e = k + ph - b0 + 1;
@@ -645,7 +483,6 @@ private:
         // in run step: one value, from the span below it (the Bezier end of the segment
         // before) when a smaller knot precedes the window, else the span above it
         for (; k <= stop; ++k) Q[k] = (k + 1 == b0 && step > 0) ? prev_[p] : tri_[0];
-        at = Cursor{k, lo, pos_lo};
         return true;
     }
 };
@@ -663,12 +500,6 @@ private:
 class SingleRaise : public Laid<SingleRaise> {
 public:
     SingleRaise(const Curve& c, const Runs& runs) : c_(c), runs_(runs), p_(c.d), s_(runs.s) {}
-
-    /// No interior run is a full break.
-    static bool applies(const Curve& c, const Runs& runs) {
-        return std::all_of(runs.mul + 1, runs.mul + runs.s + 1,
-                           [&](int64_t mul) { return mul <= c.d; });
-    }
 
     /// Writes Q[0 .. N + s + 1]: 0, or 1 when scratch could not be had.
     int run(int64_t* index, double* work, double* Q) {
@@ -863,7 +694,7 @@ int raise_points(int64_t n, int64_t p, const double* K, const double* P, int64_t
     if (!clamp_ends(core, clamped)) return 1;
     const Runs core_runs{value + (at_start > 0), mul + (at_start > 0),
                          s - (at_start > 0) - (at_end > 0)};
-    const bool single = t == 1 && SingleRaise::applies(core, core_runs);
+    const bool single = t == 1;
     SingleRaise once(core, core_runs);
     Raiser raiser(core, t, core_runs);
     int64_t core_indices = 0, core_size = 0;
@@ -888,8 +719,25 @@ int raise_points(int64_t n, int64_t p, const double* K, const double* P, int64_t
         std::copy_n(raised, at_end + t + 1, Q + nh - at_end - t);
     }
     double* core_Q = Q + (at_start > 0 ? at_start + t : 0);
-    return single ? once.run(index.data(), work.data(), core_Q)
-                  : raiser.run(index.data(), work.data(), core_Q);
+    if (!single) return raiser.run(index.data(), work.data(), core_Q);
+    // A full break (p + 1 copies of an interior knot) parts the curve into pieces that share
+    // no control point, each clamped there: each is raised by one on its own, in the work
+    // space of the whole.
+    for (int64_t a = 0, first = 0, knot = p + 1, r = 1; r <= core_runs.s + 1; ++r) {
+        if (r <= core_runs.s && core_runs.mul[r] <= p) {
+            knot += core_runs.mul[r];
+            continue;
+        }
+        const int64_t last = r <= core_runs.s ? knot - 1 : core.N;
+        SingleRaise piece(Curve{last - first, p, core.K + first, core.C + first},
+                          Runs{core_runs.value + a, core_runs.mul + a, r - a - 1});
+        if (piece.run(index.data(), work.data(), core_Q)) return 1;
+        core_Q += last - first + r - a + 1;
+        a = r;
+        first = knot;
+        knot += p + 1;
+    }
+    return 0;
 }
 
 /// t raises by one, each of the curve the one before made: the curves between take turns in
