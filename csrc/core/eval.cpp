@@ -151,11 +151,12 @@ inline void with_evaluator(Deg, Packs packs, One& one, Many& many, Run&& run) {
 
 /// The values at the parameters C[js[i]] of the degree-K curves on the spans ss[i] (i <
 /// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]], by the
-/// plain scheme (under_span_rule on knots in exact order, for parameters inside their spans).
-/// A pack with a parameter outside its span (a tolerance outside, where the rule takes it into
-/// the span) or a span narrower than kNarrowSpan is refused (false), nothing written, for the
-/// caller to evaluate its parameters one at a time. The test leaves the parameters as they are,
-/// off the chain of divisions that bounds the evaluation's speed.
+/// plain scheme, on knots in exact order. A pack that under_span_rule would not take through
+/// the plain scheme as it stands (a parameter outside its span, a span narrower than
+/// kNarrowSpan, a clamped end) is refused (false), nothing written, for the caller to evaluate
+/// its parameters one at a time; a parameter inside its span keeps it under evaluation_span.
+/// The test leaves the parameters as they are, off the chain of divisions that bounds the
+/// evaluation's speed.
 template <int K, class Cpt>
 inline bool pack_values(Degree<K> d, const double* U, const double* C, const int64_t* js,
                         const int* ss, Cpt&& cpt, double* out) {
@@ -165,8 +166,7 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
     const Pack u = Pack::gather([&](int i) { return C[js[i]]; });
     if (!all_inside_wide(u, knot(0), knot(1))) [[unlikely]] return false;
-    // A lane at a clamped end goes alone (at_clamped_end); only a lane at an end of its span
-    // can be one.
+    // Only a lane at an end of its span can be at a clamped end.
     if (any_at_an_end(u, knot(0), knot(1))) [[unlikely]] {
         bool clamped = false;
         for (int i = 0; i < kLanes; ++i)
@@ -178,15 +178,7 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     return true;
 }
 
-/// True when every parameter of C[0 .. np] lies in [lo, hi] (false when one is NaN).
-bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
-    bool ok = true;
-    for (int64_t j = 0; j <= np; ++j) ok &= in_domain(C[j], lo, hi);
-    return ok;
-}
-
-/// Smallest and largest of C[0 .. np] into lo_out, hi_out; false when any parameter lies
-/// outside [lo, hi] or is NaN.
+/// Smallest and largest of C[0 .. np] into lo_out, hi_out; false unless all_in_domain.
 bool domain_range(const double* C, int64_t np, double lo, double hi, double& lo_out,
                   double& hi_out) {
     bool ok = true;
@@ -219,7 +211,7 @@ int64_t locator_count(int64_t lookups, int n, int p) {
 /// P. Turns from[0 .. count], differences of order `order` - 1 of consecutive control points
 /// (knot(o) the knot at offset o from the first one's), into those of order `order`:
 ///     to[i] = (p - order + 1) (from[i + 1] - from[i]) / (knot(i + p + 1) - knot(i + order)),
-/// 0 over an interval narrower than kNarrowSpan whatever the numerator (zero_where_narrow).
+/// under zero_where_narrow.
 /// `to` may be `from` (in place: each difference reads only the points at and after its own).
 /// T is a double, or a Pack whose lanes are rows of their own. Doubles go kLanes at a time in
 /// a Pack, lane by lane the arithmetic of one double: the divisions overlap.
@@ -473,9 +465,8 @@ Outcome evaluate_each(bool alongside, bool nan, int n, int p, const double* U, c
 }
 
 
-/// Lets the span search keep a span by exact comparisons where no order up to `top`, the highest
-/// evaluated, jumps (SpanLocator::hold_exactly_where_nothing_jumps): the curve's own values
-/// (order 0) with the control points P.
+/// SpanLocator::hold_exactly_where_nothing_jumps for the orders up to `top`, the highest
+/// evaluated; the control points P count where the curve's own values (order 0) are.
 inline void hold_exactly(SpanLocator& spans, int p, const double* P, int top) {
     spans.hold_exactly_where_nothing_jumps(p - top, top == 0 ? P : nullptr);
 }
@@ -554,8 +545,6 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
     const double* Uk = U + k;
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
-            // (a pack holds only parameters inside their spans, which the rule leaves there)
-            // (D holds the points first - p .. last)
             s = evaluation_span(p, s, C[j], k, U, CurveSides{{p, D, first - p, last}, P});
             if constexpr (partial) s = std::clamp(s, first, last);
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
@@ -607,9 +596,9 @@ void derivs_over_stretch(int n, int p, const double* U, const double* P, const d
     }
 }
 
-/// How an evaluation over an array of parameters takes the knot test: up front (check_knots,
-/// which tells how the knots are read), or, for a long knot vector (test_alongside), once the arguments pass
-/// every other check, alongside the evaluation.
+/// How an evaluation over an array of parameters takes the knot test: up front (check_knots),
+/// or, for a long knot vector (test_alongside), once the arguments pass every other check,
+/// alongside the evaluation.
 struct KnotTest {
     const int* n;
     const int* p;
