@@ -308,16 +308,14 @@ inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
 
 /// The order test of the knot vector U[p .. n + 1] (the rest of the knot-vector test is the
 /// caller's), a stretch at a time, with the evaluation of the parameters C[0 .. count - 1]
-/// woven in: the test locates the parameters that lie below the stretch's last knot (for
-/// ascending parameters, those whose spans are among the knots just read); their spans,
-/// confirmed under the tolerant placement or else found by `spans`, are kept in out[j] (exact
-/// as a double). Then those located in the stretch before are evaluated (eval(j, span) writes
-/// out[j]), their control points arrived by now, and meanwhile the cache is asked for the
-/// control points of those just located and for the next stretch's knots, which would
-/// otherwise come only when the test reads them. The parameters the test leaves (out of order)
-/// are found by `spans` at the end. False when some knot lies below its predecessor: the
-/// caller then discards out. Knots out of exact order, or a NaN (which sets `nan`), clear
-/// `exact` and stop the test and the evaluation there.
+/// woven in: the test locates parameters (knots_in_order_locating); their spans, confirmed by
+/// `spans`, are kept in out[j] (exact as a double). Then those located in the stretch before
+/// are evaluated (eval(j, span) writes out[j]), their control points arrived by now, and
+/// meanwhile the cache is asked for the control points of those just located and for the next
+/// stretch's knots, which would otherwise come only when the test reads them. The parameters
+/// the test leaves (out of order) are found by `spans` at the end. False when some knot lies
+/// below its predecessor: the caller then discards out. Knots out of exact order, or a NaN
+/// (which sets `nan`), clear `exact` and stop the test and the evaluation there.
 template <class Eval>
 bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
                           int64_t count, SpanLocator& spans, double* out, Eval&& eval,
@@ -330,12 +328,8 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
         bool ordered = false;
         seen = knots_in_order_locating(U, from, to, C, seen, count, out, ordered, nan, &exact);
         if (!exact) return ordered;
-        for (int64_t j = ready; j < seen; ++j) {
-            const double u = C[j];
-            int k = static_cast<int>(out[j]);
-            if (!(k >= p && spans.holds(u, k))) k = spans.find(u);
-            out[j] = k;
-        }
+        for (int64_t j = ready; j < seen; ++j)
+            out[j] = spans.confirm(C[j], static_cast<int>(out[j]));
         // While the stretch before is evaluated, the cache is asked for what comes next: the
         // control points of the parameters just located and the knots of the next stretch,
         // a share at each evaluation, so that memory works alongside the arithmetic (asked all
@@ -385,9 +379,9 @@ inline bool ascending(const double* x, int64_t count) {
 
 /// Calls f(j, span) for the parameters C[0 .. count - 1] in turn, on a knot vector already
 /// tested. A chunk of ascending parameters close together is located by one pass over the
-/// knots it reaches (each candidate confirmed under the tolerant placement, as alongside the
-/// test); the others one by one by `spans`, those of an ascending chunk far apart with the
-/// next parameter's knots and control points asked of the cache.
+/// knots it reaches (as alongside the test); the others one by one by `spans`, those of an
+/// ascending chunk far apart with the next parameter's knots and control points asked of the
+/// cache.
 template <class F>
 void each_span(int n, int p, const double* U, const double* P, const double* C, int64_t count,
                SpanLocator& spans, F&& f) {
@@ -407,12 +401,8 @@ void each_span(int n, int p, const double* U, const double* P, const double* C, 
                 taken = knots_in_order_locating(U, from, to, Cj, 0, size, where, ordered, nan);
             }
         }
-        for (int64_t j = 0; j < taken; ++j) {
-            const double u = Cj[j];
-            int k = static_cast<int>(where[j]);
-            if (!(k >= p && spans.holds(u, k))) k = spans.find(u);
-            f(j0 + j, k);
-        }
+        for (int64_t j = 0; j < taken; ++j)
+            f(j0 + j, spans.confirm(Cj[j], static_cast<int>(where[j])));
         if (far) {
             for (int64_t j = taken; j < size; ++j) {
                 if (j0 + j + 1 < count) prefetch(spans, Cj[j + 1], U, P, p);

@@ -209,6 +209,10 @@ public:
         return exact_ == Exactness::on ? U_[k] <= u && u < U_[k + 1] : inside_span(u, U_, k);
     }
 
+    /// The span of u from a candidate k by exact comparisons (below p where there is none):
+    /// k where it holds u, else find's.
+    int confirm(double u, int k) { return k >= p_ && holds(u, k) ? k : find(u); }
+
     /// Lets find keep the span that holds u by exact comparisons, once kExactAfter parameters
     /// have needed the tolerant search, if no order the caller evaluates jumps at an interior
     /// knot (jumps_nowhere): knots far closer than the tolerance are then neither searched
