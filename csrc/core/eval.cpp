@@ -720,8 +720,6 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     const int nn = *n, pp = *p;
     const int64_t m = int64_t{nn} + pp + 1;
     const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
-    // A long knot vector is tested once the other checks have passed (alongside the
-    // evaluation when that goes point by point over one row of orders, below).
     KnotTest test(n, p, U, width);
     if ((*info = test.up_front())) return;
     const auto fail = [&](int code) { *info = test.failed(code); };
