@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -111,20 +110,6 @@ bool exactly_ordered(const double* x, int64_t count, bool& nan) {
 
 }  // namespace
 
-int Bin(int n, int k) {
-    if (k == 0) return 1;
-    if (k < 0 || k > n) return 0;
-    // Multiplicative form on the smaller side: each step is exact (r = C(n - kk + i, i)) and
-    // the sequence grows, so it saturates at INT_MAX once the true value cannot be held.
-    const int64_t kk = k < n - k ? k : n - k;
-    unsigned __int128 r = 1;
-    for (int64_t i = 1; i <= kk; ++i) {
-        r = r * static_cast<unsigned __int128>(n - kk + i) / static_cast<unsigned __int128>(i);
-        if (r > INT_MAX) return INT_MAX;
-    }
-    return static_cast<int>(r);
-}
-
 namespace curvecore {
 
 double binomial(int n, int k) {
@@ -147,6 +132,12 @@ double binomial(int n, int k) {
 }
 
 }  // namespace curvecore
+
+int Bin(int n, int k) {
+    // binomial is exact for every value an int holds; a larger one rounds to one above INT_MAX.
+    const double b = binomial(n, k);
+    return b > INT_MAX ? INT_MAX : static_cast<int>(b);
+}
 
 namespace curvecore {
 
@@ -201,9 +192,8 @@ void FindSpanMult(const int* n, const int* p, const double* u, const double* U, 
 
 namespace {
 
-/// The knots across span i of a knot vector U, read in order as the evaluation reads the whole
-/// vector (KnotsInOrder): as given where U[0 .. i + p] ascend in exact order or hold a NaN,
-/// otherwise each as the largest of the knots up to it, into left and right (knot(o) at
+/// The knots across span i of a knot vector U, read as the evaluation reads the whole vector
+/// (read_as_given over U[0 .. i + p], else read_in_order into left and right: knot(o) at
 /// left[1 - o] for o <= 0, at right[o] for o >= 1). Calls f(knot). For the native entries,
 /// which are given U without its length and so read U[0 .. i + p] only: a NaN after the window,
 /// or a knot of the window beyond the vector's last one (within the tolerance, which the
@@ -254,21 +244,15 @@ void BasisFuns(const int* i, const double* u, const int* p, const double* U, dou
 namespace curvecore {
 
 double one_basis_fun(int p, int m, const double* K, int i, double x, double* N) {
-    // A basis function is 0 outside its support; within the tolerance outside the domain it
-    // takes the end's value, as the curve does.
     if (std::isnan(x) || below(x, K[0]) || below(K[m], x)) return 0.0;
-    // The parameter is placed as the evaluation places it (evaluation_span for the value): the
-    // functions i = k - p .. k of that span are non-negative and sum to one, the others are 0.
+    // Only the functions i = k - p .. k of the evaluation's span k are not 0.
     const int n = m - p - 1;
     const int k = evaluation_span(p, find_span(n, p, x, K), x, 0, K);
     if (i < k - p || i > k) return 0.0;
     const double u = into_interval(x, K[k], K[k + 1]);
     for (int j = 0; j <= p; ++j) N[j] = i + j == k ? 1.0 : 0.0;
-    // Cox-de Boor, each distance to a knot divided by its interval first: ratios of at most 1
-    // for u inside the support, however narrow. An interval of zero width holds u at its start
-    // (ratios 0 from its start, 1 from its end), as in basis_row, which only a span of zero
-    // length meets. Functions are tested for zero exactly: a small value is a real part of the
-    // sum to one.
+    // Cox-de Boor in the ratio form (interval_ratios). Functions are tested for zero exactly:
+    // a small value is a real part of the sum to one.
     double to_right = 0.0, to_left = 0.0;
     for (int d = 1; d <= p; ++d) {
         interval_ratios(u - K[i], K[i + d] - u, to_right, to_left);
@@ -292,8 +276,7 @@ double one_basis_fun(int p, int m, const double* K, int i, double x, double* N) 
 
 void OneBasisFun(const int* p_, const int* m_, const double* U, const int* i_, const double* u_,
                  double* N, double* Nip) {
-    // The knots are read in order, as the evaluation reads them; without the memory for an
-    // in-order copy the function is 0, the value outside its support.
+    // Without the memory for the knots read in order, 0, the value outside the support.
     const KnotsInOrder K(U, int64_t{*m_} + 1);
     *Nip = K.ok() ? one_basis_fun(*p_, *m_, K.data(), *i_, *u_, N) : 0.0;
 }
@@ -302,8 +285,7 @@ namespace {
 
 /// The derivative scheme on the knots knot(1 - p) .. knot(p) across the span, dividing as
 /// basis_row does; the intervals below the diagonal of ndu are only ever divisors of the
-/// derivatives, where one narrower than kNarrowSpan becomes infinite (wide_or_infinite) in the
-/// ratio form: the derivatives across a span that narrow are 0, as a difference over it is.
+/// derivatives: wide_or_infinite in the ratio form.
 template <Widths widths, class Knot>
 void ders_row(double u, int p, int n, Knot&& knot, double* ndu, double* a, double* left,
               double* right, double* ders) {
@@ -381,8 +363,7 @@ void ders_basis_funs(int i, double u, int p, int n, const double* U, double* ndu
 
 void DersBasisFuns(const int* i, const double* u, const int* p, const int* n, const double* U,
                    double* ndu, double* a, double* left, double* right, double* ders) {
-    // As BasisFuns: the knots read in order; farther outside the span than the tolerance, the
-    // span's polynomial.
+    // As BasisFuns.
     with_knots_in_order(*i, *p, U, left, right, [&](auto&& knot) {
         if (span_polynomial(*u, *p, knot)) [[unlikely]] {
             ders_row<Widths::plain>(*u, *p, *n, knot, ndu, a, left, right, ders);

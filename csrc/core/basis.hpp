@@ -19,18 +19,18 @@ namespace curvecore {
 constexpr double kNarrowSpan = 1e-300;
 
 /// A knot interval as a divisor of a derivative of a basis function: one narrower than
-/// kNarrowSpan becomes infinite, so that the quotient is 0, as a difference of control points
-/// over such an interval is (the interval holds no support), not 0/0 or an overflow.
+/// kNarrowSpan becomes infinite, so that the quotient is 0 (as zero_where_narrow makes a
+/// difference of control points), not 0/0 or an overflow.
 inline double wide_or_infinite(double w) { return std::fabs(w) < kNarrowSpan ? HUGE_VAL : w; }
 
 /// How basis_row divides by the knot intervals across the span. `plain` is the textbook scheme.
-/// `ratio` divides each distance to a knot by its interval first (ratios of at most 1 for a
-/// parameter inside the span, however narrow), and takes an interval of zero width as holding
-/// the parameter at its start (ratios 1 and 0), so that the functions stay non-negative and sum
-/// to one on a span of zero length: for spans narrower than kNarrowSpan.
+/// `ratio` takes each interval's ratios first (interval_ratios), so that the functions stay
+/// non-negative and sum to one on a span of zero length: for spans narrower than kNarrowSpan.
 enum class Widths { plain, ratio };
 
-/// The ratios right / width and left / width of one interval of the ratio form.
+/// The ratios right / width and left / width of one interval (width = left + right) of the
+/// ratio form: at most 1 for a parameter inside the interval, however narrow. An interval of
+/// zero width holds the parameter at its start (ratios 1 and 0).
 inline void interval_ratios(double left, double right, double& to_right, double& to_left) {
     const double width = right + left;
     to_right = width == 0.0 ? 1.0 : right / width;
@@ -110,13 +110,13 @@ inline void basis_funs(int i, double u, int p, const double* U, double* left, do
 
 /// The basis function N(i, p) at x of the knots K[0 .. m] read in order (KnotsInOrder), placed
 /// as the evaluation places a parameter; N (p + 1 doubles) is scratch. 0.0 outside the
-/// support and the domain and for NaN.
+/// support, farther outside the domain than the tolerance (within it, the end's value), and
+/// for NaN.
 double one_basis_fun(int p, int m, const double* K, int i, double x, double* N);
 
 /// Binomial coefficient C(n, k) as a double: 0 outside 0 <= k <= n (1 for k = 0), exact while
 /// it fits 64 bits, correctly rounded to about one unit in the last place beyond, inf past the
-/// double range. For the Bezier matrix, whose degree may exceed what the int-valued Bin can
-/// hold.
+/// double range: the Bezier matrix's degree may exceed what an int holds. Bin saturates it.
 double binomial(int n, int k);
 
 /// Basis functions of span i of the knots U read in order and their derivatives of orders

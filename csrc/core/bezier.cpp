@@ -41,13 +41,6 @@ inline double de_casteljau(const double* P, int64_t n, double u, double* Q) {
     return Q[0];
 }
 
-/// -3 unless every parameter of C[0 .. np] lies in [0, 1] (NaN does not).
-inline bool all_unit(const double* C, int64_t np) {
-    bool ok = true;
-    for (int64_t j = 0; j <= np; ++j) ok &= in_domain(C[j], 0.0, 1.0);
-    return ok;
-}
-
 /// Evaluates the Bezier curve at every parameter of C in place with the kernel `eval`, after
 /// checking all of them: nothing is written unless every parameter lies in [0, 1].
 template <class Eval>
@@ -55,18 +48,25 @@ void eval_over(const double* P, const int* n_, double* C, const int* np_, int* i
     *info = 0;
     const int64_t n = *n_, np = *np_;
     if (n < 0) { *info = -2; return; }
-    if (!all_unit(C, np)) { *info = -3; return; }
+    if (!all_in_domain(C, np, 0.0, 1.0)) { *info = -3; return; }
     Scratch work(n + 1);
     if (!work.ok()) { *info = 1; return; }
     for (int64_t j = 0; j <= np; ++j) C[j] = eval(P, n, C[j], work.data());
+}
+
+/// eval_over for the one parameter *u, the value into *C.
+template <class Eval>
+void eval_at(const double* P, const int* n, const double* u, double* C, int* info, Eval eval) {
+    const int np = 0;
+    double x = *u;
+    eval_over(P, n, &x, &np, info, eval);
+    if (!*info) *C = x;
 }
 
 }  // namespace
 
 void GetBezierMatrixElement(const int* p_, const int* r_, const int* c_, double* el) {
     const int p = *p_, r = *r_, c = *c_;
-    // Zero outside the lower triangle 0 <= c <= r <= p; the binomials in doubles stay right
-    // for degrees whose coefficients no int can hold.
     if (c < 0 || c > r || r > p) {
         *el = 0.0;
         return;
@@ -108,21 +108,11 @@ void AllBernstein(const int* n, const double* u, double* B) {
 }
 
 void PointOnBezierCurve(const double* P, const int* n, const double* u, double* C, int* info) {
-    *info = 0;
-    if (*n < 0) { *info = -2; return; }
-    if (!in_domain(*u, 0.0, 1.0)) { *info = -3; return; }
-    Scratch work(int64_t{*n} + 1);
-    if (!work.ok()) { *info = 1; return; }
-    *C = bernstein_sum(P, *n, *u, work.data());
+    eval_at(P, n, u, C, info, bernstein_sum);
 }
 
 void deCasteljau1(const double* P, const int* n, const double* u, double* C, int* info) {
-    *info = 0;
-    if (*n < 0) { *info = -2; return; }
-    if (!in_domain(*u, 0.0, 1.0)) { *info = -3; return; }
-    Scratch work(int64_t{*n} + 1);
-    if (!work.ok()) { *info = 1; return; }
-    *C = de_casteljau(P, *n, *u, work.data());
+    eval_at(P, n, u, C, info, de_casteljau);
 }
 
 void BezierCurveEval(const double* P, const int* n, double* C, const int* np, int* info) {

@@ -30,8 +30,8 @@ CURVECORE_API int Bin(int n, int k);
 /// length (all within the knot tolerance); 1 otherwise. Reads nothing when p < 0 or n < -1.
 CURVECORE_API int ValidKnotVector(const int* n, const int* p, const double* U);
 
-/// Knot span of u in U (shape (n + p + 2,)): p <= span <= n. Below the domain (and NaN)
-/// gives p, above it n, the last knot the last span of positive length; n < p gives p.
+/// Knot span of u in U (shape (n + p + 2,)), as the span search places it (find_span):
+/// p <= span <= n; p for NaN and for n < p.
 CURVECORE_API int FindSpan(const int* n, const int* p, const double* u, const double* U);
 
 /// *k = FindSpan(n, p, u, U) and *s = the multiplicity of u as a knot (the knots from U[*k]

@@ -151,11 +151,12 @@ inline void with_evaluator(Deg, Packs packs, One& one, Many& many, Run&& run) {
 
 /// The values at the parameters C[js[i]] of the degree-K curves on the spans ss[i] (i <
 /// kLanes), whose control points are cpt(0) .. cpt(K) (a Pack each), into out[js[i]], by the
-/// plain scheme (under_span_rule on knots in exact order, for parameters inside their spans).
-/// A pack with a parameter outside its span (a tolerance outside, where the rule takes it into
-/// the span) or a span narrower than kNarrowSpan is refused (false), nothing written, for the
-/// caller to evaluate its parameters one at a time. The test leaves the parameters as they are,
-/// off the chain of divisions that bounds the evaluation's speed.
+/// plain scheme, on knots in exact order. A pack that under_span_rule would not take through
+/// the plain scheme as it stands (a parameter outside its span, a span narrower than
+/// kNarrowSpan, a clamped end) is refused (false), nothing written, for the caller to evaluate
+/// its parameters one at a time; a parameter inside its span keeps it under evaluation_span.
+/// The test leaves the parameters as they are, off the chain of divisions that bounds the
+/// evaluation's speed.
 template <int K, class Cpt>
 inline bool pack_values(Degree<K> d, const double* U, const double* C, const int64_t* js,
                         const int* ss, Cpt&& cpt, double* out) {
@@ -165,8 +166,7 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     const auto knot = [&](int o) { return Pack::gather([&](int i) { return Us[i][o]; }); };
     const Pack u = Pack::gather([&](int i) { return C[js[i]]; });
     if (!all_inside_wide(u, knot(0), knot(1))) [[unlikely]] return false;
-    // A lane at a clamped end goes alone (at_clamped_end); only a lane at an end of its span
-    // can be one.
+    // Only a lane at an end of its span can be at a clamped end.
     if (any_at_an_end(u, knot(0), knot(1))) [[unlikely]] {
         bool clamped = false;
         for (int i = 0; i < kLanes; ++i)
@@ -178,15 +178,7 @@ inline bool pack_values(Degree<K> d, const double* U, const double* C, const int
     return true;
 }
 
-/// True when every parameter of C[0 .. np] lies in [lo, hi] (false when one is NaN).
-bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
-    bool ok = true;
-    for (int64_t j = 0; j <= np; ++j) ok &= in_domain(C[j], lo, hi);
-    return ok;
-}
-
-/// Smallest and largest of C[0 .. np] into lo_out, hi_out; false when any parameter lies
-/// outside [lo, hi] or is NaN.
+/// Smallest and largest of C[0 .. np] into lo_out, hi_out; false unless all_in_domain.
 bool domain_range(const double* C, int64_t np, double lo, double hi, double& lo_out,
                   double& hi_out) {
     bool ok = true;
@@ -219,7 +211,7 @@ int64_t locator_count(int64_t lookups, int n, int p) {
 /// P. Turns from[0 .. count], differences of order `order` - 1 of consecutive control points
 /// (knot(o) the knot at offset o from the first one's), into those of order `order`:
 ///     to[i] = (p - order + 1) (from[i + 1] - from[i]) / (knot(i + p + 1) - knot(i + order)),
-/// 0 over an interval narrower than kNarrowSpan whatever the numerator (zero_where_narrow).
+/// under zero_where_narrow.
 /// `to` may be `from` (in place: each difference reads only the points at and after its own).
 /// T is a double, or a Pack whose lanes are rows of their own. Doubles go kLanes at a time in
 /// a Pack, lane by lane the arithmetic of one double: the divisions overlap.
@@ -316,16 +308,14 @@ inline bool test_alongside(int64_t n, int64_t p, int64_t count) {
 
 /// The order test of the knot vector U[p .. n + 1] (the rest of the knot-vector test is the
 /// caller's), a stretch at a time, with the evaluation of the parameters C[0 .. count - 1]
-/// woven in: the test locates the parameters that lie below the stretch's last knot (for
-/// ascending parameters, those whose spans are among the knots just read); their spans,
-/// confirmed under the tolerant placement or else found by `spans`, are kept in out[j] (exact
-/// as a double). Then those located in the stretch before are evaluated (eval(j, span) writes
-/// out[j]), their control points arrived by now, and meanwhile the cache is asked for the
-/// control points of those just located and for the next stretch's knots, which would
-/// otherwise come only when the test reads them. The parameters the test leaves (out of order)
-/// are found by `spans` at the end. False when some knot lies below its predecessor: the
-/// caller then discards out. Knots out of exact order, or a NaN (which sets `nan`), clear
-/// `exact` and stop the test and the evaluation there.
+/// woven in: the test locates parameters (knots_in_order_locating); their spans, confirmed by
+/// `spans`, are kept in out[j] (exact as a double). Then those located in the stretch before
+/// are evaluated (eval(j, span) writes out[j]), their control points arrived by now, and
+/// meanwhile the cache is asked for the control points of those just located and for the next
+/// stretch's knots, which would otherwise come only when the test reads them. The parameters
+/// the test leaves (out of order) are found by `spans` at the end. False when some knot lies
+/// below its predecessor: the caller then discards out. Knots out of exact order, or a NaN
+/// (which sets `nan`), clear `exact` and stop the test and the evaluation there.
 template <class Eval>
 bool test_knots_alongside(int n, int p, const double* U, const double* P, const double* C,
                           int64_t count, SpanLocator& spans, double* out, Eval&& eval,
@@ -338,12 +328,8 @@ bool test_knots_alongside(int n, int p, const double* U, const double* P, const 
         bool ordered = false;
         seen = knots_in_order_locating(U, from, to, C, seen, count, out, ordered, nan, &exact);
         if (!exact) return ordered;
-        for (int64_t j = ready; j < seen; ++j) {
-            const double u = C[j];
-            int k = static_cast<int>(out[j]);
-            if (!(k >= p && spans.holds(u, k))) k = spans.find(u);
-            out[j] = k;
-        }
+        for (int64_t j = ready; j < seen; ++j)
+            out[j] = spans.confirm(C[j], static_cast<int>(out[j]));
         // While the stretch before is evaluated, the cache is asked for what comes next: the
         // control points of the parameters just located and the knots of the next stretch,
         // a share at each evaluation, so that memory works alongside the arithmetic (asked all
@@ -393,9 +379,9 @@ inline bool ascending(const double* x, int64_t count) {
 
 /// Calls f(j, span) for the parameters C[0 .. count - 1] in turn, on a knot vector already
 /// tested. A chunk of ascending parameters close together is located by one pass over the
-/// knots it reaches (each candidate confirmed under the tolerant placement, as alongside the
-/// test); the others one by one by `spans`, those of an ascending chunk far apart with the
-/// next parameter's knots and control points asked of the cache.
+/// knots it reaches (as alongside the test); the others one by one by `spans`, those of an
+/// ascending chunk far apart with the next parameter's knots and control points asked of the
+/// cache.
 template <class F>
 void each_span(int n, int p, const double* U, const double* P, const double* C, int64_t count,
                SpanLocator& spans, F&& f) {
@@ -415,12 +401,8 @@ void each_span(int n, int p, const double* U, const double* P, const double* C, 
                 taken = knots_in_order_locating(U, from, to, Cj, 0, size, where, ordered, nan);
             }
         }
-        for (int64_t j = 0; j < taken; ++j) {
-            const double u = Cj[j];
-            int k = static_cast<int>(where[j]);
-            if (!(k >= p && spans.holds(u, k))) k = spans.find(u);
-            f(j0 + j, k);
-        }
+        for (int64_t j = 0; j < taken; ++j)
+            f(j0 + j, spans.confirm(Cj[j], static_cast<int>(where[j])));
         if (far) {
             for (int64_t j = taken; j < size; ++j) {
                 if (j0 + j + 1 < count) prefetch(spans, Cj[j + 1], U, P, p);
@@ -473,9 +455,8 @@ Outcome evaluate_each(bool alongside, bool nan, int n, int p, const double* U, c
 }
 
 
-/// Lets the span search keep a span by exact comparisons where no order up to `top`, the highest
-/// evaluated, jumps (SpanLocator::hold_exactly_where_nothing_jumps): the curve's own values
-/// (order 0) with the control points P.
+/// SpanLocator::hold_exactly_where_nothing_jumps for the orders up to `top`, the highest
+/// evaluated; the control points P count where the curve's own values (order 0) are.
 inline void hold_exactly(SpanLocator& spans, int p, const double* P, int top) {
     spans.hold_exactly_where_nothing_jumps(p - top, top == 0 ? P : nullptr);
 }
@@ -554,8 +535,6 @@ void stretch_order(Deg deg, int k, int n, int p, const double* U, const double* 
     const double* Uk = U + k;
     with_rows(deg, N, [&](double* Nk, double* lk, double* rk) {
         const auto one = [&](int64_t j, int s) {
-            // (a pack holds only parameters inside their spans, which the rule leaves there)
-            // (D holds the points first - p .. last)
             s = evaluation_span(p, s, C[j], k, U, CurveSides{{p, D, first - p, last}, P});
             if constexpr (partial) s = std::clamp(s, first, last);
             out[j] = span_value(s - k, C[j], deg, Uk, D + (s - first), Nk, lk, rk);
@@ -607,9 +586,9 @@ void derivs_over_stretch(int n, int p, const double* U, const double* P, const d
     }
 }
 
-/// How an evaluation over an array of parameters takes the knot test: up front (check_knots,
-/// which tells how the knots are read), or, for a long knot vector (test_alongside), once the arguments pass
-/// every other check, alongside the evaluation.
+/// How an evaluation over an array of parameters takes the knot test: up front (check_knots),
+/// or, for a long knot vector (test_alongside), once the arguments pass every other check,
+/// alongside the evaluation.
 struct KnotTest {
     const int* n;
     const int* p;
@@ -741,8 +720,6 @@ void CurveDerivsEval(const int* n, const int* p, const double* U, const double* 
     const int nn = *n, pp = *p;
     const int64_t m = int64_t{nn} + pp + 1;
     const int64_t width = int64_t{*np} + 1, w = int64_t{pp} + 1;
-    // A long knot vector is tested once the other checks have passed (alongside the
-    // evaluation when that goes point by point over one row of orders, below).
     KnotTest test(n, p, U, width);
     if ((*info = test.up_front())) return;
     const auto fail = [&](int code) { *info = test.failed(code); };

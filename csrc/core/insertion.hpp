@@ -41,12 +41,11 @@ inline double boehm_mix(double a, double lower, double upper) {
 /// Boehm's step: the control point that the new knot x makes between the old points `lower`
 /// and `upper`, whose supports differ by the knot interval [lo, hi]. The zero-width rule, the
 /// one of every insertion: where x lies at the measuring knot the new point is that knot's
-/// point itself, whatever the other holds (an infinite one included), and no ratio is formed.
+/// point itself, whatever the other holds (an infinite one included).
 template <From from = From::lower>
 inline double boehm_point(double x, double lo, double hi, double lower, double upper) {
-    const double d = boehm_distance<from>(x, lo, hi);
-    if (d == 0.0) return from == From::lower ? lower : upper;
-    return boehm_mix<from>(d / (hi - lo), lower, upper);
+    if (boehm_distance<from>(x, lo, hi) == 0.0) return from == From::lower ? lower : upper;
+    return boehm_mix<from>(boehm_ratio<from>(x, lo, hi), lower, upper);
 }
 
 /// One round of insertion of x: W[i] (i = 0 .. count - 1) becomes the point between W[i]

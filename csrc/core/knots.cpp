@@ -6,7 +6,6 @@
 #include "curvecore.hpp"
 #include "modify.hpp"
 #include "scratch.hpp"
-#include "tolerance.hpp"
 
 using namespace curvecore;
 
@@ -106,8 +105,7 @@ void AveragingCpts(const int* n_, const int* p_, const double* U, double* C, int
 
 void IncreaseMultByOne(const int* m_, const int* p_, const double* U, const int* mh_, double* Uh) {
     const int64_t m = *m_, p = *p_, mh = *mh_;
-    // The runs as degree elevation forms them, so that this vector is the elevation's for
-    // t = 1. Reads stay in U[0 .. m] and writes in Uh[0 .. mh] for any mh.
+    // The elevation's knots for t = 1.
     if (p < 0 || m < 0 || mh < 0) return;
     write_raised_knots(U, m, p, 1, Uh, mh + 1);
 }

@@ -8,15 +8,12 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "curvecore.hpp"
-
 namespace curvecore {
 
 /// The work space of one call: `count` values of T (at least room for one, so that no
 /// routine sees a null pointer), zero-filled on request. Small blocks live on the stack,
 /// larger ones come from the process allocator; freed on every path. ok() is false when the
-/// memory could not be had: the core then reports code 1, the toolkit raises MemoryError
-/// (curvekit's require_scratch).
+/// memory could not be had.
 template <class T>
 class ScratchOf {
     static_assert(std::is_arithmetic_v<T>, "scratch holds plain numbers");
@@ -71,5 +68,12 @@ inline int check_spline(const int* n, const int* p, const double* U, bool* nan =
 
 /// u lies in [lo, hi] (exact comparison; false for NaN).
 inline bool in_domain(double u, double lo, double hi) { return u >= lo && u <= hi; }
+
+/// Every parameter of C[0 .. np] lies in [lo, hi] (in_domain).
+inline bool all_in_domain(const double* C, int64_t np, double lo, double hi) {
+    bool ok = true;
+    for (int64_t j = 0; j <= np; ++j) ok &= in_domain(C[j], lo, hi);
+    return ok;
+}
 
 }  // namespace curvecore

@@ -155,9 +155,8 @@ inline double rounding_above(double lo, double x) {
     return U[k] <= u && u < U[k + 1] - rounding_above(U[k], U[k + 1]);
 }
 
-/// The span that holds u through a branch-free exact search over U[p .. n + 1] where u lies
-/// beyond rounding below the next knot (inside_span); near a knot the tolerant search decides.
-/// Either is a span evaluation_span takes to the span of the evaluation.
+/// A span of u for evaluation_span: the exact one (last_at_or_below) where inside_span
+/// confirms it, else find_span's.
 inline int find_span_fast(int n, int p, double u, const double* U) {
     if (n >= p && u >= U[p] && u < U[n + 1]) {
         const int k = static_cast<int>(last_at_or_below(U, p, int64_t{n} + 1, u));
@@ -168,8 +167,8 @@ inline int find_span_fast(int n, int p, double u, const double* U) {
 
 /// No order above `continuous` jumps at an interior knot of U[p + 1 .. n]: no run of them has
 /// more copies, but, with the control points P (nullptr for bare knots), runs of p + 1 copies
-/// whose sides meet. Then the span that holds a parameter by exact comparisons is the one its
-/// evaluation takes (evaluation_span), whatever knots lie within the tolerance above it.
+/// whose sides meet (CurveKnots). Then the span that holds a parameter by exact comparisons is
+/// the one evaluation_span takes, whatever knots lie within the tolerance above it.
 inline bool jumps_nowhere(int n, int p, const double* U, int continuous, const double* P) {
     for (int k = p + 1, run = 0; k <= n; ++k) {
         run = k > p + 1 && U[k] == U[k - 1] ? run + 1 : 1;
@@ -187,9 +186,8 @@ inline bool jumps_nowhere(int n, int p, const double* U, int continuous, const d
 /// walks go back), the search jumps instead: for long passes (`count` lookups announced)
 /// through a table of the span at the start of each of n - p + 1 equal cells of the domain, so
 /// that a parameter costs a cell lookup and a few exact steps, otherwise by a binary search.
-/// Each candidate comes from exact comparisons and is confirmed under the tolerant placement
-/// (inside_span); near a knot (where the two can differ) the tolerant search decides. Same
-/// result as find_span for knots in exact order.
+/// Each candidate comes from exact comparisons and is confirmed as find_span_fast confirms
+/// its own: for knots in exact order, its result (until hold_exactly_where_nothing_jumps).
 ///
 /// Every index stays in [p, n + 1] and every loop ends whatever the knots hold (NaN, or
 /// values another thread changes meanwhile).
@@ -211,12 +209,14 @@ public:
         return exact_ == Exactness::on ? U_[k] <= u && u < U_[k + 1] : inside_span(u, U_, k);
     }
 
+    /// The span of u from a candidate k by exact comparisons (below p where there is none):
+    /// k where it holds u, else find's.
+    int confirm(double u, int k) { return k >= p_ && holds(u, k) ? k : find(u); }
+
     /// Lets find keep the span that holds u by exact comparisons, once kExactAfter parameters
     /// have needed the tolerant search, if no order the caller evaluates jumps at an interior
-    /// knot: no run of more than `continuous` copies, but, with the control points P, runs of
-    /// p + 1 copies whose sides meet. The evaluation steps back from the tolerant span to that
-    /// span anyway (evaluation_span): knots far closer than the tolerance are then neither
-    /// searched past nor stepped back over.
+    /// knot (jumps_nowhere): knots far closer than the tolerance are then neither searched
+    /// past nor stepped back over.
     void hold_exactly_where_nothing_jumps(int continuous, const double* P) {
         exact_ = Exactness::pending;
         continuous_ = continuous;
@@ -320,12 +320,9 @@ private:
 };
 
 /// The span that holds u, for u placed by the span search in span i of the knots U read in
-/// order. The search places a parameter within the tolerance below a knot in the span after
-/// it; the curve's own value there is that of the piece that holds u, a step back over the
-/// knots above u (evaluation_span decides where an order jumps within rounding). A
-/// parameter below U[p] is at the start: the knots U[0 .. p] clamp it, however they are
-/// spread within the tolerance, so it is held where U[p] is. At and above U[i] (and for NaN)
-/// this is i.
+/// order: a step back over the knots above u. A parameter below U[p] is at the start: the
+/// knots U[0 .. p] clamp it, however they are spread within the tolerance, so it is held where
+/// U[p] is. At and above U[i] (and for NaN) this is i.
 inline int holding_span(int p, int i, double u, const double* U) {
     if (!(u < U[i])) [[likely]] return i;
     const double x = u < U[p] ? U[p] : u;
@@ -349,8 +346,7 @@ inline int holding_span(int p, int i, double u, const double* U) {
 /// Every break of the bare knots is a jump: basis functions have no control points to meet.
 struct BareKnots {
     bool operator()(int, int) const { return true; }
-    /// Whether a derivative order r takes one value on both sides of the knot U[a] (copies
-    /// U[a .. e]): basis functions have none to compare.
+    /// Basis functions have no sides to compare.
     bool agree(const double*, int, int, int) const { return false; }
 };
 

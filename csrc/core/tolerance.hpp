@@ -41,8 +41,9 @@ inline bool reached(double a, double b) { return a >= b - tol(a, b); }
 inline bool is_zero(double a) { return std::fabs(a) <= kAbsTol; }
 
 /// [a, b] is a domain a curve can be evaluated on: b lies above a by more than the knot
-/// tolerance, and its length b - a is a finite double (false with a NaN end; a longer domain
-/// has no length to measure a parameter's place in it by). The knot-vector test asks it of
+/// tolerance (on [a, a] every value of the curve would be 0/0), and its length b - a is a
+/// finite double (false with a NaN end; a longer domain has no length to measure a
+/// parameter's place in it by). The knot-vector test asks it of
 /// the end knots; every operation that makes or moves a domain asks it too, so that none
 /// leaves a trajectory that the evaluation refuses.
 inline bool domain_valid(double a, double b) { return below(a, b) && b - a <= DBL_MAX; }
@@ -56,8 +57,8 @@ inline bool tolerantly_ordered(const double* x, int64_t count) {
 }
 
 /// The tests of a valid knot vector of degree p with n + p + 2 knots but the order of
-/// U[p .. n + 1]: the first p + 1 knots equal, the last p + 1 equal, a domain of positive
-/// length. False, reading nothing, when p < 0 or n < -1.
+/// U[p .. n + 1]: the first p + 1 knots equal, the last p + 1 equal, domain_valid. False,
+/// reading nothing, when p < 0 or n < -1.
 inline bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
     // Reads U[0 .. n + p + 1]; with fewer than p + 1 knots (n < -1) the first test would read
     // past them.
@@ -66,8 +67,6 @@ inline bool knot_ends_valid(int64_t n, int64_t p, const double* U) {
         if (!equal(U[i], U[0])) return false;
     for (int64_t i = n + 1; i <= n + p; ++i)
         if (!equal(U[i], U[n + p + 1])) return false;
-    // The domain must have positive length: on [a, a] (or with a NaN end) every value of the
-    // curve would be 0/0.
     return domain_valid(U[0], U[n + p + 1]);
 }
 

@@ -20,7 +20,6 @@ void SolveTridiagonal(const int* n_, const double* Q, const double* U_given, dou
     if (ValidKnotVector(&nc, &p, U_given)) { *info = -3; return; }
     // R holds the right-hand side, then the eliminated values; dd the elimination factors.
     Scratch R(int64_t{n} + 1), dd(int64_t{n} + 1);
-    // The knots read in order, as the evaluation reads them.
     const KnotsInOrder K(U_given, int64_t{n} + 7);
     if (!R.ok() || !dd.ok() || !K.ok()) { *info = 1; return; }
     const double* U = K.data();
