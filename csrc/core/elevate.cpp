@@ -795,9 +795,8 @@ int degree_elevation(int n_, int p_, const double* U, const double* P, int t_,
         return 0;
     }
     // Windows of the raised knots over four runs or more (two neighbouring interior runs of
-    // few copies, t well below p) average many blossoms when raised at once, their number
-    // growing as a power of t: raised by one t times instead, each window then averages as
-    // many blossoms as it has runs.
+    // few copies, t well below p), which the raise at once does not take: raised by one t
+    // times instead.
     if (t >= 2 && many_runs_per_window(mul, s, p, t))
         return raise_by_ones(n, p, U, K, P, t, plan, Uh, Q);
     const int info = raise_points(n, p, K, P, t, value, mul, s, nh, Q);

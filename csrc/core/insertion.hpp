@@ -1,6 +1,6 @@
 // Boehm's knot insertion step, the one place where a new knot makes new control points:
-// knot insertion, refinement, the cut, and the elevation's Bezier extraction and insertions
-// into a local stretch call it.
+// knot insertion, refinement, the cut, and the elevation's clamping of spread ends and Bezier
+// extraction call it.
 #pragma once
 
 #include <cstdint>

@@ -67,9 +67,9 @@ struct ElevationPlan {
 /// plan's work space could not be had. On 0, `plan` holds the sizes and the run table.
 int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan);
 
-/// The code of an internal fault of degree_elevation (a blossom whose insertion found no span
-/// in its stretch, or a sweep that wrote other than the points announced): a fault of the
-/// routine, never of its input; none is known.
+/// The code of an internal fault of degree_elevation (a raise at once that met a window over
+/// four runs, or a sweep that wrote other than the points announced): a fault of the routine,
+/// never of its input; none is known.
 inline constexpr int kElevationFault = 7;
 
 /// DegreeElevateCurve once elevation_plan has passed: writes Uh[0 .. plan.mh] and
