@@ -162,10 +162,10 @@ CURVECORE_API void RefineKnotVectCurve(const int* n, const int* p, const double*
 
 /// Raises the degree by t: the new curve into Uh (shape (mh + 1,)) and Q (shape (nh + 1,)),
 /// *nh = n + t * (s + 1) and mh = nh + p + t + 1, where s counts the distinct interior knots
-/// of U[p + 1 .. n]. Codes -2, -1, -3 (also a run of more than p + 1 identical knots, or an
-/// interior knot identical to an end knot); -5 t < 1 or mh above INT_MAX; 1; 7 an internal
-/// fault of the routine (a blossom whose insertion found no span, or a sweep that wrote other
-/// than the points announced; none is known).
+/// of U[p + 1 .. n]. Codes, in this order: -2, -1, -3; -5 t < 1; 1; -3 a run of more than
+/// p + 1 identical interior knots; -4 the knots as read leave no span (end knots overlapping
+/// within the tolerance); -5 mh above INT_MAX; 7 an internal fault of the routine
+/// (kElevationFault; none is known).
 CURVECORE_API void DegreeElevateCurve(const int* n, const int* p, const double* U,
                                       const double* P, const int* t, double* Uh, int* nh,
                                       double* Q, int* info);

@@ -105,7 +105,6 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     if (mh > INT_MAX) return -5;
     value[0] = K[pp];
     value[s + 1] = K[n + 1];
-    mul[0] = mul[s + 1] = pp + 1;  // the ends as the raising sees them: clamped
     plan.nh = nh;
     plan.mh = mh;
     plan.s = s;
@@ -272,8 +271,7 @@ private:
     const int64_t p_, t_, s_, ph_, nh_;  // nh_: the raised curve's highest point index
     double *table_ = nullptr, *row_ = nullptr, *ratios_ = nullptr,
            *prev_ = nullptr, *tri_ = nullptr, *tri_next_ = nullptr,
-           *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr,
-           *wcache_ = nullptr, *wtmp_ = nullptr;
+           *wa_ = nullptr, *wb_ = nullptr, *wc_ = nullptr, *weights_ = nullptr;
     int64_t *pos_ = nullptr, *wkey_ = nullptr, *tplace_ = nullptr, *tcount_ = nullptr;
 
     /// The straddler terms are kept per window (slot ca) up to this degree: (p + 1)^3
@@ -304,10 +302,7 @@ private:
         wa_ = work.take(p + 2);              // binomial weights
         wb_ = work.take(p + 2);
         wc_ = work.take(p + 2);
-        if (cache_weights())
-            wcache_ = work.take(slots * side);  // the straddler weights
-        else
-            wtmp_ = work.take(side);
+        weights_ = work.take(slots * side);  // the straddler weights
     }
 
     /// Run i's multiplicity (1 <= i <= s + 1: p + 1 at the clamped end).
@@ -358,9 +353,9 @@ private:
     /// slot 0. Returns their count.
     int64_t form_straddler_terms(int64_t mul, int64_t ca, int64_t slot) {
         const int64_t p = p_, P1 = p + 1, cc = p - mul - ca, side = P1 * P1;
-        double* w = (wcache_ ? wcache_ : wtmp_) + slot * side;
+        double* w = weights_ + slot * side;
         int64_t* place = tplace_ + slot * side;
-        if (wcache_) wkey_[slot] = mul;
+        if (cache_weights()) wkey_[slot] = mul;
         const double B = static_cast<double>(mul + t_);
         const int64_t ylo = mul;
         const int64_t yhi = static_cast<int64_t>(std::min<double>(B, static_cast<double>(p)));
@@ -420,12 +415,11 @@ private:
             }
         }
         const int64_t side = P1 * P1;
-        const double* weights = wcache_ ? wcache_ : wtmp_;
         for (int64_t ca = lo; ca <= hi; ++ca) {
-            const int64_t slot = wcache_ ? ca : 0;
+            const int64_t slot = cache_weights() ? ca : 0;
             const int64_t terms =
                 wkey_[slot] == mul ? tcount_[slot] : form_straddler_terms(mul, ca, slot);
-            const double* w = weights + slot * side;
+            const double* w = weights_ + slot * side;
             const int64_t* at = tplace_ + slot * side;
             double v = 0.0;
             for (int64_t q = 0; q < terms; ++q) v += w[q] * tri_[at[q]];
@@ -576,16 +570,14 @@ private:
         }
     }
 
-    /// Interior runs holding a place of one class: at most s, as a run of T holds mul + 1
-    /// <= p + 1 places, so one of each class at most.
-    int64_t hits_room() const { return s_; }
-
     /// The work space, block by block: indices, then doubles.
     void layout(Blocks<int64_t>& index, Blocks<double>& work) {
         const int64_t N = c_.N, p = p_, s = s_;
         place_ = index.take(s + 2);        // the interior runs' first places in T
-        hit_[0] = index.take(hits_room());  // the runs holding a place of one class, and
-        hit_[1] = index.take(hits_room());  // of the class before
+        // the runs holding a place of one class, and of the class before: at most s, as a run
+        // of T holds mul + 1 <= p + 1 places, so one of each class at most
+        hit_[0] = index.take(s);
+        hit_[1] = index.take(s);
         X_ = work.take(s);                  // the knots a refinement inserts,
         Ubar_ = work.take(N + p + 2 + s);   // its knots
         R_ = work.take(N + s + 1);          // and its points
@@ -751,7 +743,7 @@ int raise_by_ones(int64_t n, int64_t p, const double* U, const double* K, const 
     ScratchOf<int64_t> muls(s + 2);
     if (!stages.ok() || !muls.ok()) return 1;
     int64_t* mul = muls.data();
-    std::copy_n(plan.mul, s + 2, mul);
+    std::copy_n(plan.mul + 1, s, mul + 1);
     const double u0 = U[0], um = U[n + p + 1];
     for (int64_t step = 0; step < t; ++step) {
         const bool last = step == t - 1;

@@ -40,12 +40,8 @@ int knot_ins_index_check(int np, int p, const double* UP, double u, int k, int s
 
 CheckedKnots refine_check(int n, int p, const double* U, const double* X, int r) {
     CheckedKnots knots = check_knots(n, p, U);
-    const auto refused = [&](int code) {
-        knots.code = code;
-        return knots;
-    };
+    if (!knots.code && r < 0) knots.code = -6;
     if (knots.code) return knots;
-    if (r < 0) return refused(-6);
     // Every new knot must lie strictly inside every end knot (NaN fails): the refinement's
     // index walk relies on the last new knot lying below all of U[n + 1 .. m]. The knots
     // must ascend (each not below its predecessor, as in the knot-vector test), or the
@@ -54,9 +50,10 @@ CheckedKnots refine_check(int n, int p, const double* U, const double* X, int r)
     double lo = U[0], hi = U[m];
     for (int64_t i = 1; i <= p; ++i) lo = U[i] > lo ? U[i] : lo;
     for (int64_t i = n + 1; i < m; ++i) hi = U[i] < hi ? U[i] : hi;
-    if (!(X[0] > lo && X[0] < hi)) return refused(-5);
-    for (int64_t j = 1; j <= r; ++j)
-        if (!(X[j] > lo && X[j] < hi) || below(X[j], X[j - 1])) return refused(-5);
+    bool inside = X[0] > lo && X[0] < hi;
+    for (int64_t j = 1; j <= r && inside; ++j)
+        inside = X[j] > lo && X[j] < hi && !below(X[j], X[j - 1]);
+    if (!inside) knots.code = -5;
     return knots;
 }
 

@@ -53,9 +53,9 @@ struct ElevationPlan {
     const double* K = nullptr;  // the knots as read: U (in exact order or holding a NaN), or a copy
     // Run 0 is the first span's start (knot p), runs 1 .. s the interior ones, run s + 1 the
     // last span's end (knot n + 1); the ends' multiplicities are p + 1, those of the curve
-    // clamped at both ends that the raising works on.
+    // clamped at both ends that the raising works on, and are not held.
     const double* value = nullptr;  // value[0 .. s + 1]
-    const int64_t* mul = nullptr;   // mul[0 .. s + 1]
+    const int64_t* mul = nullptr;   // mul[1 .. s]
     std::optional<ScratchOf<double>> doubles;  // the in-order copy, then the values
     std::optional<ScratchOf<int64_t>> muls;
 };

@@ -15,34 +15,20 @@
 
 namespace curvecore {
 
-/// Last span k <= n with U[k] < U[k + 1] (the span that holds the end of the domain).
-inline int last_span(int n, int p, const double* U) {
-    int k = n;
-    while (k > p && !(U[k] < U[k + 1])) --k;
-    return k;
-}
-
-/// First span k >= p with U[k] < U[k + 1], or n (the span that holds the start of the domain).
-inline int first_span(int n, int p, const double* U) {
-    int k = p;
-    while (k < n && !(U[k] < U[k + 1])) ++k;
-    return k;
-}
-
-/// The last span of positive length whose start u has reached, or p (the span at the end of the
-/// domain for u there: knots out of order within the tolerance may put the last span of
-/// positive length beyond u).
+/// The last span k <= n of positive length (U[k] < U[k + 1]) whose start u has reached, or p
+/// (the span at the end of the domain for u there: knots out of order within the tolerance may
+/// put the last span of positive length beyond u).
 inline int last_span_reached(int n, int p, double u, const double* U) {
-    int k = last_span(n, p, U);
-    while (k > p && (below(u, U[k]) || !(U[k] < U[k + 1]))) --k;
+    int k = n;
+    while (k > p && (!(U[k] < U[k + 1]) || below(u, U[k]))) --k;
     return k;
 }
 
-/// The first span of positive length whose end u has not reached, or n (as last_span_reached,
-/// at the start of the domain).
+/// The first span k >= p of positive length whose end u has not reached, or n (as
+/// last_span_reached, at the start of the domain).
 inline int first_span_reached(int n, int p, double u, const double* U) {
-    int k = first_span(n, p, U);
-    while (k < n && (reached(u, U[k + 1]) || !(U[k] < U[k + 1]))) ++k;
+    int k = p;
+    while (k < n && (!(U[k] < U[k + 1]) || reached(u, U[k + 1]))) ++k;
     return k;
 }
 
