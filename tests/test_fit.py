@@ -8,7 +8,7 @@ from hypothesis import given, settings, strategies as st
 
 from conftest import run_python
 from splines import TIME_STAMPS, data_scale, spaced_data, time_stamps
-from pyzuvo import curvekit as ck
+from pyzuvo import curvekit as ck, trajforge as tf
 
 
 def averaging3(x, p, k=0, l=0):
@@ -221,6 +221,45 @@ def test_close_pairs_that_the_curve_can_follow_still_fit(offset, p):
         assert_interpolates(x, f, U, P, p)
 
 
+@pytest.mark.parametrize("end", ["start", "end"])
+def test_end_derivative_fits_on_a_stamp_an_ulp_from_an_end(end):
+    """A stamp one ulp from an end stamp at 1.7e9: the mean of the end window may round onto
+    the end, where the knot would leave an end span of zero length; the averaging knots keep
+    it inside. At the start the end-derivative fits and the factory then pass through the
+    data; at the end the only knot inside is the stamp itself, which takes it into the last
+    span: the fits refuse it as a row outside the band, changing nothing."""
+    p = 2
+    x = 1.7e9 + np.arange(8) * 0.25
+    if end == "start":
+        x[1] = np.nextafter(x[0], np.inf)
+    else:
+        x[-2] = np.nextafter(x[-1], -np.inf)
+    f = np.sin(x - 1.7e9)
+    m = len(x)
+    U2, U3 = np.zeros(m + p + 3), np.zeros(m + p + 3)
+    ck.averaging2(x, p, U2)
+    ck.averaging3(x, p, 1, 1, U3)
+    for U in (U2, U3):
+        assert U[p] < U[p + 1] and U[-p - 2] < U[-p - 1], U - 1.7e9
+    fits = [(U2, lambda P: ck.gdsplint(x, f, p, U2, P, (0.5, -2.0))),
+            (U3, lambda P: ck.gadsplint(x, f, p, np.array([0.5]), np.array([-2.0]), U3, P))]
+    for U, fit in fits:
+        P = np.full(m + 2, 7.0)
+        if end == "start":
+            fit(P)
+            assert_interpolates(x, f, U, P, p)
+        else:
+            with pytest.raises(ValueError, match="outside the band"):
+                fit(P)
+            assert (P == 7.0).all()
+    if end == "start":
+        t = tf.fromdata(x, f, p, 0, True, (0.5, -2.0))
+        np.testing.assert_allclose(t(x), f, rtol=0, atol=1e-10)
+    else:
+        with pytest.raises(ValueError, match="outside the band"):
+            tf.fromdata(x, f, p, 0, True, (0.5, -2.0))
+
+
 @settings(max_examples=200, deadline=None)
 @given(data=spaced_data(), p=st.integers(2, 5), ends=st.data())
 def test_a_fit_that_returns_passes_through_its_data(data, p, ends):
@@ -320,7 +359,7 @@ def test_few_control_points(fn, ncp):
     # BLAS/LAPACK routine, whose error handler would print; gdsplapp with 5 has one unknown.
     proc = run_python(f"""
         import numpy as np
-        from pyzuvo import curvekit as ck
+        from pyzuvo import curvekit as ck, trajforge as tf
         x = np.linspace(0, 1, 9); f = x**2
         U = np.concatenate([[0.0] * 2, np.linspace(0, 1, {ncp})[1:-1], [1.0] * 2])
         P = np.full({ncp}, np.nan)
@@ -536,7 +575,7 @@ def test_memory_guards_hold_under_optimisation(isolated):
     # fit the knots are still refused; the rest runs on as the assertions' absence says.
     out = isolated("""
         import numpy as np
-        from pyzuvo import curvekit as ck
+        from pyzuvo import curvekit as ck, trajforge as tf
         x = np.linspace(0, 7, 8); f = np.sin(x)
         U = np.concatenate([[0.0] * 4, [(x[j] + x[j + 1] + x[j + 2]) / 3 for j in range(1, 5)],
                             [7.0] * 4])
@@ -580,7 +619,7 @@ def test_memory_guards_hold_under_optimisation(isolated):
 def test_hostile_values_end(isolated):
     out = isolated("""
         import numpy as np
-        from pyzuvo import curvekit as ck
+        from pyzuvo import curvekit as ck, trajforge as tf
         x = np.linspace(0, 7, 8); f = np.sin(x)
         U = np.concatenate([[0.0] * 4, [(x[j] + x[j + 1] + x[j + 2]) / 3 for j in range(1, 5)],
                             [7.0] * 4])

@@ -1,6 +1,7 @@
 // Knot-vector generation from data parameters, control-point abscissae and the knot vector of
 // a curve raised by one degree.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "curvecore.hpp"
@@ -12,13 +13,19 @@ using namespace curvecore;
 namespace {
 
 /// Mean of x[a .. b] after clipping the window to [0, n]; the sum runs upward. The callers
-/// keep the clipped window non-empty.
+/// keep the clipped window non-empty. A window that holds the first (last) parameter and a
+/// larger (smaller) one has its exact mean inside the data's ends: rounded onto the end, it
+/// goes to the double next to it inside, as an interior knot on an end knot would leave an
+/// end span of zero length, which no fit can use (stamps an ulp apart at large offsets).
 inline double window_mean(const double* x, int64_t n, int64_t a, int64_t b) {
     a = std::max<int64_t>(a, 0);
     b = std::min<int64_t>(b, n);
     double sum = 0.0;
     for (int64_t i = a; i <= b; ++i) sum += x[i];
-    return sum / static_cast<double>(b - a + 1);
+    const double mean = sum / static_cast<double>(b - a + 1);
+    if (a == 0 && x[0] < x[b] && !(mean > x[0])) return std::nextafter(x[0], x[b]);
+    if (b == n && x[a] < x[n] && !(mean < x[n])) return std::nextafter(x[n], x[a]);
+    return mean;
 }
 
 /// Interior knot from the window of parameters that starts at x[j]: the mean of the p values
