@@ -320,8 +320,11 @@ def test_removal_on_accepted_vectors_moves_the_curve_within_tol(knots, data):
         u = float(read_in_order(U)[data.draw(st.integers(p + 1, len(U) - p - 2))])
         num = data.draw(st.integers(1, p + 1))
         calls.append(lambda U, P: ck.splkrem(U, P, p, u, num, tol))
-    x = tolerance_parameters(data.draw, U)
-    before = BSpline.construct_fast(read_in_order(U), P, p)(x)
+    # within the domain as read: beyond it SciPy extrapolates the end pieces, which a removal
+    # may change however little it moves the curve
+    V = read_in_order(U)
+    x = np.clip(tolerance_parameters(data.draw, U), V[p], V[len(U) - p - 1])
+    before = BSpline.construct_fast(V, P, p)(x)
     for call in calls:
         U2, P2 = U.copy(), P.copy()
         try:
@@ -332,7 +335,9 @@ def test_removal_on_accepted_vectors_moves_the_curve_within_tol(knots, data):
             np.testing.assert_array_equal(P2, P)
             continue
         after = BSpline.construct_fast(read_in_order(U2[: len(U) - t]), P2[: len(P) - t], p)(x)
-        assert np.abs(after - before).max() <= t * tol + 1e-12, (t, tol)
+        # (SciPy's basis gives NaN beside a subnormal span: those points have no oracle)
+        seen = np.isfinite(before)
+        assert np.abs(after[seen] - before[seen]).max(initial=0.0) <= t * tol + 1e-12, (t, tol)
 
 
 BIG_U = arr(0, 0, 0, 0, 0, 0, 0.8498615053265581, 1.33, 1.33, 1.33, 1.33, 1.33, 1.33)

@@ -404,6 +404,8 @@ def test_transforms_and_sums_move_the_curve_alike(T, rate, p, a, k):
                 ("sum", out[T]["sum"], T + ys, c.S(ys, nu) + Z(ys, nu)),
                 ("add", out[T]["add"], T + ys, c.S(ys, nu) + Z(ys, nu))):
             atol = tol(nu) + (1e-12 + 8 * ulp(T) * 10 * rate) * (10 * rate) ** nu
+            # (the sum of the offset and the place rounds apart from the image's domain end)
+            where = np.clip(where, r.start, r.stop)
             np.testing.assert_allclose(r(where, nu), want, rtol=0, atol=atol, err_msg=name)
 
 
