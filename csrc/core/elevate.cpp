@@ -73,9 +73,8 @@ int elevation_plan(int n, int p, const double* U, int t, ElevationPlan& plan) {
     if (knots.code) return knots.code;
     if (t < 1) return -5;
     const int64_t pp = p, m = int64_t{n} + p + 1, most_runs = n - pp;
-    // The knots as read (as the evaluation reads them, KnotsInOrder): a copy only where they
-    // are out of exact order (a NaN leaves them as given: the curve has no value anyway). The
-    // table after it holds at most one run per interior knot.
+    // The knots as read (a copy where they are read in order), then the run table: at most one
+    // run per interior knot.
     const bool as_given = knots.as_given;
     plan.doubles.emplace((as_given ? 0 : m + 1) + most_runs + 2);
     plan.muls.emplace(most_runs + 2);

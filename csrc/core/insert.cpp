@@ -84,12 +84,11 @@ int knot_insertion(int np, int p, const double* UP, const double* V, const doubl
     Scratch work(pp + 1);
     if (!work.ok()) return 1;
     double* R = work.data();
-    // u goes where knot_place puts it: onto a knot within rounding of it, among its copies,
-    // else into the span that holds it, a step back from span k, where the span search places
-    // a u within the tolerance below a knot. So the curve stays as it was and the new knots
-    // stay in order. The caller's s bounds r and the copies. Each new control point is a
-    // convex combination of two old ones, u lying in the span; a u farther outside (a span the
-    // caller chose) stays as it is.
+    // u goes where knot_place puts it (from span k, which the span search may give a u within
+    // the tolerance below a knot), so that the curve stays as it was and the new knots stay in
+    // order; the caller's s bounds r and the copies. Each new control point is a convex
+    // combination of two old ones, u lying in the span; a u farther outside (a span the caller
+    // chose) stays as it is.
     int64_t kk = k, ss = s;
     double ua = u;
     if (near_interval(u, V[kk], V[kk + 1])) {

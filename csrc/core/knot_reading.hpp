@@ -19,10 +19,8 @@ namespace curvecore {
 bool knots_in_order(const double* x, int64_t count, bool& nan);
 
 /// Knots are read as given when they ascend in exact order or hold a NaN (which leaves no
-/// order to read them in); otherwise (knots out of order within the tolerance, which the knot
-/// test accepts) each is read as the largest of those up to it, which it equals within the
-/// tolerance (in_order).
-/// (One pass without branches, four neighbours at a time where SSE2 is there: the mirror and
+/// order to read them in); otherwise (out of order within the tolerance, which the knot test
+/// accepts) in order (read_in_order). (One pass without branches, four neighbours at a time where SSE2 is there: the mirror and
 /// the knot readers ask it of whole vectors.)
 inline bool read_as_given(const double* x, int64_t count) {
     int64_t i = 1;

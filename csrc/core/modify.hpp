@@ -50,7 +50,7 @@ struct ElevationPlan {
     int64_t nh = 0, mh = 0;  // highest indices of the new control points and knots
     int64_t s = 0;           // interior runs (interior_runs)
     bool nan = false;        // a knot is NaN (the knots then read as given)
-    const double* K = nullptr;  // the knots as read: U (in exact order or holding a NaN), or a copy
+    const double* K = nullptr;  // the knots as read: U, or an in-order copy
     // Run 0 is the first span's start (knot p), runs 1 .. s the interior ones, run s + 1 the
     // last span's end (knot n + 1); the ends' multiplicities are p + 1, those of the curve
     // clamped at both ends that the raising works on, and are not held.
@@ -77,11 +77,9 @@ inline constexpr int kElevationFault = 7;
 int degree_elevation(int n, int p, const double* U, const double* P, int t,
                      const ElevationPlan& plan, double* Uh, double* Q);
 
-/// The runs of identical knots among U[lo .. hi] (lo >= 1), U[lo] always starting one, with
-/// U[0 .. count - 1] read as elevation (and evaluation) reads them: as given where they
-/// ascend in exact order or hold a NaN, otherwise each knot as the largest of those up to
-/// it. The segment boundaries of a degree elevation: one count for the sizes the toolkit
-/// announces and for the knots the elevation writes.
+/// The runs of identical knots among U[lo .. hi] of U[0 .. count - 1] read as the elevation
+/// reads them (for_each_run, as given or in order by read_as_given): the segment boundaries of
+/// a degree elevation, one count for the sizes the toolkit announces and the knots it writes.
 int64_t interior_runs(const double* U, int64_t count, int64_t lo, int64_t hi);
 
 /// Writes the knots of U[0 .. m] raised by t degrees from p into Uh, at most `size` of them
