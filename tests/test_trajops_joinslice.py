@@ -399,10 +399,14 @@ def test_mirror_and_join_agree_with_the_evaluation(knots, data):
     assert close[-p - 1:].all() or np.all(mk[-p - 1:] == m.stop)
     # The pieces that read a run made the new end move with it; the others keep the values.
     # Every piece is the curve of the reversed control points on the mirror's knots.
+    # Away from the knots at their new place too, where the tolerance may be wider.
     v = 2 * t.stop - x
+    band = np.maximum(1e-9 * np.maximum(np.abs(v[:, None]), np.abs(mk[None, :])), 1e-13)
+    away = np.all(np.abs(v[:, None] - mk[None, :]) > 3 * band, axis=1)
+    xm, v = x[away], v[away]
     kept = clear_of_end_runs(reflected, p, v, not close[:p + 1].all(), not close[-p - 1:].all())
     got = np.array([m(u) for u in v])
-    assert_same_values(got[kept], t(x)[kept], P, "mirror")
+    assert_same_values(got[kept], t(xm)[kept], P, "mirror")
     assert cpts(m) == cpts(t)[::-1]
     assert_same_values(got, BSpline.construct_fast(read_in_order(mk), P[::-1], p)(v), P, "mirror")
     a = t.start - max(1.0, abs(t.start) * 1e-6)
